@@ -1,0 +1,368 @@
+/*
+ * LunvexClient: the C interface of the camera SDK.
+ *
+ * This header is a contract. The status codes below are fixed values of the interface: they
+ * never change and a value is never reused for another meaning, whatever the host platform's own
+ * errno numbers are. Records are byte-packed and little-endian; their sizes and field offsets are
+ * checked at compile time and are the same in 32-bit and 64-bit builds.
+ *
+ * Conventions shared by every export:
+ *  - Every operation on a camera takes the handle first and returns a status: 0 on success,
+ *    otherwise a negative code (never positive). Arguments are checked before anything is sent,
+ *    in this order: the handle is present, the handle is connected (for operations that talk to
+ *    the camera), every pointer and text is present, numeric settings are in range.
+ *  - Besides the fixed codes, two families of outside numbers reach the caller negated: socket
+ *    errors (Linux errno values, e.g. -98 for an address in use, -99 for an address that no
+ *    adapter holds) and errno values of file operations.
+ *  - Outputs are written only on success unless a function says otherwise.
+ *  - Calls on one connected handle may come from several threads; they are serialised inside.
+ *    Connect, disconnect and destroy must not run while another thread is inside a call on the
+ *    same handle. Separate handles are independent.
+ *  - The library writes no log and reads no configuration file.
+ */
+#ifndef LUNVEX_CLIENT_H
+#define LUNVEX_CLIENT_H
+
+#include <stddef.h>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#if defined(LUNVEX_BUILDING_LIBRARY)
+#define LUNVEX_API __attribute__((visibility("default")))
+#else
+#define LUNVEX_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------------------------------------
+ * Status codes
+ * ------------------------------------------------------------------------------------------- */
+
+#define LUNVEX_OK 0
+/** A refused request without a more specific code: a guard word that does not match, an
+ *  exposure speed 0 with an exposure time below 0.1 s, no memory for the adapter list. */
+#define LUNVEX_EREFUSED (-1)
+#define LUNVEX_ENOENT (-2)
+#define LUNVEX_ESRCH (-3)
+#define LUNVEX_EIO (-5)
+#define LUNVEX_ENOMEM (-12)
+#define LUNVEX_EACCES (-13)
+#define LUNVEX_EINVAL (-22)
+#define LUNVEX_ENOSPC (-28)
+#define LUNVEX_ERANGE (-34)
+#define LUNVEX_ENAMETOOLONG (-38)
+#define LUNVEX_EALREADY (-103)
+#define LUNVEX_EBADMSG (-104)
+#define LUNVEX_ECANCELED (-105)
+#define LUNVEX_ENODATA (-120)
+#define LUNVEX_EOVERFLOW (-132)
+#define LUNVEX_ETIMEDOUT (-138)
+
+/* ---------------------------------------------------------------------------------------------
+ * Geometry of a frame
+ * ------------------------------------------------------------------------------------------- */
+
+#define LUNVEX_FRAME_WIDTH 9576
+#define LUNVEX_FRAME_HEIGHT 6380
+/** Pixels in one frame: the size that lunvex_camera_get_frame_data reports. */
+#define LUNVEX_FRAME_PIXELS 61094880u
+/** Bytes in one frame: 16-bit pixels, least significant byte first, row after row. */
+#define LUNVEX_FRAME_BYTES 122189760u
+/** Slots in the frame ring of a connected handle. */
+#define LUNVEX_FRAME_SLOTS 16
+
+/* ---------------------------------------------------------------------------------------------
+ * Records (caller-owned storage that the library fills)
+ * ------------------------------------------------------------------------------------------- */
+
+#pragma pack(push, 1)
+
+/** One version as the camera reports it; shown to users as "%u.%u.%u". */
+typedef struct lunvex_version_entry {
+    uint8_t major;
+    uint8_t minor;
+    uint8_t patch;
+    uint8_t extra[12]; /**< further bytes as the camera sends them, not interpreted */
+} lunvex_version_entry;
+
+/** Filled by lunvex_camera_get_firmware_version. */
+typedef struct lunvex_version_info {
+    lunvex_version_entry fpga_version;     /**< "Camera FPGA Version" */
+    lunvex_version_entry firmware_version; /**< "Camera Firmware Version" */
+} lunvex_version_info;
+
+/** The newest complete frame, as lunvex_camera_read_frame_ready_event reports it. */
+typedef struct lunvex_frame_info {
+    int32_t slot;       /**< ring slot 0 to 15 that holds the frame */
+    uint64_t timestamp; /**< the camera's timestamp of the frame, unchanged */
+} lunvex_frame_info;
+
+/** The camera's stored properties (the first 64 bytes of its 87-byte properties image after
+ *  the head word). IPv4 addresses are numbers whose most significant byte is the first octet;
+ *  the MAC address is local_mac_high * 2^32 + local_mac_low. The three texts are four raw
+ *  bytes each, not terminated. */
+typedef struct lunvex_camera_properties {
+    uint32_t local_mac_low;
+    uint16_t local_mac_high;
+    uint32_t local_ip;
+    uint32_t host_ip;
+    uint16_t pixel_data_cam_port;
+    uint16_t pixel_data_host_port;
+    uint16_t commands_cam_port;
+    uint16_t commands_host_port;
+    uint16_t factory_offset_correction;
+    uint32_t exposure_ms;
+    uint16_t exposure_delay_ms;
+    uint16_t black_level;
+    uint16_t gain;
+    uint8_t gain_flag;
+    uint8_t exposure_speed;
+    uint8_t has_trigger;
+    uint64_t serial_number;
+    char manufacturer[4];
+    char camera_family[4];
+    char name[4];
+    uint16_t image_sensor;
+    uint8_t main_board_version;
+    uint8_t power_board_version;
+    uint8_t carrier_board_version;
+    uint8_t mechanical_hw_version;
+    uint8_t liquid_cooling;
+} lunvex_camera_properties;
+
+/** The whole writable properties image after its head word: the 64 bytes of
+ *  lunvex_camera_properties followed by temperature limits and fault counters. */
+typedef struct lunvex_eeprom_record {
+    uint32_t local_mac_low;
+    uint16_t local_mac_high;
+    uint32_t local_ip;
+    uint32_t host_ip;
+    uint16_t pixel_data_cam_port;
+    uint16_t pixel_data_host_port;
+    uint16_t commands_cam_port;
+    uint16_t commands_host_port;
+    uint16_t factory_offset_correction;
+    uint32_t exposure_ms;
+    uint16_t exposure_delay_ms;
+    uint16_t black_level;
+    uint16_t gain;
+    uint8_t gain_flag;
+    uint8_t exposure_speed;
+    uint8_t has_trigger;
+    uint64_t serial_number;
+    char manufacturer[4];
+    char camera_family[4];
+    char name[4];
+    uint16_t image_sensor;
+    uint8_t main_board_version;
+    uint8_t power_board_version;
+    uint8_t carrier_board_version;
+    uint8_t mechanical_hw_version;
+    uint8_t liquid_cooling;
+    int8_t max_sensor_temperature;
+    int8_t min_sensor_temperature;
+    int8_t max_fpga_temperature;
+    uint16_t fpga_overtemp_count;
+    uint16_t cooling_enable_count;
+    uint16_t cooling_disable_count;
+    uint16_t voltage_fault_count;
+    uint16_t fans_fault_count;
+    uint16_t sfp_temperature_warning_count;
+    uint16_t sfp_rx_power_high_count;
+    uint16_t sfp_rx_power_low_count;
+} lunvex_eeprom_record;
+
+#pragma pack(pop)
+
+/* Compile-time layout checks that hold in C99 and C++, in 32-bit and 64-bit builds. */
+#define LUNVEX_LAYOUT_CHECK(name, cond) typedef char lunvex_layout_check_##name[(cond) ? 1 : -1]
+
+LUNVEX_LAYOUT_CHECK(version_entry_size, sizeof(lunvex_version_entry) == 15);
+LUNVEX_LAYOUT_CHECK(version_entry_extra, offsetof(lunvex_version_entry, extra) == 3);
+LUNVEX_LAYOUT_CHECK(version_info_size, sizeof(lunvex_version_info) == 30);
+LUNVEX_LAYOUT_CHECK(version_info_fw, offsetof(lunvex_version_info, firmware_version) == 15);
+LUNVEX_LAYOUT_CHECK(frame_info_size, sizeof(lunvex_frame_info) == 12);
+LUNVEX_LAYOUT_CHECK(frame_info_ts, offsetof(lunvex_frame_info, timestamp) == 4);
+LUNVEX_LAYOUT_CHECK(props_size, sizeof(lunvex_camera_properties) == 64);
+LUNVEX_LAYOUT_CHECK(props_mac_high, offsetof(lunvex_camera_properties, local_mac_high) == 4);
+LUNVEX_LAYOUT_CHECK(props_local_ip, offsetof(lunvex_camera_properties, local_ip) == 6);
+LUNVEX_LAYOUT_CHECK(props_host_ip, offsetof(lunvex_camera_properties, host_ip) == 10);
+LUNVEX_LAYOUT_CHECK(props_pix_cam, offsetof(lunvex_camera_properties, pixel_data_cam_port) == 14);
+LUNVEX_LAYOUT_CHECK(props_pix_host, offsetof(lunvex_camera_properties, pixel_data_host_port) == 16);
+LUNVEX_LAYOUT_CHECK(props_cmd_cam, offsetof(lunvex_camera_properties, commands_cam_port) == 18);
+LUNVEX_LAYOUT_CHECK(props_cmd_host, offsetof(lunvex_camera_properties, commands_host_port) == 20);
+LUNVEX_LAYOUT_CHECK(props_foc, offsetof(lunvex_camera_properties, factory_offset_correction) == 22);
+LUNVEX_LAYOUT_CHECK(props_exp, offsetof(lunvex_camera_properties, exposure_ms) == 24);
+LUNVEX_LAYOUT_CHECK(props_delay, offsetof(lunvex_camera_properties, exposure_delay_ms) == 28);
+LUNVEX_LAYOUT_CHECK(props_black, offsetof(lunvex_camera_properties, black_level) == 30);
+LUNVEX_LAYOUT_CHECK(props_gain, offsetof(lunvex_camera_properties, gain) == 32);
+LUNVEX_LAYOUT_CHECK(props_gain_flag, offsetof(lunvex_camera_properties, gain_flag) == 34);
+LUNVEX_LAYOUT_CHECK(props_speed, offsetof(lunvex_camera_properties, exposure_speed) == 35);
+LUNVEX_LAYOUT_CHECK(props_trigger, offsetof(lunvex_camera_properties, has_trigger) == 36);
+LUNVEX_LAYOUT_CHECK(props_serial, offsetof(lunvex_camera_properties, serial_number) == 37);
+LUNVEX_LAYOUT_CHECK(props_manuf, offsetof(lunvex_camera_properties, manufacturer) == 45);
+LUNVEX_LAYOUT_CHECK(props_family, offsetof(lunvex_camera_properties, camera_family) == 49);
+LUNVEX_LAYOUT_CHECK(props_name, offsetof(lunvex_camera_properties, name) == 53);
+LUNVEX_LAYOUT_CHECK(props_sensor, offsetof(lunvex_camera_properties, image_sensor) == 57);
+LUNVEX_LAYOUT_CHECK(props_main_board, offsetof(lunvex_camera_properties, main_board_version) == 59);
+LUNVEX_LAYOUT_CHECK(props_power_board, offsetof(lunvex_camera_properties, power_board_version) == 60);
+LUNVEX_LAYOUT_CHECK(props_carrier, offsetof(lunvex_camera_properties, carrier_board_version) == 61);
+LUNVEX_LAYOUT_CHECK(props_mech, offsetof(lunvex_camera_properties, mechanical_hw_version) == 62);
+LUNVEX_LAYOUT_CHECK(props_liquid, offsetof(lunvex_camera_properties, liquid_cooling) == 63);
+LUNVEX_LAYOUT_CHECK(eeprom_size, sizeof(lunvex_eeprom_record) == 83);
+LUNVEX_LAYOUT_CHECK(eeprom_liquid, offsetof(lunvex_eeprom_record, liquid_cooling) == 63);
+LUNVEX_LAYOUT_CHECK(eeprom_max_sensor, offsetof(lunvex_eeprom_record, max_sensor_temperature) == 64);
+LUNVEX_LAYOUT_CHECK(eeprom_min_sensor, offsetof(lunvex_eeprom_record, min_sensor_temperature) == 65);
+LUNVEX_LAYOUT_CHECK(eeprom_max_fpga, offsetof(lunvex_eeprom_record, max_fpga_temperature) == 66);
+LUNVEX_LAYOUT_CHECK(eeprom_overtemp, offsetof(lunvex_eeprom_record, fpga_overtemp_count) == 67);
+LUNVEX_LAYOUT_CHECK(eeprom_cool_en, offsetof(lunvex_eeprom_record, cooling_enable_count) == 69);
+LUNVEX_LAYOUT_CHECK(eeprom_cool_dis, offsetof(lunvex_eeprom_record, cooling_disable_count) == 71);
+LUNVEX_LAYOUT_CHECK(eeprom_voltage, offsetof(lunvex_eeprom_record, voltage_fault_count) == 73);
+LUNVEX_LAYOUT_CHECK(eeprom_fans, offsetof(lunvex_eeprom_record, fans_fault_count) == 75);
+LUNVEX_LAYOUT_CHECK(eeprom_sfp_temp, offsetof(lunvex_eeprom_record, sfp_temperature_warning_count) == 77);
+LUNVEX_LAYOUT_CHECK(eeprom_rx_high, offsetof(lunvex_eeprom_record, sfp_rx_power_high_count) == 79);
+LUNVEX_LAYOUT_CHECK(eeprom_rx_low, offsetof(lunvex_eeprom_record, sfp_rx_power_low_count) == 81);
+
+/* ---------------------------------------------------------------------------------------------
+ * Handle and version
+ * ------------------------------------------------------------------------------------------- */
+
+/** The camera handle: opaque, one per camera. */
+typedef struct lunvex_camera lunvex_camera;
+
+/*!
+ * Allocates a handle that is not connected.
+ * \return the handle, or NULL when memory is exhausted.
+ * \context any thread.
+ */
+LUNVEX_API lunvex_camera *lunvex_camera_create(void);
+
+/*!
+ * Releases a handle. A NULL handle is ignored. A connected handle is first disconnected, so
+ * that no library thread outlives it. Must not run while another thread is inside a call on
+ * the same handle.
+ */
+LUNVEX_API void lunvex_camera_destroy(lunvex_camera *camera);
+
+/*!
+ * Writes the library version text "2.0.0" into a caller buffer.
+ * \param text [out] buffer of \p size bytes.
+ * \param size size of the buffer.
+ * \retval 0 the text and its terminator fit.
+ * \retval LUNVEX_EINVAL \p text is NULL or \p size is 0; the buffer is untouched.
+ * \retval LUNVEX_ENOSPC the buffer is too small: the text is cut to size - 1 characters and
+ *         terminated.
+ * \retval LUNVEX_EIO the text could not be formatted.
+ */
+LUNVEX_API int32_t lunvex_client_get_version(char *text, size_t size);
+
+/* ---------------------------------------------------------------------------------------------
+ * Connection
+ * ------------------------------------------------------------------------------------------- */
+
+/*!
+ * Connects a handle to the camera at \p camera_ip through the local address \p host_ip (both
+ * dotted IPv4 texts). Opens the command channel (host port 2139 to camera port 2140) and the
+ * pixel channel (camera port 2137 to host port 2138), allocates the 16-slot frame ring
+ * (1.95 GB, made resident during the connect), starts the handle's three threads, reads the
+ * exposure configuration, stops any running exposure, pauses 5000 ms and records the camera in
+ * the per-user setup file ($XDG_DATA_HOME or ~/.local/share, folder Lunvex,
+ * lunvex_camera_setup.xml). A successful connect takes at least five seconds.
+ * \retval 0 connected and recorded.
+ * \retval LUNVEX_EINVAL an argument is NULL, an address text is not a dotted IPv4 address, the
+ *         pixel socket cannot be bound, or a thread cannot be started.
+ * \retval LUNVEX_EALREADY the handle is connected; the connection is left alone.
+ * \retval LUNVEX_ENOMEM the frame ring cannot be allocated.
+ * \retval -errno the command socket cannot be created or bound (e.g. -98 when another handle
+ *         uses the same host address, -99 when no adapter holds it).
+ * \retval other the codes of the exposure-configuration read, the stop command and the setup
+ *         file update. After such a late failure the handle stays connected: end it with
+ *         lunvex_camera_disconnect.
+ * On the early failures nothing stays acquired and the handle is not connected.
+ */
+LUNVEX_API int32_t lunvex_camera_connect(lunvex_camera *camera, const char *camera_ip,
+                                         const char *host_ip);
+
+/*!
+ * Stops the handle's threads and releases the sockets, events and frame ring. Frame addresses
+ * obtained earlier become invalid.
+ * \retval 0 disconnected.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected.
+ */
+LUNVEX_API int32_t lunvex_camera_disconnect(lunvex_camera *camera);
+
+/*!
+ * Liveness test: true when the handle is connected and the camera answers both version
+ * queries. A handle that is not connected gives false at once; a silent camera costs up to
+ * 5000 ms per query.
+ */
+LUNVEX_API bool is_lunvex_camera_connected(lunvex_camera *camera);
+
+/*!
+ * Reads the FPGA version (command (0,0)) and the firmware version (command (0,1)).
+ * \param info [out] written field by field: when the second query fails, fpga_version is
+ *        already written and firmware_version is not.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected, or \p info is NULL.
+ * \retval LUNVEX_EBADMSG a reply carries fewer than 15 bytes.
+ * \retval other a transaction code (LUNVEX_ETIMEDOUT, LUNVEX_EIO, ...).
+ */
+LUNVEX_API int32_t lunvex_camera_get_firmware_version(lunvex_camera *camera,
+                                                      lunvex_version_info *info);
+
+/* ---------------------------------------------------------------------------------------------
+ * Frames
+ * ------------------------------------------------------------------------------------------- */
+
+/*!
+ * Waits for the next frame announcement: a complete frame (its slot and timestamp are written
+ * to \p info) or a broken frame. The wait lasts at most exposure time + delay + 3000 ms, or,
+ * after a timed exposure start, the time from that request to the start + 3000 ms. When both a
+ * complete and a broken frame are pending, the complete frame is reported first. Frames that
+ * completed while nobody waited collapse into one announcement of the newest.
+ * \retval 0 \p info holds the newest complete frame.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected, or \p info is NULL.
+ * \retval LUNVEX_ECANCELED a frame arrived incomplete.
+ * \retval LUNVEX_ETIMEDOUT nothing arrived in time.
+ * \retval LUNVEX_EIO the wait itself failed.
+ * \context any thread; with several waiters each announcement wakes one of them.
+ */
+LUNVEX_API int32_t lunvex_camera_read_frame_ready_event(lunvex_camera *camera,
+                                                        lunvex_frame_info *info);
+
+/*!
+ * Gives the address of a ring slot's frame buffer, to be read in place. Nothing is copied and
+ * the slot is not checked for holding a complete frame. The content stays until the receiver
+ * takes the slot again sixteen frames later, or until disconnect. The library owns the buffer.
+ * \param info only its slot is read.
+ * \param data [out] the buffer: LUNVEX_FRAME_PIXELS 16-bit pixels, row after row.
+ * \param size [out] LUNVEX_FRAME_PIXELS, the number of pixels (not bytes).
+ * \retval LUNVEX_EINVAL a NULL argument, a handle that is not connected, a slot outside 0-15.
+ * \retval LUNVEX_ENOENT the slot has no buffer.
+ */
+LUNVEX_API int32_t lunvex_camera_get_frame_data(lunvex_camera *camera,
+                                                const lunvex_frame_info *info, uint16_t **data,
+                                                size_t *size);
+
+/* ---------------------------------------------------------------------------------------------
+ * Camera identity
+ * ------------------------------------------------------------------------------------------- */
+
+/*!
+ * Reads the camera's stored properties (command (8,1)); nothing is cached.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected, or \p properties is NULL.
+ * \retval LUNVEX_EBADMSG the reply carries fewer than 68 bytes; the record is unchanged.
+ * \retval other a transaction code.
+ */
+LUNVEX_API int32_t lunvex_camera_get_properties(lunvex_camera *camera,
+                                                lunvex_camera_properties *properties);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LUNVEX_CLIENT_H */

@@ -1,0 +1,68 @@
+// The command channel of one connection: the socket bound to host:2139, the camera's endpoint,
+// the reply receiver thread and the transaction.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "platform/event.hpp"
+#include "platform/udp_socket.hpp"
+#include "protocol/command_frame.hpp"
+
+namespace lunvex {
+
+// Storage of the calling operation that receives a validated reply: the payload stays valid
+// after the transaction, whatever other transactions run on the handle meanwhile.
+struct Reply {
+    std::array<uint8_t, protocol::kReplyBufferSize> bytes{};
+    const uint8_t* payload = nullptr;
+    size_t length = 0;
+};
+
+class CommandChannel {
+public:
+    CommandChannel() = default;
+    ~CommandChannel() { stop(); }
+    CommandChannel(const CommandChannel&) = delete;
+    CommandChannel& operator=(const CommandChannel&) = delete;
+
+    // Creates the socket (-errno), binds it to host_ip:2139 (-22 for a bad text, -errno for a
+    // failed bind) and records camera_ip:2140 (-22 for a bad text).
+    int open(const char* camera_ip, const char* host_ip);
+    // Creates the reply event and starts the receiver; -22 when the thread cannot be started.
+    int start_receiver();
+    // Clears the run flag and wakes the receiver by shutting the socket down.
+    void request_stop();
+    // Joins the receiver and closes the socket and the event. Idempotent.
+    void stop();
+
+    // One transaction. `connected` is the handle's connection flag, tested again once the
+    // sequence number is taken. With await_reply clear, `reply` may be null.
+    int32_t transact(const std::atomic<int32_t>& connected, uint16_t group, uint8_t command,
+                     const uint8_t* payload, uint16_t payload_length, bool await_reply,
+                     Reply* reply);
+
+private:
+    void receive_loop();
+
+    platform::UdpSocket socket_;
+    sockaddr_in camera_{};
+    std::thread receiver_;
+    std::atomic<bool> receiver_running_{false};
+
+    std::mutex transaction_lock_;  // held from taking a sequence number to the reply's verdict
+    uint8_t sequence_ = 0;         // guarded by transaction_lock_
+
+    std::mutex reply_lock_;  // guards reply_buffer_ and reply_length_; after transaction_lock_
+    std::array<uint8_t, protocol::kReplyBufferSize> reply_buffer_{};
+    size_t reply_length_ = 0;
+    platform::AutoResetEvent reply_event_;
+};
+
+}  // namespace lunvex

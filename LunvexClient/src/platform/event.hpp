@@ -1,0 +1,30 @@
+// Auto-reset events: a signal stays until one wait takes it; several signals before a wait
+// leave one. Built on eventfd, so a wait can also watch two events at once.
+#pragma once
+
+#include "platform/unique_fd.hpp"
+
+namespace lunvex::platform {
+
+class AutoResetEvent {
+public:
+    // 0 or -errno.
+    int create();
+    void signal();
+    // Takes the signal if it is set; true when it was.
+    bool try_take();
+    int fd() const { return fd_.get(); }
+    bool valid() const { return fd_.valid(); }
+    void close() { fd_.reset(); }
+
+private:
+    UniqueFd fd_;
+};
+
+enum class WaitResult { First, Second, TimedOut, Failed };
+
+// Waits at most `timeout_ms` for `first`, or for either event when `second` is given. When
+// both are signalled the first wins; only the event that ends the wait loses its signal.
+WaitResult wait_for_events(AutoResetEvent& first, AutoResetEvent* second, unsigned timeout_ms);
+
+}  // namespace lunvex::platform
