@@ -11,4 +11,8 @@ namespace lunvex {
 // Returns 0 or the status of the first failing step.
 int32_t update_setup_file(lunvex_camera* camera);
 
+// The part of the update after the properties read: creates or replaces the entry of the
+// camera that `properties` describes. Safe to call from several threads and processes at once.
+int32_t record_in_setup_file(const lunvex_camera_properties& properties);
+
 }  // namespace lunvex
