@@ -177,6 +177,39 @@ typedef struct lunvex_eeprom_record {
     uint16_t sfp_rx_power_low_count;
 } lunvex_eeprom_record;
 
+/** The camera's exposure configuration as lunvex_camera_get_exposure_config reads it. */
+typedef struct lunvex_exposure_config {
+    uint32_t exposure_ms;       /**< "Exposure Time (ms)" */
+    uint16_t exposure_delay_ms; /**< "Exposure Delay (ms)" */
+    uint16_t black_level;       /**< "Black Level", 0 to 4095 as the library sets it */
+    uint16_t gain;              /**< "Gain": the register value, not tenths of a decibel */
+    uint8_t gain_flag;          /**< "Gain Flag": 1 for a gain of 9.8 dB or more */
+    uint8_t exposure_speed;     /**< "Exposure Mode": 0, 1 normal, 2 fast */
+    uint8_t exposure_state;     /**< "Exposure State", as the camera reports it */
+} lunvex_exposure_config;
+
+/** Temperature and cooler power, as lunvex_camera_get_temp_power reads them. */
+typedef struct lunvex_temp_power {
+    float temperature; /**< degrees Celsius */
+    float power;       /**< cooler power in percent */
+} lunvex_temp_power;
+
+/** The camera's twelve alarm flags, one byte each: 1 when the alarm is active. */
+typedef struct lunvex_alarms {
+    uint8_t image_capture_timeout;
+    uint8_t image_send_timeout;
+    uint8_t command_reply_timeout;
+    uint8_t image_sensor_powerup_fault;
+    uint8_t wrong_temperature_failure;
+    uint8_t temperature_sensor_stuck;
+    uint8_t pelt_fan_1_failure;
+    uint8_t pelt_fan_2_failure;
+    uint8_t FPGA_temperature_warning;
+    uint8_t SFP_temperature_warning;
+    uint8_t SFP_rx_power_high;
+    uint8_t SFP_rx_power_low;
+} lunvex_alarms;
+
 #pragma pack(pop)
 
 /* Compile-time layout checks that hold in C99 and C++, in 32-bit and 64-bit builds. */
@@ -227,6 +260,18 @@ LUNVEX_LAYOUT_CHECK(eeprom_fans, offsetof(lunvex_eeprom_record, fans_fault_count
 LUNVEX_LAYOUT_CHECK(eeprom_sfp_temp, offsetof(lunvex_eeprom_record, sfp_temperature_warning_count) == 77);
 LUNVEX_LAYOUT_CHECK(eeprom_rx_high, offsetof(lunvex_eeprom_record, sfp_rx_power_high_count) == 79);
 LUNVEX_LAYOUT_CHECK(eeprom_rx_low, offsetof(lunvex_eeprom_record, sfp_rx_power_low_count) == 81);
+LUNVEX_LAYOUT_CHECK(exposure_size, sizeof(lunvex_exposure_config) == 13);
+LUNVEX_LAYOUT_CHECK(exposure_delay, offsetof(lunvex_exposure_config, exposure_delay_ms) == 4);
+LUNVEX_LAYOUT_CHECK(exposure_black, offsetof(lunvex_exposure_config, black_level) == 6);
+LUNVEX_LAYOUT_CHECK(exposure_gain, offsetof(lunvex_exposure_config, gain) == 8);
+LUNVEX_LAYOUT_CHECK(exposure_gain_flag, offsetof(lunvex_exposure_config, gain_flag) == 10);
+LUNVEX_LAYOUT_CHECK(exposure_speed, offsetof(lunvex_exposure_config, exposure_speed) == 11);
+LUNVEX_LAYOUT_CHECK(exposure_state, offsetof(lunvex_exposure_config, exposure_state) == 12);
+LUNVEX_LAYOUT_CHECK(temp_power_size, sizeof(lunvex_temp_power) == 8);
+LUNVEX_LAYOUT_CHECK(temp_power_power, offsetof(lunvex_temp_power, power) == 4);
+LUNVEX_LAYOUT_CHECK(alarms_size, sizeof(lunvex_alarms) == 12);
+LUNVEX_LAYOUT_CHECK(alarms_fpga, offsetof(lunvex_alarms, FPGA_temperature_warning) == 8);
+LUNVEX_LAYOUT_CHECK(alarms_rx_low, offsetof(lunvex_alarms, SFP_rx_power_low) == 11);
 
 /* ---------------------------------------------------------------------------------------------
  * Handle and version
@@ -360,6 +405,176 @@ LUNVEX_API int32_t lunvex_camera_get_frame_data(lunvex_camera *camera,
  */
 LUNVEX_API int32_t lunvex_camera_get_properties(lunvex_camera *camera,
                                                 lunvex_camera_properties *properties);
+
+/* ---------------------------------------------------------------------------------------------
+ * Exposure and sensor settings
+ *
+ * The camera holds one configuration (time, delay, black level, gain, speed); each setter reads
+ * it whole (command (4,3)), replaces its own fields and writes it back (command (4,2)). The read
+ * and the write are two transactions: serialise settings changes on one handle yourself, or a
+ * concurrent setter may put back a value another one just changed.
+ * ------------------------------------------------------------------------------------------- */
+
+/*!
+ * Reads the camera's exposure configuration; the handle's cache is not refreshed.
+ * \param config [out] the camera's 13 bytes, unchanged; written on success only.
+ * \retval 0 \p config is filled.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected, or \p config is NULL.
+ * \retval LUNVEX_EBADMSG the reply carries fewer than 13 bytes.
+ * \retval other a transaction code.
+ * \context any thread.
+ */
+LUNVEX_API int32_t lunvex_camera_get_exposure_config(lunvex_camera *camera,
+                                                     lunvex_exposure_config *config);
+
+/*!
+ * Sets the exposure speed, time and delay, keeping the camera's black level and gain. Times
+ * are rounded to whole milliseconds, halfway cases away from zero. The delay is sent as the low
+ * 16 bits of its millisecond count (65.536 s wraps to 0). Times whose millisecond count lies
+ * outside the signed 32-bit range are sent as the nearest limit, NaN as 0; for speeds 1 and 2
+ * the time is not checked, and a negative time is sent as its two's complement. On success the
+ * handle remembers the time and delay for the frame wait.
+ * \param exposure_speed 0, 1 (normal mode: one start per frame) or 2 (fast mode: frames until
+ *        stopped).
+ * \param exposure_seconds exposure time in seconds.
+ * \param delay_seconds exposure delay in seconds.
+ * \retval 0 the camera took the configuration.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected, or \p exposure_speed is above 2.
+ * \retval LUNVEX_EREFUSED speed 0 with a time that is not at least 0.1 s; nothing is sent.
+ * \retval LUNVEX_EBADMSG the configuration reply carries fewer than 13 bytes; nothing written.
+ * \retval other a transaction code; the cached time and delay keep their old values.
+ */
+LUNVEX_API int32_t lunvex_camera_set_exposure(lunvex_camera *camera, uint32_t exposure_speed,
+                                              double exposure_seconds, double delay_seconds);
+
+/*!
+ * Sets the gain, keeping every other setting of the camera. From 9.8 dB on the gain flag is set
+ * and the register holds the part above 9.8 dB; the register is 4095 * (1 - 10^(-x/200)) for
+ * x tenths of a decibel, rounded (100 gives flag 1 and register 93).
+ * \param gain_tenths_db 0 to 360 (0 to 36.0 dB).
+ * \retval 0 the camera took the configuration.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected.
+ * \retval LUNVEX_ERANGE \p gain_tenths_db is above 360; nothing is sent.
+ * \retval LUNVEX_EBADMSG the configuration reply carries fewer than 13 bytes; nothing written.
+ * \retval other a transaction code.
+ */
+LUNVEX_API int32_t lunvex_camera_set_gain(lunvex_camera *camera, uint16_t gain_tenths_db);
+
+/*!
+ * Sets the black level, keeping every other setting of the camera.
+ * \param black_level 0 to 4095.
+ * \retval 0 the camera took the configuration.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected.
+ * \retval LUNVEX_ERANGE \p black_level is above 4095; nothing is sent.
+ * \retval LUNVEX_EBADMSG the configuration reply carries fewer than 13 bytes; nothing written.
+ * \retval other a transaction code.
+ */
+LUNVEX_API int32_t lunvex_camera_set_offset(lunvex_camera *camera, uint16_t black_level);
+
+/*!
+ * Starts an exposure now (command (4,0)): one frame in normal mode, frame after frame in fast
+ * mode. Afterwards the frame wait lasts exposure time + delay + 3000 ms again, also after an
+ * earlier timed start.
+ * \retval 0 the camera started.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected.
+ * \retval other a transaction code.
+ */
+LUNVEX_API int32_t lunvex_camera_start_exposure(lunvex_camera *camera);
+
+/*!
+ * Stops the exposures (command (4,1)) and then pauses 5000 ms so that the camera settles; the
+ * pause holds no lock, other calls on the handle may run meanwhile.
+ * \retval 0 the camera stopped; the call took at least five seconds.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected.
+ * \retval other a transaction code, returned at once without the pause.
+ */
+LUNVEX_API int32_t lunvex_camera_stop_exposure(lunvex_camera *camera);
+
+/*!
+ * Arms the camera for one exposure on its next electrical trigger (command (4,5)) and then
+ * pauses 1000 ms; the pause holds no lock.
+ * \retval 0 armed; the call took at least one second.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected.
+ * \retval other a transaction code, returned at once without the pause.
+ */
+LUNVEX_API int32_t lunvex_camera_arm_single_electrical_trigger(lunvex_camera *camera);
+
+/*!
+ * Starts an exposure at a time of the host's clock (command (9,1)); the camera's clock follows
+ * the host's through the handle's clock synchronisation. From then on, until the next
+ * lunvex_camera_start_exposure, every frame wait lasts the time from this request to the start
+ * + 3000 ms.
+ * \param start_time_us microseconds since 1970-01-01 00:00:00 UTC; at least 5 s ahead.
+ * \retval 0 the camera accepted the start time.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected.
+ * \retval LUNVEX_ERANGE \p start_time_us is negative or less than 5 s ahead; nothing is sent.
+ * \retval other a transaction code; the frame wait's budget for timed starts already holds the
+ *         new wait, but stays unused until a timed start succeeds.
+ */
+LUNVEX_API int32_t lunvex_camera_start_exposure_at_time_us(lunvex_camera *camera,
+                                                           int64_t start_time_us);
+
+/* ---------------------------------------------------------------------------------------------
+ * Temperature, cooling and alarms
+ * ------------------------------------------------------------------------------------------- */
+
+/*!
+ * Reads the temperature and the cooler power (command (6,0)).
+ * \param temp_power [out] written on success only.
+ * \retval 0 \p temp_power is filled.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected, or \p temp_power is NULL.
+ * \retval LUNVEX_EBADMSG the reply carries fewer than 8 bytes.
+ * \retval other a transaction code.
+ */
+LUNVEX_API int32_t lunvex_camera_get_temp_power(lunvex_camera *camera,
+                                                lunvex_temp_power *temp_power);
+
+/*!
+ * Switches cooling on towards a set point (command (6,1)).
+ * \param setpoint_celsius -20 to 20 degrees Celsius.
+ * \param cooling_option 1 to 8, interpreted by the camera.
+ * \retval 0 the camera took the request.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected.
+ * \retval LUNVEX_ERANGE the set point (judged first) or the option is out of range; nothing
+ *         is sent.
+ * \retval other a transaction code.
+ */
+LUNVEX_API int32_t lunvex_camera_enable_cooling(lunvex_camera *camera, int16_t setpoint_celsius,
+                                                uint16_t cooling_option);
+
+/*!
+ * Switches cooling off (command (6,2)).
+ * \param cooling_option 1 to 8, interpreted by the camera.
+ * \retval 0 the camera took the request.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected.
+ * \retval LUNVEX_ERANGE the option is out of range; nothing is sent.
+ * \retval other a transaction code.
+ */
+LUNVEX_API int32_t lunvex_camera_disable_cooling(lunvex_camera *camera, uint16_t cooling_option);
+
+/*!
+ * Reads the camera's alarm flags (command (7,0)).
+ * \param alarms [out] all twelve bytes written (0 or 1) on success only.
+ * \retval 0 \p alarms is filled.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected, or \p alarms is NULL.
+ * \retval LUNVEX_EBADMSG the reply carries fewer than 4 bytes.
+ * \retval other a transaction code.
+ */
+LUNVEX_API int32_t lunvex_camera_get_alarms(lunvex_camera *camera, lunvex_alarms *alarms);
+
+/*!
+ * Prints the active alarms of \p alarms to standard output, one line
+ * "Camera <serial> alarm: <flag name>" per non-zero byte in byte order, or
+ * "Camera <serial> OK. No active alarms." when none is set. The serial number is read from the
+ * camera (lunvex_camera_get_properties); the alarms are not.
+ * \param alarms [in] normally filled by lunvex_camera_get_alarms; only read.
+ * \retval 0 printed.
+ * \retval LUNVEX_EINVAL \p alarms is NULL: "Camera <serial>: alarms pointer is NULL" is
+ *         printed. Also for a NULL or unconnected handle, which prints nothing.
+ * \retval other the code of the properties read; nothing is printed.
+ * \context any thread; lines of concurrent calls may interleave.
+ */
+LUNVEX_API int32_t lunvex_camera_print_alarms(lunvex_camera *camera, const lunvex_alarms *alarms);
 
 #ifdef __cplusplus
 }
