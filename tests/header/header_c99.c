@@ -1,0 +1,8 @@
+/* The public header must compile as strict C99 on its own. */
+#include "LunvexClient.h"
+
+int lunvex_header_c99_probe(void);
+int lunvex_header_c99_probe(void) {
+    lunvex_frame_info info = {0, 0};
+    return (int)sizeof info + LUNVEX_EINVAL;
+}
