@@ -33,9 +33,12 @@ std::mutex& setup_file_lock() {
 
 int32_t status_of(platform::ReplaceResult result) {
     switch (result) {
-        case platform::ReplaceResult::replaced: return 0;
-        case platform::ReplaceResult::cannot_create: return LUNVEX_EACCES;
-        case platform::ReplaceResult::write_failed: return LUNVEX_EIO;
+        case platform::ReplaceResult::replaced:
+            return 0;
+        case platform::ReplaceResult::cannot_create:
+            return LUNVEX_EACCES;
+        case platform::ReplaceResult::write_failed:
+            return LUNVEX_EIO;
     }
     return LUNVEX_EIO;
 }

@@ -1,32 +1,22 @@
 // The setup file's text and its edit, against documents written out byte for byte.
+#include "protocol/setup_document.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "protocol/setup_document.hpp"
+#include "setup_file_helpers.hpp"
 
 namespace {
 
 using lunvex::protocol::edit_setup_document;
 using lunvex::protocol::format_setup_entry;
 using lunvex::protocol::format_setup_key;
+using lunvex::test::setup_camera;
 
 constexpr std::string_view kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-
-lunvex_camera_properties camera(uint64_t serial, uint32_t local_ip, uint32_t host_ip) {
-    lunvex_camera_properties properties{};
-    properties.serial_number = serial;
-    properties.local_ip = local_ip;
-    properties.host_ip = host_ip;
-    properties.pixel_data_cam_port = 2137;
-    properties.pixel_data_host_port = 2138;
-    properties.commands_cam_port = 2140;
-    properties.commands_host_port = 2139;
-    properties.exposure_ms = 999;  // not part of the entry
-    return properties;
-}
 
 TEST(SetupDocumentText, NewDocumentIsTheThreeLines) {
     EXPECT_EQ(lunvex::protocol::kNewSetupDocument,
@@ -35,7 +25,7 @@ TEST(SetupDocumentText, NewDocumentIsTheThreeLines) {
 
 TEST(SetupDocumentText, EntryHoldsSerialAddressesAndPorts) {
     std::string entry;
-    ASSERT_EQ(format_setup_entry(camera(1234, 0x0A000002, 0x0A000001), entry), 0);
+    ASSERT_EQ(format_setup_entry(setup_camera(1234, 0x0A000002, 0x0A000001), entry), 0);
     EXPECT_EQ(entry,
               "    <camera>\n"
               "        <serial_number>1234</serial_number>\n"
@@ -49,7 +39,7 @@ TEST(SetupDocumentText, EntryHoldsSerialAddressesAndPorts) {
 }
 
 TEST(SetupDocumentText, LargestValuesStillFit) {
-    lunvex_camera_properties properties = camera(UINT64_MAX, 0xFFFFFFFF, 0xC0A80A01);
+    lunvex_camera_properties properties = setup_camera(UINT64_MAX, 0xFFFFFFFF, 0xC0A80A01);
     properties.pixel_data_cam_port = 65535;
     properties.commands_host_port = 0;
     std::string entry;
@@ -58,8 +48,7 @@ TEST(SetupDocumentText, LargestValuesStillFit) {
               std::string::npos);
     EXPECT_NE(entry.find("<camera_ip>255.255.255.255</camera_ip>\n"), std::string::npos);
     EXPECT_NE(entry.find("<host_ip>192.168.10.1</host_ip>\n"), std::string::npos);
-    EXPECT_NE(entry.find("<pixel_data_cam_port>65535</pixel_data_cam_port>\n"),
-              std::string::npos);
+    EXPECT_NE(entry.find("<pixel_data_cam_port>65535</pixel_data_cam_port>\n"), std::string::npos);
     EXPECT_NE(entry.find("<commands_host_port>0</commands_host_port>\n"), std::string::npos);
 
     std::string key;
@@ -72,7 +61,8 @@ TEST(SetupDocumentText, LargestValuesStillFit) {
 // The edit only looks at tags and the key, so a short entry keeps the documents readable.
 constexpr std::string_view kKey = "<serial_number>7</serial_number>";
 constexpr std::string_view kNew =
-    "    <camera>\n        <serial_number>7</serial_number>\n        <camera_ip>10.0.0.9</camera_ip>\n"
+    "    <camera>\n        <serial_number>7</serial_number>\n        "
+    "<camera_ip>10.0.0.9</camera_ip>\n"
     "    </camera>\n";
 
 struct EditCase {
@@ -82,7 +72,9 @@ struct EditCase {
     std::string expected;  // when status is 0
 };
 
-std::string doc(std::string_view body) { return std::string(kHead) + std::string(body); }
+std::string doc(std::string_view body) {
+    return std::string(kHead) + std::string(body);
+}
 std::string with_new(std::string_view before, std::string_view after) {
     return doc(before) + std::string(kNew) + std::string(after);
 }
@@ -96,8 +88,7 @@ const EditCase kEditCases[] = {
      0,
      with_new("<cameras>\n    <camera>\n        <serial_number>5</serial_number>\n    </camera>\n",
               "</cameras>\n")},
-    {"AppendDropsTextAfterClosingTag",
-     doc("<cameras>\n</cameras>\n<!-- edited by hand -->\n\n"), 0,
+    {"AppendDropsTextAfterClosingTag", doc("<cameras>\n</cameras>\n<!-- edited by hand -->\n\n"), 0,
      with_new("<cameras>\n", "</cameras>\n")},
     {"AppendWithoutClosingTagIsRefused", doc("<cameras>\n"), -22, ""},
     {"AppendToEmptyDocumentIsRefused", "", -22, ""},
@@ -124,8 +115,7 @@ const EditCase kEditCases[] = {
     {"ReplaceKeepsTextBeforeTheTagOnItsLine",
      doc("<cameras><camera><serial_number>5</serial_number></camera>"
          "<camera><serial_number>7</serial_number></camera></cameras>\n"),
-     0,
-     with_new("<cameras><camera><serial_number>5</serial_number></camera>", "</cameras>\n")},
+     0, with_new("<cameras><camera><serial_number>5</serial_number></camera>", "</cameras>\n")},
     {"LeadingZeroSerialIsAnotherCamera",
      doc("<cameras>\n    <camera>\n        <serial_number>07</serial_number>\n    </camera>\n"
          "</cameras>\n"),
@@ -142,8 +132,7 @@ const EditCase kEditCases[] = {
      doc("<cameras>\n<camera><serial_number>7</serial_number>A</camera>\n"
          "<camera><serial_number>7</serial_number>B</camera>\n</cameras>\n"),
      0,
-     with_new("<cameras>\n",
-              "<camera><serial_number>7</serial_number>B</camera>\n</cameras>\n")},
+     with_new("<cameras>\n", "<camera><serial_number>7</serial_number>B</camera>\n</cameras>\n")},
     {"KeyWithoutEntryTagBeforeIsRefused",
      doc("<cameras>\n<serial_number>7</serial_number>\n</camera>\n</cameras>\n"), -22, ""},
     {"KeyWithoutEntryEndAfterIsRefused",
@@ -170,8 +159,8 @@ TEST(SetupDocumentEditFlow, SameEntryAgainLeavesDocumentByteForByte) {
     std::string entry_a;
     std::string entry_b;
     std::string key_a;
-    ASSERT_EQ(format_setup_entry(camera(11, 0x0A000002, 0x0A000001), entry_a), 0);
-    ASSERT_EQ(format_setup_entry(camera(22, 0x0A000004, 0x0A000003), entry_b), 0);
+    ASSERT_EQ(format_setup_entry(setup_camera(11, 0x0A000002, 0x0A000001), entry_a), 0);
+    ASSERT_EQ(format_setup_entry(setup_camera(22, 0x0A000004, 0x0A000003), entry_b), 0);
     ASSERT_EQ(format_setup_key(11, key_a), 0);
     std::string key_b;
     ASSERT_EQ(format_setup_key(22, key_b), 0);
@@ -194,9 +183,9 @@ TEST(SetupDocumentEditFlow, ChangedAddressReplacesOnlyThatCamera) {
     std::string entry_b;
     std::string moved_a;
     std::string key_a;
-    ASSERT_EQ(format_setup_entry(camera(11, 0x0A000002, 0x0A000001), entry_a), 0);
-    ASSERT_EQ(format_setup_entry(camera(22, 0x0A000004, 0x0A000003), entry_b), 0);
-    ASSERT_EQ(format_setup_entry(camera(11, 0xC0A80002, 0xC0A80001), moved_a), 0);
+    ASSERT_EQ(format_setup_entry(setup_camera(11, 0x0A000002, 0x0A000001), entry_a), 0);
+    ASSERT_EQ(format_setup_entry(setup_camera(22, 0x0A000004, 0x0A000003), entry_b), 0);
+    ASSERT_EQ(format_setup_entry(setup_camera(11, 0xC0A80002, 0xC0A80001), moved_a), 0);
     ASSERT_EQ(format_setup_key(11, key_a), 0);
     const std::string document = doc("<cameras>\n") + entry_a + entry_b + "</cameras>\n";
 

@@ -1,7 +1,8 @@
 // The setup-file update on a real file system, in a data folder of the test's own.
-#include <gtest/gtest.h>
+#include "setup_file.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,7 +23,7 @@
 #include "platform/data_folder.hpp"
 #include "platform/file_replace.hpp"
 #include "protocol/setup_document.hpp"
-#include "setup_file.hpp"
+#include "setup_file_helpers.hpp"
 #include "test_net.hpp"
 
 namespace {
@@ -30,35 +31,16 @@ namespace {
 namespace fs = std::filesystem;
 namespace hooks = lunvex::platform::file_replace_hooks;
 using lunvex::record_in_setup_file;
+using lunvex::test::file_bytes;
+using lunvex::test::setup_camera;
 
 constexpr std::string_view kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr const char* kFileName = "lunvex_camera_setup.xml";
-
-lunvex_camera_properties camera(uint64_t serial, uint32_t local_ip = 0x0A000002,
-                                uint32_t host_ip = 0x0A000001) {
-    lunvex_camera_properties properties{};
-    properties.serial_number = serial;
-    properties.local_ip = local_ip;
-    properties.host_ip = host_ip;
-    properties.pixel_data_cam_port = 2137;
-    properties.pixel_data_host_port = 2138;
-    properties.commands_cam_port = 2140;
-    properties.commands_host_port = 2139;
-    return properties;
-}
 
 std::string entry_of(const lunvex_camera_properties& properties) {
     std::string entry;
     EXPECT_EQ(lunvex::protocol::format_setup_entry(properties, entry), 0);
     return entry;
-}
-
-std::optional<std::string> bytes_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 void write_bytes(const std::string& path, std::string_view bytes) {
@@ -159,12 +141,12 @@ TEST_F(SetupFile, CreatesMissingDataFoldersPrivatelyAndTheFile) {
     const std::string data = home_.path() + "/fresh/.local/share";
     const ScopedEnv xdg("XDG_DATA_HOME", data.c_str());
 
-    ASSERT_EQ(record_in_setup_file(camera(1234)), 0);
+    ASSERT_EQ(record_in_setup_file(setup_camera(1234)), 0);
 
     for (const auto& created : {home_.path() + "/fresh", home_.path() + "/fresh/.local", data}) {
         EXPECT_EQ(permissions_of(created), 0700u) << created;
     }
-    EXPECT_EQ(bytes_of(data + "/Lunvex/" + kFileName),
+    EXPECT_EQ(file_bytes(data + "/Lunvex/" + kFileName),
               std::string(kHead) +
                   "<cameras>\n"
                   "    <camera>\n"
@@ -182,20 +164,20 @@ TEST_F(SetupFile, CreatesMissingDataFoldersPrivatelyAndTheFile) {
 }
 
 TEST_F(SetupFile, AppendsOtherCamerasAndReplacesTheSameCameraInPlace) {
-    ASSERT_EQ(record_in_setup_file(camera(11)), 0);
-    ASSERT_EQ(record_in_setup_file(camera(22, 0x0A000004, 0x0A000003)), 0);
-    const std::string two = std::string(kHead) + "<cameras>\n" + entry_of(camera(11)) +
-                            entry_of(camera(22, 0x0A000004, 0x0A000003)) + "</cameras>\n";
-    EXPECT_EQ(bytes_of(file()), two);
+    ASSERT_EQ(record_in_setup_file(setup_camera(11)), 0);
+    ASSERT_EQ(record_in_setup_file(setup_camera(22, 0x0A000004, 0x0A000003)), 0);
+    const std::string two = std::string(kHead) + "<cameras>\n" + entry_of(setup_camera(11)) +
+                            entry_of(setup_camera(22, 0x0A000004, 0x0A000003)) + "</cameras>\n";
+    EXPECT_EQ(file_bytes(file()), two);
 
-    ASSERT_EQ(record_in_setup_file(camera(11)), 0);
-    EXPECT_EQ(bytes_of(file()), two);
+    ASSERT_EQ(record_in_setup_file(setup_camera(11)), 0);
+    EXPECT_EQ(file_bytes(file()), two);
 
-    ASSERT_EQ(record_in_setup_file(camera(11, 0xC0A80002, 0xC0A80001)), 0);
-    EXPECT_EQ(bytes_of(file()), std::string(kHead) + "<cameras>\n" +
-                                    entry_of(camera(11, 0xC0A80002, 0xC0A80001)) +
-                                    entry_of(camera(22, 0x0A000004, 0x0A000003)) +
-                                    "</cameras>\n");
+    ASSERT_EQ(record_in_setup_file(setup_camera(11, 0xC0A80002, 0xC0A80001)), 0);
+    EXPECT_EQ(file_bytes(file()), std::string(kHead) + "<cameras>\n" +
+                                      entry_of(setup_camera(11, 0xC0A80002, 0xC0A80001)) +
+                                      entry_of(setup_camera(22, 0x0A000004, 0x0A000003)) +
+                                      "</cameras>\n");
 }
 
 TEST_F(SetupFile, HandEditedFileKeepsOtherTextAndItsPermissions) {
@@ -209,9 +191,10 @@ TEST_F(SetupFile, HandEditedFileKeepsOtherTextAndItsPermissions) {
     write_bytes(file(), edited);
     ASSERT_EQ(::chmod(file().c_str(), 0600), 0);
 
-    ASSERT_EQ(record_in_setup_file(camera(11)), 0);
-    EXPECT_EQ(bytes_of(file()), std::string(kHead) + "<cameras>\r\n" + entry_of(camera(11)) +
-                                    "  <!-- bench 3 -->\r\n</cameras>\r\n");
+    ASSERT_EQ(record_in_setup_file(setup_camera(11)), 0);
+    EXPECT_EQ(file_bytes(file()), std::string(kHead) + "<cameras>\r\n" +
+                                      entry_of(setup_camera(11)) +
+                                      "  <!-- bench 3 -->\r\n</cameras>\r\n");
     EXPECT_EQ(permissions_of(file()), 0600u);
 }
 
@@ -221,10 +204,10 @@ TEST_F(SetupFile, WithoutDataHomeUsesHomeLocalShare) {
     const ScopedEnv home_env("HOME", home.c_str());
     for (const char* xdg : {static_cast<const char*>(nullptr), "", "relative/data"}) {
         const ScopedEnv xdg_env("XDG_DATA_HOME", xdg);
-        ASSERT_EQ(record_in_setup_file(camera(5)), 0) << (xdg ? xdg : "unset");
+        ASSERT_EQ(record_in_setup_file(setup_camera(5)), 0) << (xdg ? xdg : "unset");
     }
-    EXPECT_EQ(bytes_of(home + "/.local/share/Lunvex/" + kFileName),
-              std::string(kHead) + "<cameras>\n" + entry_of(camera(5)) + "</cameras>\n");
+    EXPECT_EQ(file_bytes(home + "/.local/share/Lunvex/" + kFileName),
+              std::string(kHead) + "<cameras>\n" + entry_of(setup_camera(5)) + "</cameras>\n");
     EXPECT_FALSE(fs::exists("relative"));
 }
 
@@ -245,8 +228,7 @@ TEST(DataFolderChoice, TakesTheFirstUsableSource) {
         {nullptr, nullptr, "", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(lunvex::platform::choose_data_folder(c.xdg, c.home, c.password_home),
-                  c.expected)
+        EXPECT_EQ(lunvex::platform::choose_data_folder(c.xdg, c.home, c.password_home), c.expected)
             << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
     }
 }
@@ -278,7 +260,7 @@ TEST_F(SetupFile, PathLimitsCountEveryCharacter) {
         const std::string data = folder_of_length(home_.path(), c.data_length);
         ASSERT_EQ(data.size(), c.data_length);
         const ScopedEnv xdg("XDG_DATA_HOME", data.c_str());
-        EXPECT_EQ(record_in_setup_file(camera(1)), c.status) << c.data_length;
+        EXPECT_EQ(record_in_setup_file(setup_camera(1)), c.status) << c.data_length;
         EXPECT_EQ(fs::is_directory(data + "/Lunvex"), c.folder_made) << c.data_length;
         EXPECT_EQ(fs::exists(data + "/Lunvex/" + kFileName), c.status == 0) << c.data_length;
     }
@@ -293,8 +275,9 @@ struct FailureCase {
 };
 
 const std::string kOtherCamera =
-    std::string(kHead) + "<cameras>\n    <camera>\n        <serial_number>9</serial_number>\n"
-                         "    </camera>\n</cameras>\n";
+    std::string(kHead) +
+    "<cameras>\n    <camera>\n        <serial_number>9</serial_number>\n"
+    "    </camera>\n</cameras>\n";
 
 std::optional<std::string> with_setup_file(const std::string& home, std::string_view bytes) {
     ::mkdir((home + "/Lunvex").c_str(), 0755);
@@ -360,10 +343,10 @@ TEST_P(SetupFileFailure, ReturnsItsStatusAndLeavesTheFileAlone) {
     const ScopedEnv restore_xdg("XDG_DATA_HOME", home_.path().c_str());
     const auto before = c.arrange(home_.path());
 
-    EXPECT_EQ(record_in_setup_file(camera(7)), c.status);
+    EXPECT_EQ(record_in_setup_file(setup_camera(7)), c.status);
 
     if (before) {
-        EXPECT_EQ(bytes_of(home_.setup_file()), before);
+        EXPECT_EQ(file_bytes(home_.setup_file()), before);
     } else {
         EXPECT_FALSE(fs::is_regular_file(home_.setup_file()));
     }
@@ -398,25 +381,24 @@ TEST_F(SetupFile, FailedWritesLeaveTheOldFileOrNoneAndNoTemporaryFile) {
         if (c.file_exists) write_bytes(file(), kOtherCamera);
         {
             const ScopedHooks failing(c.open_function, c.write_function);
-            EXPECT_EQ(record_in_setup_file(camera(7)), c.status) << c.name;
+            EXPECT_EQ(record_in_setup_file(setup_camera(7)), c.status) << c.name;
         }
         if (c.file_exists) {
-            EXPECT_EQ(bytes_of(file()), kOtherCamera) << c.name;
+            EXPECT_EQ(file_bytes(file()), kOtherCamera) << c.name;
         } else {
             EXPECT_FALSE(fs::exists(file())) << c.name;
         }
         EXPECT_EQ(names_in(folder()),
-                  c.file_exists
-                      ? (std::vector<std::string>{".lunvex_camera_setup.lock", kFileName})
-                      : std::vector<std::string>{".lunvex_camera_setup.lock"})
+                  c.file_exists ? (std::vector<std::string>{".lunvex_camera_setup.lock", kFileName})
+                                : std::vector<std::string>{".lunvex_camera_setup.lock"})
             << c.name;
     }
     // With the system calls back, the same update goes through.
-    ASSERT_EQ(record_in_setup_file(camera(7)), 0);
-    EXPECT_EQ(bytes_of(file()),
-              std::string(kHead) + "<cameras>\n    <camera>\n        <serial_number>9"
-                                   "</serial_number>\n    </camera>\n" +
-                  entry_of(camera(7)) + "</cameras>\n");
+    ASSERT_EQ(record_in_setup_file(setup_camera(7)), 0);
+    EXPECT_EQ(file_bytes(file()), std::string(kHead) +
+                                      "<cameras>\n    <camera>\n        <serial_number>9"
+                                      "</serial_number>\n    </camera>\n" +
+                                      entry_of(setup_camera(7)) + "</cameras>\n");
 }
 
 TEST_F(SetupFile, LinkAtTheFileNameIsReplacedNotFollowed) {
@@ -430,21 +412,22 @@ TEST_F(SetupFile, LinkAtTheFileNameIsReplacedNotFollowed) {
         fs::remove(file(), ignored);
         fs::create_symlink(link_to, file());
 
-        ASSERT_EQ(record_in_setup_file(camera(7)), 0) << link_to;
+        ASSERT_EQ(record_in_setup_file(setup_camera(7)), 0) << link_to;
 
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file()))) << link_to;
-        EXPECT_NE(bytes_of(file())->find(entry_of(camera(7))), std::string::npos) << link_to;
+        EXPECT_NE(file_bytes(file())->find(entry_of(setup_camera(7))), std::string::npos)
+            << link_to;
     }
-    EXPECT_EQ(bytes_of(target), kOtherCamera);
+    EXPECT_EQ(file_bytes(target), kOtherCamera);
     EXPECT_FALSE(fs::exists(missing_target));
 }
 
 // Every serial of `serials` appears in the file in exactly one entry.
 void expect_all_entries(const std::string& path, const std::vector<uint64_t>& serials) {
-    const auto content = bytes_of(path);
+    const auto content = file_bytes(path);
     ASSERT_TRUE(content);
     for (const uint64_t serial : serials) {
-        const std::string entry = entry_of(camera(serial));
+        const std::string entry = entry_of(setup_camera(serial));
         const size_t at = content->find(entry);
         EXPECT_NE(at, std::string::npos) << serial;
         if (at != std::string::npos) {
@@ -470,7 +453,7 @@ TEST_F(SetupFile, ConcurrentThreadsLoseNoEntry) {
         for (int i = 0; i < kUpdatesEach; ++i) serials.push_back(uint64_t(1000 * (t + 1) + i));
         threads.emplace_back([t, &failures] {
             for (int i = 0; i < kUpdatesEach; ++i) {
-                if (record_in_setup_file(camera(uint64_t(1000 * (t + 1) + i))) != 0) {
+                if (record_in_setup_file(setup_camera(uint64_t(1000 * (t + 1) + i))) != 0) {
                     ++failures[size_t(t)];
                 }
             }
@@ -492,7 +475,8 @@ TEST_F(SetupFile, ConcurrentProcessesLoseNoEntry) {
         if (child == 0) {
             int failures = 0;
             for (int i = 0; i < kUpdatesEach; ++i) {
-                if (record_in_setup_file(camera(uint64_t(5000 * (p + 1) + i))) != 0) ++failures;
+                if (record_in_setup_file(setup_camera(uint64_t(5000 * (p + 1) + i))) != 0)
+                    ++failures;
             }
             ::_exit(failures == 0 ? 0 : 1);
         }

@@ -11,7 +11,9 @@
 namespace lunvex::platform {
 namespace {
 
-bool present(const char* text) { return text != nullptr && text[0] != '\0'; }
+bool present(const char* text) {
+    return text != nullptr && text[0] != '\0';
+}
 
 std::optional<std::string> password_home_folder() {
     constexpr size_t kFirstSize = 4096;

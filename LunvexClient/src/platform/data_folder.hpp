@@ -2,10 +2,10 @@
 // folders above it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
-
-#include <sys/types.h>
 
 namespace lunvex::platform {
 

@@ -3,9 +3,9 @@
 // partial one.
 #pragma once
 
-#include <string_view>
-
 #include <sys/types.h>
+
+#include <string_view>
 
 namespace lunvex::platform {
 

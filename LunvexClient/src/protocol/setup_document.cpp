@@ -72,30 +72,30 @@ int32_t format_setup_entry(const lunvex_camera_properties& properties, std::stri
     const auto camera_ip = address_text(properties.local_ip);
     const auto host_ip = address_text(properties.host_ip);
     std::array<char, kSetupEntryCapacity> buffer{};
-    const int wanted = std::snprintf(
-        buffer.data(), buffer.size(),
-        "    <camera>\n"
-        "        <serial_number>%llu</serial_number>\n"
-        "        <camera_ip>%s</camera_ip>\n"
-        "        <host_ip>%s</host_ip>\n"
-        "        <pixel_data_cam_port>%u</pixel_data_cam_port>\n"
-        "        <pixel_data_host_port>%u</pixel_data_host_port>\n"
-        "        <commands_cam_port>%u</commands_cam_port>\n"
-        "        <commands_host_port>%u</commands_host_port>\n"
-        "    </camera>\n",
-        static_cast<unsigned long long>(properties.serial_number), camera_ip.data(),
-        host_ip.data(), static_cast<unsigned>(properties.pixel_data_cam_port),
-        static_cast<unsigned>(properties.pixel_data_host_port),
-        static_cast<unsigned>(properties.commands_cam_port),
-        static_cast<unsigned>(properties.commands_host_port));
+    const int wanted =
+        std::snprintf(buffer.data(), buffer.size(),
+                      "    <camera>\n"
+                      "        <serial_number>%llu</serial_number>\n"
+                      "        <camera_ip>%s</camera_ip>\n"
+                      "        <host_ip>%s</host_ip>\n"
+                      "        <pixel_data_cam_port>%u</pixel_data_cam_port>\n"
+                      "        <pixel_data_host_port>%u</pixel_data_host_port>\n"
+                      "        <commands_cam_port>%u</commands_cam_port>\n"
+                      "        <commands_host_port>%u</commands_host_port>\n"
+                      "    </camera>\n",
+                      static_cast<unsigned long long>(properties.serial_number), camera_ip.data(),
+                      host_ip.data(), static_cast<unsigned>(properties.pixel_data_cam_port),
+                      static_cast<unsigned>(properties.pixel_data_host_port),
+                      static_cast<unsigned>(properties.commands_cam_port),
+                      static_cast<unsigned>(properties.commands_host_port));
     return take_formatted(wanted, buffer.data(), buffer.size(), entry);
 }
 
 int32_t format_setup_key(uint64_t serial_number, std::string& key) {
     std::array<char, kSetupKeyCapacity> buffer{};
-    const int wanted = std::snprintf(buffer.data(), buffer.size(),
-                                     "<serial_number>%llu</serial_number>",
-                                     static_cast<unsigned long long>(serial_number));
+    const int wanted =
+        std::snprintf(buffer.data(), buffer.size(), "<serial_number>%llu</serial_number>",
+                      static_cast<unsigned long long>(serial_number));
     return take_formatted(wanted, buffer.data(), buffer.size(), key);
 }
 
