@@ -1,0 +1,323 @@
+#include "pixel_sender.hpp"
+
+#include <netinet/udp.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "lunvex_sim/sky_pattern.hpp"
+#include "protocol/byte_order.hpp"
+#include "protocol/pixel_format.hpp"
+
+namespace lunvex::sim {
+namespace {
+
+using namespace protocol;
+
+constexpr size_t kSegments = 7;  // 7 x 8208 bytes keeps one send under 64 KB
+constexpr size_t kPacedMessages = 4;
+constexpr size_t kUnpacedMessages = 16;
+constexpr size_t kMaxDatagramsPerCall = kUnpacedMessages * kSegments;
+constexpr size_t kPlannedBatch = 64;
+constexpr int kSendBuffer = 8 << 20;
+constexpr int kBusyRetries = 2000;
+constexpr size_t kForeignShift = 3 * kMiddlePayload;
+
+union SegmentControl {
+    char buffer[CMSG_SPACE(sizeof(uint16_t))];
+    cmsghdr align;
+};
+
+struct Header {
+    alignas(8) uint8_t bytes[kFirstHeaderSize];
+};
+
+// The bytes the host does not interpret carry what a camera plausibly puts there: the frame
+// counter, the datagram's pixel count, the datagram count and, in the first, the geometry.
+void write_header(uint8_t* header, uint32_t index, const FrameJob& job) {
+    std::memset(header, 0, header_size_of(index));
+    wire::store_le<uint32_t>(header + 0, static_cast<uint32_t>(job.frame_number));
+    wire::store_le<uint32_t>(header + kIndexOffset, index);
+    wire::store_le<uint32_t>(header + 8, static_cast<uint32_t>(payload_size_of(index)));
+    wire::store_le<uint32_t>(header + 12, kDatagramsPerFrame);
+    if (index == 0) {
+        wire::store_le<uint64_t>(header + kTimestampOffset, job.timestamp);
+        wire::store_le<uint16_t>(header + 24, static_cast<uint16_t>(kFrameWidth));
+        wire::store_le<uint16_t>(header + 26, static_cast<uint16_t>(kFrameHeight));
+        wire::store_le<uint32_t>(header + 28, job.exposure_ms);
+    }
+}
+
+// Points iovecs at the header and the pixel bytes of datagram `index`; returns their count.
+// The first datagram's first pixels are the frame stamp.
+size_t gather(uint32_t index, uint8_t* header, const uint8_t* stamp, const uint8_t* pixels,
+              iovec* iov) {
+    iov[0] = {header, header_size_of(index)};
+    if (index == 0) {
+        iov[1] = {const_cast<uint8_t*>(stamp), kStampBytes};
+        iov[2] = {const_cast<uint8_t*>(pixels + kStampBytes), kFirstPayload - kStampBytes};
+        return 3;
+    }
+    iov[1] = {const_cast<uint8_t*>(pixels + frame_offset_of(index)), payload_size_of(index)};
+    return 2;
+}
+
+size_t datagram_size(uint32_t index) { return header_size_of(index) + payload_size_of(index); }
+
+// Cuts a gathered datagram to `length` bytes; returns the iovecs still used.
+size_t truncate_iov(iovec* iov, size_t count, size_t length) {
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (length == 0) break;
+        iov[i].iov_len = std::min(iov[i].iov_len, length);
+        length -= iov[i].iov_len;
+        kept = i + 1;
+    }
+    return kept;
+}
+
+bool segmentation_failure(int error) {
+    return error == EIO || error == EINVAL || error == EOPNOTSUPP || error == ENOPROTOOPT ||
+           error == 524 /* ENOTSUPP, kernel-internal */;
+}
+
+void pause_unless_aborted(unsigned milliseconds, const std::atomic<bool>& abort) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!abort.load() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::vector<uint8_t> index_flags(const std::vector<uint32_t>& indices) {
+    std::vector<uint8_t> flags(kDatagramsPerFrame, 0);
+    for (const uint32_t index : indices) {
+        if (index < kDatagramsPerFrame) flags[index] = 1;
+    }
+    return flags;
+}
+
+}  // namespace
+
+std::vector<PlannedDatagram> plan_datagrams(const StreamFaults& faults, uint64_t frame_number) {
+    const auto dropped = index_flags(faults.drop);
+    const auto doubled = index_flags(faults.duplicate);
+    std::mt19937_64 random(faults.seed ^ (frame_number * 0x9E3779B97F4A7C15ull));
+    std::uniform_real_distribution<double> share(0.0, 1.0);
+    const uint32_t end = std::min(faults.vanish_at.value_or(kDatagramsPerFrame),
+                                  kDatagramsPerFrame);
+    std::vector<PlannedDatagram> camera;
+    camera.reserve(kDatagramsPerFrame + faults.duplicate.size());
+    for (uint32_t i = 0; i < end; ++i) {
+        const bool lost = share(random) < faults.drop_fraction;
+        if (dropped[i] || lost) continue;
+        PlannedDatagram datagram{i, SIZE_MAX, faults.from_stranger, false, 0};
+        for (const auto& [index, length] : faults.truncate) {
+            if (index == i) datagram.length = length;
+        }
+        if (faults.pause_before == i) datagram.pause_before_ms = faults.pause_ms;
+        camera.push_back(datagram);
+        if (doubled[i]) camera.push_back(datagram);
+    }
+    for (const uint32_t index : faults.swap_with_next) {
+        const auto it = std::find_if(camera.begin(), camera.end(),
+                                     [index](const auto& d) { return d.index == index; });
+        if (it != camera.end() && it + 1 != camera.end()) std::iter_swap(it, it + 1);
+    }
+    if (!faults.stranger_flood) return camera;
+    std::vector<PlannedDatagram> plan;
+    plan.reserve(camera.size() * 2);
+    for (const auto& datagram : camera) {
+        plan.push_back(datagram);
+        if (datagram.index < kLastIndex) {
+            plan.push_back({datagram.index + 1, SIZE_MAX, true, true, 0});
+        }
+    }
+    return plan;
+}
+
+int PixelSender::open(const sockaddr_in& camera, const sockaddr_in* stranger) {
+    close();
+    int status = socket_.open();
+    if (status == 0) status = socket_.bind(camera);
+    if (status == 0 && stranger != nullptr) {
+        status = stranger_.open();
+        if (status == 0) status = stranger_.bind(*stranger);
+    }
+    if (status != 0) {
+        close();
+        return status;
+    }
+    const int size = kSendBuffer;
+    if (::setsockopt(socket_.fd(), SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0) {
+        ::setsockopt(socket_.fd(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    }
+    int segment = 0;
+    socklen_t length = sizeof segment;
+    segmentation_ = ::getsockopt(socket_.fd(), SOL_UDP, UDP_SEGMENT, &segment, &length) == 0;
+    return 0;
+}
+
+void PixelSender::close() {
+    socket_.close();
+    stranger_.close();
+}
+
+int PixelSender::send_datagram(const void* bytes, size_t length, bool from_stranger) {
+    platform::UdpSocket& socket = from_stranger ? stranger_ : socket_;
+    if (!socket.valid()) return -ENOTCONN;
+    return socket.send_to(bytes, length, destination_);
+}
+
+FrameOutcome PixelSender::send_frame(const FrameJob& job, const StreamFaults* faults,
+                                     const std::atomic<bool>& abort) {
+    if (faults == nullptr) return send_intact(job, abort);
+    const auto plan = plan_datagrams(*faults, job.frame_number);
+    const FrameOutcome outcome = send_planned(job, plan, abort);
+    return outcome == FrameOutcome::Complete ? FrameOutcome::Faulted : outcome;
+}
+
+size_t PixelSender::send_messages(platform::UdpSocket& socket, mmsghdr* messages, size_t count,
+                                  bool& segmentation_failed) {
+    size_t done = 0;
+    int busy = 0;
+    while (done < count) {
+        const int sent = ::sendmmsg(socket.fd(), messages + done,
+                                    static_cast<unsigned>(count - done), 0);
+        if (sent > 0) {
+            done += static_cast<size_t>(sent);
+            continue;
+        }
+        const int error = errno;
+        if (error == EINTR) continue;
+        if ((error == EAGAIN || error == ENOBUFS) && ++busy < kBusyRetries) {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            continue;
+        }
+        if (messages[done].msg_hdr.msg_controllen != 0 && segmentation_failure(error)) {
+            segmentation_failed = true;
+            return done;
+        }
+        // A camera does not stop streaming because a datagram could not leave: drop it.
+        ++done;
+        busy = 0;
+    }
+    return done;
+}
+
+FrameOutcome PixelSender::send_intact(const FrameJob& job, const std::atomic<bool>& abort) {
+    uint8_t stamp[kStampBytes];
+    stamp_bytes(job.frame_number, stamp);
+    const uint8_t* pixels = sky_base_image();
+    std::array<Header, kMaxDatagramsPerCall> headers;
+    std::array<iovec, kMaxDatagramsPerCall * 3> iovs;
+    std::array<mmsghdr, kUnpacedMessages> messages;
+    std::array<SegmentControl, kUnpacedMessages> controls;
+    const size_t per_call = pacer_.paced() ? kPacedMessages : kUnpacedMessages;
+    pacer_.begin();
+    uint32_t next = 0;
+    while (next < kDatagramsPerFrame) {
+        const size_t per_message = segmentation_ ? kSegments : 1;
+        size_t message_count = 0, datagram_count = 0, iov_count = 0, wire = 0;
+        uint32_t index = next;
+        while (message_count < per_call && index < kDatagramsPerFrame) {
+            mmsghdr& message = messages[message_count];
+            message = {};
+            message.msg_hdr.msg_name = &destination_;
+            message.msg_hdr.msg_namelen = sizeof destination_;
+            message.msg_hdr.msg_iov = &iovs[iov_count];
+            size_t segments = 0;
+            while (segments < per_message && index < kDatagramsPerFrame) {
+                uint8_t* header = headers[datagram_count++].bytes;
+                write_header(header, index, job);
+                const size_t used = gather(index, header, stamp, pixels, &iovs[iov_count]);
+                iov_count += used;
+                message.msg_hdr.msg_iovlen += used;
+                wire += datagram_size(index) + kWireOverhead;
+                ++segments;
+                ++index;
+            }
+            if (segments > 1) {
+                message.msg_hdr.msg_control = controls[message_count].buffer;
+                message.msg_hdr.msg_controllen = sizeof controls[message_count].buffer;
+                cmsghdr* control = CMSG_FIRSTHDR(&message.msg_hdr);
+                control->cmsg_level = SOL_UDP;
+                control->cmsg_type = UDP_SEGMENT;
+                control->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+                const auto segment_size = static_cast<uint16_t>(kMiddleDatagramSize);
+                std::memcpy(CMSG_DATA(control), &segment_size, sizeof segment_size);
+            }
+            ++message_count;
+        }
+        if (!pacer_.acquire(wire, abort)) return FrameOutcome::Interrupted;
+        bool segmentation_failed = false;
+        const size_t sent =
+            send_messages(socket_, messages.data(), message_count, segmentation_failed);
+        for (size_t m = 0; m < sent; ++m) {
+            // Each message carries per_message datagrams but the frame's last one.
+            next = static_cast<uint32_t>(
+                std::min<size_t>(next + per_message, kDatagramsPerFrame));
+        }
+        // The kernel refused offload (a device without it): go on one datagram per message.
+        if (segmentation_failed) segmentation_ = false;
+    }
+    return FrameOutcome::Complete;
+}
+
+FrameOutcome PixelSender::send_planned(const FrameJob& job,
+                                       const std::vector<PlannedDatagram>& plan,
+                                       const std::atomic<bool>& abort) {
+    uint8_t stamp[kStampBytes];
+    stamp_bytes(job.frame_number, stamp);
+    const uint8_t* pixels = sky_base_image();
+    std::array<Header, kPlannedBatch> headers;
+    std::array<iovec, kPlannedBatch * 3> iovs;
+    std::array<mmsghdr, kPlannedBatch> messages;
+    pacer_.begin();
+    size_t next = 0;
+    while (next < plan.size()) {
+        if (plan[next].pause_before_ms > 0) pause_unless_aborted(plan[next].pause_before_ms, abort);
+        const bool stranger = plan[next].from_stranger;
+        size_t count = 0, iov_count = 0, wire = 0;
+        while (count < kPlannedBatch && next + count < plan.size()) {
+            const PlannedDatagram& datagram = plan[next + count];
+            if (count > 0 && (datagram.from_stranger != stranger || datagram.pause_before_ms))
+                break;
+            uint8_t* header = headers[count].bytes;
+            write_header(header, datagram.index, job);
+            // Foreign pixel bytes: another datagram's, so a host that takes them is caught.
+            const uint8_t* source = pixels;
+            if (datagram.foreign_pixels) {
+                source = datagram.index < kLastIndex / 2 ? pixels + kForeignShift
+                                                         : pixels - kForeignShift;
+            }
+            const size_t gathered = gather(datagram.index, header, stamp, source, &iovs[iov_count]);
+            const size_t full = datagram_size(datagram.index);
+            const size_t length = std::min(datagram.length, full);
+            const size_t used = truncate_iov(&iovs[iov_count], gathered, length);
+            messages[count] = {};
+            messages[count].msg_hdr.msg_name = &destination_;
+            messages[count].msg_hdr.msg_namelen = sizeof destination_;
+            messages[count].msg_hdr.msg_iov = &iovs[iov_count];
+            messages[count].msg_hdr.msg_iovlen = used;
+            iov_count += gathered;
+            wire += length + kWireOverhead;
+            ++count;
+        }
+        if (!pacer_.acquire(wire, abort)) return FrameOutcome::Interrupted;
+        // Without a stranger socket the stranger's datagrams are simply not sent.
+        bool ignored = false;
+        if (!stranger) send_messages(socket_, messages.data(), count, ignored);
+        if (stranger && stranger_.valid()) send_messages(stranger_, messages.data(), count, ignored);
+        next += count;
+    }
+    return abort.load() ? FrameOutcome::Interrupted : FrameOutcome::Complete;
+}
+
+}  // namespace lunvex::sim

@@ -1,0 +1,119 @@
+// The inside of CameraSimulator. Lock order, where two are held: sockets_mutex before
+// send_mutex; core_mutex, control_mutex, record_mutex and frames_mutex are only ever held alone.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "camera_clock.hpp"
+#include "camera_core.hpp"
+#include "exposure_engine.hpp"
+#include "lunvex_sim/camera_simulator.hpp"
+#include "pixel_sender.hpp"
+#include "platform/event.hpp"
+#include "platform/udp_socket.hpp"
+
+namespace lunvex::sim {
+
+struct DelayedReply {
+    std::chrono::steady_clock::time_point due;
+    std::vector<uint8_t> bytes;
+    sockaddr_in peer{};
+};
+
+// The addresses the camera serves with; they change only at a reboot.
+struct Addressing {
+    sockaddr_in camera_command{};
+    sockaddr_in camera_pixel{};
+    sockaddr_in host_pixel{};
+    sockaddr_in host_command{};  // where unsolicited command datagrams go before any request
+};
+
+Addressing addressing_for(const std::string& camera, const std::string& host);
+std::string text_of(const sockaddr_in& endpoint);
+
+struct CameraSimulator::Impl {
+    explicit Impl(SimulatorConfig cfg);
+
+    // --- lifecycle (camera_simulator.cpp) ---
+    int open_sockets();   // binds the addressing's camera endpoints; 0 or -errno
+    void close_sockets();
+    void announce();
+
+    // --- command service (command_service.cpp) ---
+    void command_loop();
+    void serve(const uint8_t* datagram, size_t length, const sockaddr_in& requester);
+    void record(const protocol::ParsedRequest& parsed, const uint8_t* datagram, size_t length,
+                const sockaddr_in& requester);
+    std::optional<CommandRule> match_rule(const protocol::ParsedRequest& parsed);
+    CommandResult carry_out(const protocol::ParsedRequest& parsed);
+    void deliver(std::vector<uint8_t> reply, const sockaddr_in& peer, const CommandRule* rule);
+    void send_due_replies();
+    int send_command_bytes(const std::vector<uint8_t>& bytes, const sockaddr_in& peer,
+                           bool from_stranger);
+    void act(const CommandResult& result);
+    // Waits on the wake-up event; false when the simulator is stopping.
+    bool idle_for(std::chrono::milliseconds duration);
+
+    // --- reboot (reboot.cpp) ---
+    void reboot();
+    bool rebind_until(std::chrono::steady_clock::time_point deadline);
+
+    // --- frames (camera_simulator.cpp) ---
+    std::optional<SentFrame> transmit_frame(uint64_t timestamp, uint32_t exposure_ms);
+    std::optional<StreamFaults> take_stream_faults();
+
+    double now_s() const;
+    uint32_t current_exposure_ms() const;
+
+    const SimulatorConfig config;
+    const std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
+    std::optional<sockaddr_in> stranger;
+
+    CameraClock clock;
+    mutable std::mutex core_mutex;
+    CameraCore core;  // guarded by core_mutex
+
+    mutable std::mutex sockets_mutex;
+    Addressing addressing;                // guarded by sockets_mutex
+    platform::UdpSocket command_socket;   // guarded by sockets_mutex (the loop reads it alone)
+    platform::UdpSocket stranger_command; // guarded by sockets_mutex
+    std::optional<sockaddr_in> last_requester;  // guarded by sockets_mutex
+
+    std::mutex send_mutex;
+    PixelSender sender;          // guarded by send_mutex
+    uint64_t next_frame = 0;     // guarded by send_mutex
+    std::atomic<bool> abort_stream{false};
+
+    ExposureEngine engine;
+
+    std::thread command_thread;
+    std::atomic<bool> running{false};
+    platform::AutoResetEvent wake;
+    std::vector<DelayedReply> delayed;  // the command thread's own
+
+    mutable std::mutex record_mutex;
+    mutable std::condition_variable recorded;
+    std::vector<RecordedRequest> records;  // guarded by record_mutex
+
+    std::mutex control_mutex;
+    ReplyHook hook;                       // guarded by control_mutex
+    bool silent = false;                  // guarded by control_mutex
+    FaultPlan plan;                       // guarded by control_mutex
+    std::vector<unsigned> rule_matches;   // guarded by control_mutex, one per plan rule
+    unsigned stream_frames_seen = 0;      // guarded by control_mutex
+
+    mutable std::mutex frames_mutex;
+    mutable std::condition_variable frames_changed;
+    std::vector<SentFrame> frames;  // guarded by frames_mutex
+    unsigned reboots = 0;           // guarded by frames_mutex
+    std::atomic<bool> up{false};
+};
+
+}  // namespace lunvex::sim
