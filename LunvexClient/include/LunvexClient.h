@@ -210,6 +210,12 @@ typedef struct lunvex_alarms {
     uint8_t SFP_rx_power_low;
 } lunvex_alarms;
 
+/** One camera found by lunvex_get_cameras: the two texts that lunvex_camera_connect takes. */
+typedef struct lunvex_camera_address {
+    char camera_ip[16]; /**< the camera's IPv4 address, dotted, zero-terminated */
+    char host_ip[16];   /**< the address of the host adapter that reaches it, likewise */
+} lunvex_camera_address;
+
 #pragma pack(pop)
 
 /* Compile-time layout checks that hold in C99 and C++, in 32-bit and 64-bit builds. */
@@ -272,6 +278,8 @@ LUNVEX_LAYOUT_CHECK(temp_power_power, offsetof(lunvex_temp_power, power) == 4);
 LUNVEX_LAYOUT_CHECK(alarms_size, sizeof(lunvex_alarms) == 12);
 LUNVEX_LAYOUT_CHECK(alarms_fpga, offsetof(lunvex_alarms, FPGA_temperature_warning) == 8);
 LUNVEX_LAYOUT_CHECK(alarms_rx_low, offsetof(lunvex_alarms, SFP_rx_power_low) == 11);
+LUNVEX_LAYOUT_CHECK(camera_address_size, sizeof(lunvex_camera_address) == 32);
+LUNVEX_LAYOUT_CHECK(camera_address_host, offsetof(lunvex_camera_address, host_ip) == 16);
 
 /* ---------------------------------------------------------------------------------------------
  * Handle and version
@@ -575,6 +583,93 @@ LUNVEX_API int32_t lunvex_camera_get_alarms(lunvex_camera *camera, lunvex_alarms
  * \context any thread; lines of concurrent calls may interleave.
  */
 LUNVEX_API int32_t lunvex_camera_print_alarms(lunvex_camera *camera, const lunvex_alarms *alarms);
+
+/* ---------------------------------------------------------------------------------------------
+ * Discovery and addressing
+ * ------------------------------------------------------------------------------------------- */
+
+/*!
+ * Finds the cameras behind the host's adapters of at least 10 Gbit/s. Sends no broadcast: every
+ * dynamic (learnt) entry of the host's IPv4 neighbour table on such an adapter is probed with a
+ * complete connect and a version query on a temporary handle, from the adapter's first IPv4
+ * address; the neighbours that answer are listed, in the table's order. Each camera listed costs
+ * at least the 5000 ms of its connect (which also stops its exposure and records it in the setup
+ * file); a neighbour that is not a camera costs a 5000 ms time-out. A camera already connected
+ * through the same host address cannot be probed and is not listed.
+ * \param cameras [out] a malloc-ed array that the caller releases with free(), or NULL when no
+ *        camera answered.
+ * \param count [out] the number of entries.
+ * 
+etval 0 done, possibly with no camera (NULL array, count 0).
+ * 
+etval LUNVEX_EINVAL \p cameras or \p count is NULL; nothing is written.
+ * 
+etval LUNVEX_EIO the neighbour table cannot be read or is empty; count 0, array untouched.
+ * 
+etval LUNVEX_ENOMEM no memory for the table or the array; count 0, array untouched.
+ * \context any thread; blocks for the whole walk.
+ */
+LUNVEX_API int32_t lunvex_get_cameras(lunvex_camera_address **cameras, size_t *count);
+
+/*!
+ * Stores a new address of the camera (command (2,0)), effective from the camera's next start,
+ * and rewrites the camera's setup-file entry. The running connection is untouched.
+ * \param address four decimal numbers of at most 255 joined by single dots; white space may
+ *        precede each number (not a dot); whatever follows the fourth number is ignored.
+ * 
+etval 0 stored and recorded.
+ * 
+etval LUNVEX_EINVAL the handle is NULL or not connected, \p address is NULL or not such a
+ *         text (a sign or a number above 255 included); nothing is sent.
+ * 
+etval other a transaction code, or a setup-file code (the camera has then stored it).
+ */
+LUNVEX_API int32_t lunvex_camera_set_camera_ip(lunvex_camera *camera, const char *address);
+
+/*!
+ * Stores the host address that the camera is to expect (command (2,1)), effective from its next
+ * start, and rewrites the camera's setup-file entry. Same text rule and results as
+ * lunvex_camera_set_camera_ip.
+ */
+LUNVEX_API int32_t lunvex_camera_set_expected_host_ip(lunvex_camera *camera, const char *address);
+
+/*!
+ * Restarts the camera (command (3,4)) and reconnects the same handle to the addresses the camera
+ * has stored: reads the properties, sends the restart, pauses 5000 ms, disconnects, pauses
+ * 5000 ms and connects. When the camera now expects another host address than the handle's, the
+ * adapter holding the handle's address first gets the new one, with the old prefix length, as a
+ * permanent address in place of the old one; its other addresses stay. That change needs
+ * CAP_NET_ADMIN; without it the connect that follows fails (typically -99).
+ * 
+etval 0 connected again.
+ * 
+etval LUNVEX_EINVAL the handle is NULL or not connected.
+ * 
+etval LUNVEX_EREFUSED no memory for the adapter list.
+ * 
+etval LUNVEX_ENOENT the adapter list cannot be read.
+ * 
+etval LUNVEX_ESRCH no adapter holds the handle's address (one that is local only through a
+ *         route holds none); the camera has restarted and the handle stays disconnected.
+ * 
+etval other the code of the properties read, the restart request or the connect. After
+ *         the disconnect every failure leaves the handle disconnected (or connected as a late
+ *         connect failure leaves it).
+ * \context must not run while another thread uses the handle.
+ */
+LUNVEX_API int32_t lunvex_camera_reboot(lunvex_camera *camera);
+
+/*!
+ * Stops any exposure (command (4,1)), pauses 5000 ms, stores the factory addresses (camera
+ * 10.0.0.2, expected host 10.0.0.3) as the two setters do, and reboots as lunvex_camera_reboot
+ * does, ending connected from 10.0.0.3.
+ * 
+etval 0 connected to 10.0.0.2 from 10.0.0.3.
+ * 
+etval other the code of the first step that fails; later steps are not run.
+ * \context must not run while another thread uses the handle.
+ */
+LUNVEX_API int32_t lunvex_camera_factory_reset(lunvex_camera *camera);
 
 #ifdef __cplusplus
 }
