@@ -1,0 +1,372 @@
+// The simulator's pixel stream as a host sees it: the exact datagram layout, the frame
+// pattern, the link rate and every stream fault of the plan.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "lunvex_sim/camera_simulator.hpp"
+#include "sim_test_host.hpp"
+#include "test_net.hpp"
+
+namespace lunvex::test {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::CameraSimulator;
+using sim::FrameOutcome;
+using sim::SimulatorConfig;
+using sim::StreamFaults;
+
+constexpr size_t kFrame = 122'189'760;
+constexpr uint32_t kCount = 14'916;
+
+struct Arrival {
+    uint32_t index = 0;
+    size_t size = 0;
+    std::string from;
+    std::chrono::steady_clock::time_point at;
+};
+
+// Collects the datagrams of one frame (or fewer) until the stream goes quiet for `quiet`.
+// When `frame` is given, the pixel bytes of each datagram from the camera are put where the
+// layout says they belong.
+std::vector<Arrival> collect(SimHost& host, uint8_t* frame, std::chrono::milliseconds quiet,
+                             size_t most = 2 * kCount) {
+    std::vector<Arrival> arrivals;
+    while (arrivals.size() < most) {
+        auto datagram = host.receive_pixel(quiet);
+        if (!datagram) break;
+        const auto& b = datagram->bytes;
+        if (b.size() < 8) continue;
+        const uint32_t index = uint32_t{b[4]} | uint32_t{b[5]} << 8 | uint32_t{b[6]} << 16 |
+                               uint32_t{b[7]} << 24;
+        arrivals.push_back({index, b.size(), datagram->from, std::chrono::steady_clock::now()});
+        if (frame == nullptr || index >= kCount) continue;
+        // Offsets written out: 32-byte header first, 16 bytes after.
+        if (index == 0 && b.size() == 8208) std::memcpy(frame, &b[32], 8176);
+        if (index > 0 && index < kCount - 1 && b.size() == 8208)
+            std::memcpy(frame + 8176 + size_t{index - 1} * 8192, &b[16], 8192);
+        if (index == kCount - 1 && b.size() == 6112) std::memcpy(frame + 122'183'664, &b[16], 6096);
+    }
+    return arrivals;
+}
+
+class SimStream : public ::testing::Test {
+protected:
+    SimStream() : host_(net_.host()) {}
+
+    void start(double gbps = 10.0) {
+        SimulatorConfig config;
+        config.camera_ip = net_.camera();
+        config.host_ip = net_.host();
+        config.stranger_ip = net_.stranger();
+        config.link_gbps = gbps;
+        camera_ = std::make_unique<CameraSimulator>(config);
+        ASSERT_EQ(camera_->start(), 0);
+        const auto announcement = host_.receive_pixel(2000ms);
+        ASSERT_TRUE(announcement.has_value());
+        EXPECT_TRUE(announcement->bytes.empty());
+        EXPECT_EQ(announcement->from, net_.camera());
+        EXPECT_EQ(announcement->from_port, 2137);
+    }
+
+    // Sends one frame on another thread and collects it here.
+    std::pair<std::optional<sim::SentFrame>, std::vector<Arrival>> frame_round(
+        uint8_t* frame = nullptr, std::chrono::milliseconds quiet = 500ms) {
+        auto sending = std::async(std::launch::async, [this] { return camera_->send_frame(); });
+        auto arrivals = collect(host_, frame, quiet);
+        return {sending.get(), std::move(arrivals)};
+    }
+
+    NetBlock net_;
+    SimHost host_;
+    std::unique_ptr<CameraSimulator> camera_;
+};
+
+TEST_F(SimStream, FrameTravelsInTheExactDatagramLayout) {
+    start();
+    auto frame = std::make_unique<uint8_t[]>(kFrame);
+    const auto [sent, arrivals] = frame_round(frame.get());
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->outcome, FrameOutcome::Complete);
+    ASSERT_EQ(arrivals.size(), kCount);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(arrivals[i].index, i);
+        ASSERT_EQ(arrivals[i].size, i == kCount - 1 ? 6112u : 8208u) << "datagram " << i;
+        ASSERT_EQ(arrivals[i].from, net_.camera());
+    }
+    EXPECT_TRUE(sim::frame_matches(sent->frame_number, frame.get()));
+    EXPECT_EQ(sim::stamped_frame_number(frame.get()), sent->frame_number);
+}
+
+TEST_F(SimStream, FirstDatagramCarriesTheTimestampAtOffset16) {
+    start();
+    auto sending = std::async(std::launch::async, [this] { return camera_->send_frame(); });
+    const auto first = host_.receive_pixel(2000ms);
+    const auto second = host_.receive_pixel(2000ms);
+    const auto sent = sending.get();
+    collect(host_, nullptr, 300ms);
+    ASSERT_TRUE(first && second && sent);
+    const auto& b = first->bytes;
+    ASSERT_EQ(b.size(), 8208u);
+    EXPECT_EQ((std::vector<uint8_t>(b.begin() + 4, b.begin() + 8)),
+              (std::vector<uint8_t>{0, 0, 0, 0}));
+    uint64_t timestamp = 0;
+    for (int i = 0; i < 8; ++i) timestamp |= uint64_t{b[16 + static_cast<size_t>(i)]} << (8 * i);
+    EXPECT_EQ(timestamp, sent->timestamp);
+    EXPECT_EQ((std::vector<uint8_t>(second->bytes.begin() + 4, second->bytes.begin() + 8)),
+              (std::vector<uint8_t>{1, 0, 0, 0}));
+    // The second datagram's pixels start at frame byte 8176, right after its 16-byte header.
+    EXPECT_EQ(std::memcmp(&second->bytes[16], sim::sky_base_image() + 8176, 8192), 0);
+}
+
+TEST(SimPattern, StampAndContentAreChecked) {
+    auto frame = std::make_unique<uint8_t[]>(kFrame);
+    sim::render_expected_frame(7, frame.get());
+    EXPECT_TRUE(sim::frame_matches(7, frame.get()));
+    EXPECT_FALSE(sim::frame_matches(8, frame.get()));
+    EXPECT_EQ(sim::stamped_frame_number(frame.get()), 7u);
+    // Frame number 7: pixels 0-3 are 7, 0, 0, 0 and pixels 4-7 their complement.
+    const uint8_t stamp[16] = {7, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0xFF, 0xFF, 0xFF,
+                               0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(std::memcmp(frame.get(), stamp, 16), 0);
+    frame[5'000'001] ^= 0x40;
+    EXPECT_EQ(sim::first_mismatch(7, frame.get()), 5'000'001u);
+    frame[kFrame - 1] ^= 1;
+    frame[5'000'001] ^= 0x40;
+    EXPECT_EQ(sim::first_mismatch(7, frame.get()), kFrame - 1);
+    const uint8_t noise[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    EXPECT_FALSE(sim::stamped_frame_number(noise).has_value());
+}
+
+TEST(SimPattern, LooksLikeASky) {
+    const uint8_t* image = sim::sky_base_image();
+    size_t faint = 0, bright = 0;
+    uint16_t lowest = 65535, highest = 0;
+    const size_t pixels = kFrame / 2;
+    for (size_t i = 0; i < pixels; i += 7) {
+        const auto value = static_cast<uint16_t>(image[2 * i] | image[2 * i + 1] << 8);
+        faint += value >= 500 && value <= 1500;
+        bright += value > 20000;
+        lowest = std::min(lowest, value);
+        highest = std::max(highest, value);
+    }
+    const size_t sampled = (pixels + 6) / 7;
+    EXPECT_GT(faint, sampled * 95 / 100) << "the background is a faint sky";
+    EXPECT_GT(bright, 10u) << "a scatter of bright stars";
+    EXPECT_LT(bright, sampled / 100);
+    EXPECT_GT(highest - lowest, 10000);
+}
+
+struct StreamCase {
+    const char* name;
+    StreamFaults faults;
+    std::function<void(const std::vector<Arrival>&, const std::string& stranger)> check;
+};
+
+std::vector<uint32_t> camera_indices(const std::vector<Arrival>& arrivals,
+                                     const std::string& stranger) {
+    std::vector<uint32_t> indices;
+    for (const auto& a : arrivals) {
+        if (a.from != stranger) indices.push_back(a.index);
+    }
+    return indices;
+}
+
+StreamFaults faults_with(std::function<void(StreamFaults&)> change) {
+    StreamFaults faults;
+    change(faults);
+    return faults;
+}
+
+const StreamCase kStreamCases[] = {
+    {"DropGivenIndices", faults_with([](auto& f) { f.drop = {5, 14915}; }),
+     [](const auto& a, const auto& s) {
+         const auto indices = camera_indices(a, s);
+         EXPECT_EQ(indices.size(), kCount - 2);
+         EXPECT_EQ(std::count(indices.begin(), indices.end(), 5u), 0);
+         EXPECT_EQ(indices[5], 6u);
+         EXPECT_EQ(indices.back(), 14914u);
+     }},
+    {"DropARandomShare", faults_with([](auto& f) { f.drop_fraction = 0.01; f.seed = 3; }),
+     [](const auto& a, const auto& s) {
+         const auto n = camera_indices(a, s).size();
+         EXPECT_GT(n, kCount * 97 / 100);
+         EXPECT_LT(n, kCount - 20);
+     }},
+    {"Duplicate", faults_with([](auto& f) { f.duplicate = {7}; }),
+     [](const auto& a, const auto& s) {
+         const auto indices = camera_indices(a, s);
+         ASSERT_EQ(indices.size(), kCount + 1);
+         EXPECT_EQ(indices[7], 7u);
+         EXPECT_EQ(indices[8], 7u);
+         EXPECT_EQ(indices[9], 8u);
+     }},
+    {"SwapNeighbours", faults_with([](auto& f) { f.swap_with_next = {3}; }),
+     [](const auto& a, const auto& s) {
+         const auto indices = camera_indices(a, s);
+         ASSERT_GT(indices.size(), 6u);
+         EXPECT_EQ((std::vector<uint32_t>(indices.begin(), indices.begin() + 6)),
+                   (std::vector<uint32_t>{0, 1, 2, 4, 3, 5}));
+     }},
+    {"Truncate", faults_with([](auto& f) { f.truncate = {{9, 100}}; }),
+     [](const auto& a, const auto&) {
+         ASSERT_EQ(a.size(), kCount);
+         EXPECT_EQ(a[9].size, 100u);
+         EXPECT_EQ(a[10].size, 8208u);
+     }},
+    {"VanishMidFrame", faults_with([](auto& f) { f.vanish_at = 100; }),
+     [](const auto& a, const auto&) {
+         ASSERT_EQ(a.size(), 100u);
+         EXPECT_EQ(a.back().index, 99u);
+     }},
+    {"PauseMidFrame", faults_with([](auto& f) { f.pause_before = 50; f.pause_ms = 400; }),
+     [](const auto& a, const auto&) {
+         ASSERT_EQ(a.size(), kCount);
+         EXPECT_GE(a[50].at - a[49].at, 300ms);
+     }},
+    {"FromStranger", faults_with([](auto& f) { f.from_stranger = true; }),
+     [](const auto& a, const auto& s) {
+         ASSERT_EQ(a.size(), kCount);
+         EXPECT_TRUE(std::all_of(a.begin(), a.end(), [&](const auto& x) { return x.from == s; }));
+     }},
+    {"StrangerFlood", faults_with([](auto& f) { f.stranger_flood = true; }),
+     [](const auto& a, const auto& s) {
+         ASSERT_EQ(a.size(), 2 * kCount - 1);
+         EXPECT_EQ(camera_indices(a, s).size(), kCount);
+         // Each stranger datagram claims the index the host expects next.
+         EXPECT_EQ(a[1].from, s);
+         EXPECT_EQ(a[1].index, 1u);
+         EXPECT_EQ(a[2].index, 1u);
+         EXPECT_NE(a[2].from, s);
+     }},
+};
+
+class SimStreamFaults : public SimStream, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(SimStreamFaults, HostSeesTheFault) {
+    start();
+    sim::FaultPlan plan;
+    plan.stream = GetParam().faults;
+    camera_->set_fault_plan(plan);
+    const auto [sent, arrivals] = frame_round(nullptr, 800ms);
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->outcome, FrameOutcome::Faulted);
+    GetParam().check(arrivals, net_.stranger());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimStreamFaults, ::testing::ValuesIn(kStreamCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(SimStream, StreamFaultsTakeTheFramesTheyName) {
+    start();
+    sim::FaultPlan plan;
+    plan.stream.drop = {0};
+    plan.stream.skip_frames = 1;
+    plan.stream.frames = 1;
+    camera_->set_fault_plan(plan);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(camera_->send_frame().has_value());
+    const auto frames = camera_->sent_frames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].outcome, FrameOutcome::Complete);
+    EXPECT_EQ(frames[1].outcome, FrameOutcome::Faulted);
+    EXPECT_EQ(frames[2].outcome, FrameOutcome::Complete);
+    EXPECT_EQ(frames[1].frame_number, frames[0].frame_number + 1);
+    EXPECT_LE(frames[0].timestamp, frames[1].timestamp);
+}
+
+TEST_F(SimStream, RawDatagramsGoOutByteForByte) {
+    start();
+    const std::vector<uint8_t> bytes = {9, 8, 7, 6, 5};
+    ASSERT_EQ(camera_->send_raw_pixel_datagram(bytes), 0);
+    ASSERT_EQ(camera_->send_raw_pixel_datagram(bytes, true), 0);
+    const auto first = host_.receive_pixel(1000ms);
+    const auto second = host_.receive_pixel(1000ms);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->bytes, bytes);
+    EXPECT_EQ(first->from, net_.camera());
+    EXPECT_EQ(second->bytes, bytes);
+    EXPECT_EQ(second->from, net_.stranger());
+}
+
+// Drains the host's pixel socket on a thread of its own while frames are sent.
+class Drain {
+public:
+    explicit Drain(SimHost& host) : thread_([this, &host] {
+        while (!stop_) {
+            if (host.receive_pixel(100ms)) ++received_;
+        }
+    }) {}
+    ~Drain() {
+        stop_ = true;
+        thread_.join();
+    }
+    size_t received() const { return received_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> received_{0};
+    std::thread thread_;
+};
+
+double send_frames_gbps(CameraSimulator& camera, int frames, double& payload_gbps) {
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) {
+        if (!camera.send_frame()) return 0;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    // Bytes on an Ethernet link: UDP payload and 66 bytes of headers, preamble and gap.
+    const double wire = (14915.0 * 8208 + 6112 + 14916.0 * 66) * frames * 8;
+    payload_gbps = double(kFrame) * 8 * frames / seconds / 1e9;
+    return wire / seconds / 1e9;
+}
+
+TEST_F(SimStream, PacedSendingHoldsTheLinkRate) {
+    start(10.0);
+    double payload = 0;
+    double wire = 0;
+    size_t received = 0;
+    {
+        Drain drain(host_);
+        wire = send_frames_gbps(*camera_, 11, payload);  // a little over a second
+        std::this_thread::sleep_for(200ms);
+        received = drain.received();
+    }
+    std::printf("[ rate     ] paced at 10 Gbit/s: %.3f Gbit/s on the wire, %.3f of pixel data, "
+                "%zu of %u datagrams received\n",
+                wire, payload, received, 11 * kCount);
+    RecordProperty("paced_wire_gbps", std::to_string(wire));
+    // A loose bound only: a busy machine may send slower, but pacing never runs ahead.
+    EXPECT_LT(wire, 10.5);
+    EXPECT_GT(wire, 2.5);
+}
+
+TEST_F(SimStream, UnpacedSendingRunsAsFastAsTheMachine) {
+    start(0.0);
+    double payload = 0;
+    double wire = 0;
+    size_t received = 0;
+    {
+        Drain drain(host_);
+        wire = send_frames_gbps(*camera_, 5, payload);
+        std::this_thread::sleep_for(200ms);
+        received = drain.received();
+    }
+    std::printf("[ rate     ] unpaced: %.2f Gbit/s on the wire, %.2f of pixel data, %zu of %u "
+                "datagrams received\n",
+                wire, payload, received, 5 * kCount);
+    RecordProperty("unpaced_wire_gbps", std::to_string(wire));
+    EXPECT_GT(wire, 1.0);
+}
+
+}  // namespace
+}  // namespace lunvex::test
