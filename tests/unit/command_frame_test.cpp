@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"OtherCommand", reply_bytes(2, 9, 7, 0x0104, 4, 0, 0, 13), LUNVEX_EBADMSG, 0},
         ReplyCase{"SecondStatusByte", reply_bytes(2, 9, 7, 0x0104, 3, 0, 1, 13), LUNVEX_EIO, 0},
         ReplyCase{"FirstStatusByte", reply_bytes(2, 9, 7, 0x0104, 3, 5, 0, 13), LUNVEX_EIO, 0}),
-    [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReplyCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(BuildReply, LayoutAndTrailingCheckValue) {
     const uint8_t payload[] = {0xAA, 0xBB};
