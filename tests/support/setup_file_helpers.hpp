@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "LunvexClient.h"
 
@@ -20,6 +21,18 @@ inline std::optional<std::string> file_bytes(const std::string& path) {
     content << in.rdbuf();
     return content.str();
 }
+
+// The entry of setup_camera(1234), written out as the file must hold it.
+inline constexpr std::string_view kCamera1234Entry =
+    "    <camera>\n"
+    "        <serial_number>1234</serial_number>\n"
+    "        <camera_ip>10.0.0.2</camera_ip>\n"
+    "        <host_ip>10.0.0.1</host_ip>\n"
+    "        <pixel_data_cam_port>2137</pixel_data_cam_port>\n"
+    "        <pixel_data_host_port>2138</pixel_data_host_port>\n"
+    "        <commands_cam_port>2140</commands_cam_port>\n"
+    "        <commands_host_port>2139</commands_host_port>\n"
+    "    </camera>\n";
 
 // A camera at 10.0.0.2 expecting host 10.0.0.1 unless told otherwise, with the usual ports.
 inline lunvex_camera_properties setup_camera(uint64_t serial, uint32_t local_ip = 0x0A000002,

@@ -26,16 +26,7 @@ TEST(SetupDocumentText, NewDocumentIsTheThreeLines) {
 TEST(SetupDocumentText, EntryHoldsSerialAddressesAndPorts) {
     std::string entry;
     ASSERT_EQ(format_setup_entry(setup_camera(1234, 0x0A000002, 0x0A000001), entry), 0);
-    EXPECT_EQ(entry,
-              "    <camera>\n"
-              "        <serial_number>1234</serial_number>\n"
-              "        <camera_ip>10.0.0.2</camera_ip>\n"
-              "        <host_ip>10.0.0.1</host_ip>\n"
-              "        <pixel_data_cam_port>2137</pixel_data_cam_port>\n"
-              "        <pixel_data_host_port>2138</pixel_data_host_port>\n"
-              "        <commands_cam_port>2140</commands_cam_port>\n"
-              "        <commands_host_port>2139</commands_host_port>\n"
-              "    </camera>\n");
+    EXPECT_EQ(entry, lunvex::test::kCamera1234Entry);
 }
 
 TEST(SetupDocumentText, LargestValuesStillFit) {

@@ -147,17 +147,7 @@ TEST_F(SetupFile, CreatesMissingDataFoldersPrivatelyAndTheFile) {
         EXPECT_EQ(permissions_of(created), 0700u) << created;
     }
     EXPECT_EQ(file_bytes(data + "/Lunvex/" + kFileName),
-              std::string(kHead) +
-                  "<cameras>\n"
-                  "    <camera>\n"
-                  "        <serial_number>1234</serial_number>\n"
-                  "        <camera_ip>10.0.0.2</camera_ip>\n"
-                  "        <host_ip>10.0.0.1</host_ip>\n"
-                  "        <pixel_data_cam_port>2137</pixel_data_cam_port>\n"
-                  "        <pixel_data_host_port>2138</pixel_data_host_port>\n"
-                  "        <commands_cam_port>2140</commands_cam_port>\n"
-                  "        <commands_host_port>2139</commands_host_port>\n"
-                  "    </camera>\n"
+              std::string(kHead) + "<cameras>\n" + std::string(lunvex::test::kCamera1234Entry) +
                   "</cameras>\n");
     EXPECT_EQ(names_in(data + "/Lunvex"),
               (std::vector<std::string>{".lunvex_camera_setup.lock", kFileName}));
