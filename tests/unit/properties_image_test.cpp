@@ -31,7 +31,7 @@ TEST(PropertiesImage, RecordFromPayloadFieldByField) {
     EXPECT_EQ(record.local_mac_high, 0x1122u);
     EXPECT_EQ(record.local_ip, 0x0A000002u);
     EXPECT_EQ(std::string(address_text(record.local_ip).data()), "10.0.0.2");
-    EXPECT_EQ(record.pixel_data_cam_port, 19 * 256 + 18 + 1);  // bytes 19, 20 at offset 18
+    EXPECT_EQ(record.pixel_data_cam_port, 0x1413);  // image bytes 18 and 19 hold 19 and 20
     EXPECT_EQ(std::memcmp(record.manufacturer, "ABCD", 4), 0);
     EXPECT_EQ(record.liquid_cooling, 68);  // image byte 67 holds 68
 }
