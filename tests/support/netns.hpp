@@ -117,6 +117,27 @@ inline int ip(const std::vector<std::string>& words) {
     return run_program(arguments);
 }
 
+// Joins `host` and `camera` by a veth pair, vh0 in `host` and vc0 in `camera`, gives each end
+// its addresses in order ("10.0.0.3/24") and brings both up. False when a step fails.
+inline bool link_namespaces(const Netns& host, const std::vector<std::string>& host_addresses,
+                            const Netns& camera,
+                            const std::vector<std::string>& camera_addresses) {
+    const auto set_up = [](const char* device, const std::vector<std::string>& addresses) {
+        for (const std::string& address : addresses)
+            if (ip({"addr", "add", address, "dev", device}) != 0) return false;
+        return ip({"link", "set", device, "up"}) == 0;
+    };
+    {
+        InNetns in_host(host);
+        if (ip({"link", "add", "vh0", "type", "veth", "peer", "name", "vc0", "netns",
+                camera.path()}) != 0 ||
+            !set_up("vh0", host_addresses))
+            return false;
+    }
+    InNetns in_camera(camera);
+    return set_up("vc0", camera_addresses);
+}
+
 // Clears CAP_NET_ADMIN from the calling thread's effective set for the life of the object (it
 // stays permitted and comes back), as for an unprivileged user.
 class WithoutNetAdmin {

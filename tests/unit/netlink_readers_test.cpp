@@ -126,17 +126,10 @@ protected:
         if (!lunvex::test::can_make_netns()) GTEST_SKIP() << "needs the right to make namespaces";
         host_ = std::make_unique<Netns>();
         peer_ = std::make_unique<Netns>();
-        InNetns in_host(*host_);
-        ASSERT_EQ(ip({"link", "add", "vh0", "type", "veth", "peer", "name", "vc0", "netns",
-                      peer_->path()}), 0);
-        for (const char* address : {"10.0.0.5/24", "10.0.0.9/24", "192.168.7.1/16"})
-            ASSERT_EQ(ip({"addr", "add", address, "dev", "vh0"}), 0);
-        ASSERT_EQ(ip({"link", "set", "vh0", "up"}), 0);
-        InNetns in_peer(*peer_);
-        ASSERT_EQ(ip({"link", "set", "vc0", "up"}), 0);
         // The peer answers for the delay and probe entries, so they resolve instead of failing.
-        for (const char* address : {"10.0.0.20/24", "10.0.0.21/24", "10.0.0.22/24", "10.0.0.23/24"})
-            ASSERT_EQ(ip({"addr", "add", address, "dev", "vc0"}), 0);
+        ASSERT_TRUE(lunvex::test::link_namespaces(
+            *host_, {"10.0.0.5/24", "10.0.0.9/24", "192.168.7.1/16"}, *peer_,
+            {"10.0.0.20/24", "10.0.0.21/24", "10.0.0.22/24", "10.0.0.23/24"}));
     }
 
     std::unique_ptr<Netns> host_;

@@ -1,0 +1,68 @@
+// A host and a camera on a link of their own: two namespaces of the test (see netns.hpp), the
+// simulator's sockets and threads in the camera's, and the library's in the host's.
+#pragma once
+
+#include <arpa/inet.h>
+#include <net/if.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lunvex_sim/camera_simulator.hpp"
+#include "netns.hpp"
+#include "platform/interface_list.hpp"
+#include "platform/neighbour_table.hpp"
+
+namespace lunvex::test {
+
+// A dotted text as a number whose most significant byte is the first octet.
+inline uint32_t ipv4(const char* text) {
+    in_addr address{};
+    if (::inet_pton(AF_INET, text, &address) != 1) std::abort();
+    return ntohl(address.s_addr);
+}
+
+// Starts a simulator that lives in `camera` for good; null when it cannot start.
+inline std::unique_ptr<sim::CameraSimulator> start_camera_in(const Netns& camera,
+                                                             const sim::SimulatorConfig& config) {
+    InNetns in_camera(camera);
+    auto simulator = std::make_unique<sim::CameraSimulator>(config);
+    if (simulator->start() != 0) return nullptr;
+    return simulator;
+}
+
+// Waits until the calling thread's neighbour table has an entry for `address`.
+inline bool wait_for_neighbour(const char* address, std::chrono::milliseconds limit) {
+    const uint32_t wanted = ipv4(address);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        std::vector<platform::NeighbourRow> rows;
+        if (platform::read_neighbour_table(rows) == 0)
+            for (const platform::NeighbourRow& row : rows)
+                if (row.address == wanted) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+// The IPv4 addresses of `device` in the calling thread's namespace, in the kernel's order, as
+// texts "a.b.c.d/prefix".
+inline std::vector<std::string> addresses_of(const char* device) {
+    std::vector<platform::Interface> interfaces;
+    std::vector<std::string> texts;
+    if (platform::read_interface_list(interfaces) != 0) return texts;
+    const platform::Interface* found = platform::find_interface(interfaces, if_nametoindex(device));
+    if (found == nullptr) return texts;
+    for (const platform::InterfaceAddress& held : found->ipv4) {
+        const in_addr address{htonl(held.address)};
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &address, text, sizeof text);
+        texts.push_back(std::string(text) + "/" + std::to_string(held.prefix_length));
+    }
+    return texts;
+}
+
+}  // namespace lunvex::test
