@@ -144,13 +144,16 @@ void CameraSimulator::Impl::serve(const uint8_t* datagram, size_t length,
     const std::optional<CommandRule> fault = match_rule(parsed);
     CommandResult result;
     if (!fault || fault->apply) result = carry_out(parsed);
+    // What the reply confirms has happened by the time it leaves: a host may fire the trigger
+    // or read the exposure state right after it. Only a reboot, which has no reply, follows.
+    if (result.action != Action::Reboot) act(result);
     if (result.reply) {
         ReplyParts parts{parsed.sequence, parsed.group, parsed.command,
                          result.status1,  result.status2, std::move(result.payload)};
         if (fault) distort(parts, *fault);
         deliver(parts.build(), requester, fault ? &*fault : nullptr);
     }
-    act(result);
+    if (result.action == Action::Reboot) reboot();
 }
 
 std::optional<CommandRule> CameraSimulator::Impl::match_rule(
@@ -228,7 +231,7 @@ void CameraSimulator::Impl::act(const CommandResult& result) {
         case Action::Stop: engine.stop(); break;
         case Action::TimedStart: engine.timed_start(result.settings, result.start_time_us); break;
         case Action::Arm: engine.arm(); break;
-        case Action::Reboot: reboot(); break;
+        case Action::Reboot:
         case Action::None: break;
     }
 }
