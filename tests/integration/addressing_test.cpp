@@ -118,12 +118,11 @@ TEST_F(LoopbackAddressing, RebootFromAnAddressNoAdapterHoldsIsRefused) {
 
 // A host namespace with vh0 (10.0.0.5/24 and 192.168.7.1/16) and a camera namespace with vc0,
 // which holds the camera's first address 10.0.0.7 and the factory address 10.0.0.2.
-class NamespaceAddressing : public ::testing::Test {
+class NamespaceAddressing : public CameraNetworkTest {
 protected:
     void SetUp() override {
-        if (!can_make_netns()) GTEST_SKIP() << "needs the right to make namespaces";
-        host_ = std::make_unique<Netns>();
-        camera_ = std::make_unique<Netns>();
+        CameraNetworkTest::SetUp();
+        if (IsSkipped()) return;
         ASSERT_TRUE(link_namespaces(*host_, {"10.0.0.5/24", "192.168.7.1/16"}, *camera_,
                                     {"10.0.0.7/24", "10.0.0.2/24"}));
         sim::SimulatorConfig config;
@@ -139,13 +138,9 @@ protected:
 
     void TearDown() override {
         handle_.reset();
-        if (sim_) sim_->stop();
+        CameraNetworkTest::TearDown();
     }
 
-    ScopedDataHome home_;
-    std::unique_ptr<Netns> host_;
-    std::unique_ptr<Netns> camera_;
-    std::unique_ptr<sim::CameraSimulator> sim_;
     Handle handle_;
 };
 

@@ -10,7 +10,6 @@
 
 #include "LunvexClient.h"
 #include "camera_network.hpp"
-#include "test_net.hpp"
 
 namespace lunvex::test {
 namespace {
@@ -28,18 +27,8 @@ TEST(Discovery, AbsentArgumentsWriteNothing) {
     EXPECT_EQ(cameras, kUntouched);
 }
 
-class DiscoveryNetwork : public ::testing::Test {
+class DiscoveryNetwork : public CameraNetworkTest {
 protected:
-    void SetUp() override {
-        if (!can_make_netns()) GTEST_SKIP() << "needs the right to make namespaces";
-        host_ = std::make_unique<Netns>();
-        camera_ = std::make_unique<Netns>();
-    }
-
-    void TearDown() override {
-        if (sim_) sim_->stop();
-    }
-
     // Host 10.0.0.3 (and a second address), camera 10.0.0.2 on vc0 with a known MAC.
     void link() {
         ASSERT_TRUE(link_namespaces(*host_, {"10.0.0.3/24", "10.0.0.30/24"}, *camera_,
@@ -59,10 +48,6 @@ protected:
     }
 
     static constexpr const char* kCameraMac = "02:4c:56:00:00:02";
-    ScopedDataHome home_;
-    std::unique_ptr<Netns> host_;
-    std::unique_ptr<Netns> camera_;
-    std::unique_ptr<sim::CameraSimulator> sim_;
 };
 
 TEST_F(DiscoveryNetwork, EmptyNeighbourTableIsAnError) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <net/if.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "netns.hpp"
 #include "platform/interface_list.hpp"
 #include "platform/neighbour_table.hpp"
+#include "test_net.hpp"
 
 namespace lunvex::test {
 
@@ -64,5 +66,25 @@ inline std::vector<std::string> addresses_of(const char* device) {
     }
     return texts;
 }
+
+// A test with a host and a camera namespace, a temporary home and room for a simulator; it is
+// skipped where namespaces cannot be made.
+class CameraNetworkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!can_make_netns()) GTEST_SKIP() << "needs the right to make namespaces";
+        host_ = std::make_unique<Netns>();
+        camera_ = std::make_unique<Netns>();
+    }
+
+    void TearDown() override {
+        if (sim_) sim_->stop();
+    }
+
+    ScopedDataHome home_;
+    std::unique_ptr<Netns> host_;
+    std::unique_ptr<Netns> camera_;
+    std::unique_ptr<sim::CameraSimulator> sim_;
+};
 
 }  // namespace lunvex::test
