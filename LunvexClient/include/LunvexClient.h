@@ -29,6 +29,9 @@
 #include <stdbool.h>
 #endif
 
+/* LUNVEX_EEPROM_GUARD_KEY, the key of the EEPROM exports; its value is a build setting. */
+#include "lunvex_eeprom_guard.h"
+
 #if defined(LUNVEX_BUILDING_LIBRARY)
 #define LUNVEX_API __attribute__((visibility("default")))
 #else
@@ -583,6 +586,79 @@ LUNVEX_API int32_t lunvex_camera_get_alarms(lunvex_camera *camera, lunvex_alarms
  * \context any thread; lines of concurrent calls may interleave.
  */
 LUNVEX_API int32_t lunvex_camera_print_alarms(lunvex_camera *camera, const lunvex_alarms *alarms);
+
+/* ---------------------------------------------------------------------------------------------
+ * Maintenance: firmware upgrade and EEPROM programming
+ * ------------------------------------------------------------------------------------------- */
+
+/*!
+ * Loads a new firmware image into the camera: announces it (command (3,0), after a preparatory
+ * command (3,1) whose result is not used), sends it in chunks of 300 bytes (command (3,3)),
+ * each acknowledged through the update status (command (3,2), polled up to 5 times 20 ms apart,
+ * up to 20 attempts per chunk), then polls the status every 5000 ms, at most 500 times, and
+ * reboots the camera as lunvex_camera_reboot does once it reports done. The file is read one
+ * chunk at a time. Takes minutes, up to about 42 minutes of polling.
+ * Progress: each status reply is printed to standard output as
+ * "\r[FW-UPDATE] enabled=%d done=%d error=%d, pkts=%u, erase=%3u%% write=%3u%% verify=%3u%%   "
+ * and done as "\n[FW-UPD] done=1, rebooting...\n" to standard error. With the environment
+ * variable LUNVEX_FWUPD_VERBOSE set, not empty and not "0" (read again at every line), the
+ * chunk progress is printed to standard error too.
+ * \param path the image file; any content, at most 19,660,500 bytes (65,535 chunks).
+ * \retval 0 the camera reported done and the reboot was started (its own result is not used).
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected, \p path is NULL or empty, or the
+ *         file is empty; nothing is sent.
+ * \retval LUNVEX_EOVERFLOW the file holds more than 65,535 chunks; nothing is sent.
+ * \retval -errno the file cannot be opened, measured or read (e.g. -2 for a missing file).
+ * \retval LUNVEX_EIO the file became shorter while it was sent, a chunk was not acknowledged
+ *         after 20 attempts, or the camera reported an error (also together with done; then
+ *         there is no reboot). The camera keeps what it received.
+ * \retval LUNVEX_ETIMEDOUT the camera reported neither done nor an error within 500 polls.
+ * \retval other the announcement's transaction code.
+ * \context the caller's thread, for the whole upgrade; the handle must not be used otherwise
+ *          meanwhile, since the final reboot disconnects and reconnects it.
+ */
+LUNVEX_API int32_t lunvex_camera_upgrade_firmware(lunvex_camera *camera, const char *path);
+
+/*!
+ * Writes a whole EEPROM record into the camera's stored properties (command (8,0)). The
+ * request carries the leading guard word, the record's 83 bytes and the guard key.
+ * \param record the 37 fields to store.
+ * \param key must be LUNVEX_EEPROM_GUARD_KEY, so that a stray call cannot overwrite a
+ *        camera's identity.
+ * \retval 0 the camera took the record.
+ * \retval LUNVEX_EINVAL the handle or \p record is NULL, \p key is 0, or the handle is not
+ *         connected; nothing is sent.
+ * \retval LUNVEX_EREFUSED \p key is not the guard key; nothing is sent.
+ * \retval other a transaction code.
+ * \context any thread.
+ */
+LUNVEX_API int32_t lunvex_camera_set_eeprom_data(lunvex_camera *camera,
+                                                 const lunvex_eeprom_record *record, uint32_t key);
+
+/*!
+ * Fills an EEPROM record from an EEPROM description file, for lunvex_camera_set_eeprom_data.
+ * Sends nothing. The file is an XML document whose root's child elements are named after the
+ * record's fields and hold their values. A value's place is its position, not its name: the
+ * values fill the record one after the other, each with its field's width, so the elements are
+ * listed in the record's order; elements with other names are skipped. Numbers are decimal,
+ * 0x... hexadecimal or 0... octal; unsigned ones beyond 32 bits give 4294967295 and a minus
+ * sign negates them modulo 2^32; serial_number is 64-bit; the three temperature limits take
+ * the low byte of a signed number. manufacturer, camera_family and name take the first four
+ * bytes of their text, completed with zero bytes. The description must reach liquid_cooling;
+ * the fields after it are 0 when it stops there. Values beyond the record's end are ignored.
+ * The file is parsed without network access and without loading external entities or DTDs.
+ * \param record [out] written on success only.
+ * \param key must be LUNVEX_EEPROM_GUARD_KEY.
+ * \retval 0 \p record is filled.
+ * \retval LUNVEX_EINVAL \p path or \p record is NULL, \p key is 0, or the file is missing,
+ *         unreadable or not well-formed XML (the XML library may print a diagnostic to
+ *         standard error).
+ * \retval LUNVEX_EREFUSED \p key is not the guard key; the file is not opened.
+ * \retval LUNVEX_EBADMSG the description does not reach liquid_cooling.
+ * \context any thread, also several at once.
+ */
+LUNVEX_API int32_t lunvex_camera_set_eeprom_data_file(const char *path,
+                                                      lunvex_eeprom_record *record, uint32_t key);
 
 /* ---------------------------------------------------------------------------------------------
  * Discovery and addressing

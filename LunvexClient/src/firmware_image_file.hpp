@@ -1,0 +1,30 @@
+// The firmware image file, read one chunk at a time: the image is never held whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace lunvex::firmware {
+
+class ImageFile {
+public:
+    // Opens the file for binary reading: 0, or the negated errno value.
+    int32_t open(const char* path);
+    // Takes the size from the end position and goes back to the start: 0, or the negated
+    // errno value.
+    int32_t measure(uint64_t& size);
+    // Reads exactly `length` bytes: 0; the negated errno value on a read error; -5 when the
+    // file ends first (it became shorter since it was measured).
+    int32_t read_exact(uint8_t* buffer, size_t length);
+    void close() { file_.reset(); }
+
+private:
+    struct Closer {
+        void operator()(FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<FILE, Closer> file_;
+};
+
+}  // namespace lunvex::firmware
