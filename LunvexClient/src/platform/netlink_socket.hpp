@@ -59,16 +59,22 @@ private:
 template <typename Entry, typename Decode>
 int dump_into(NetlinkSocket& socket, nlmsghdr* request, std::vector<Entry>& entries,
               Decode decode) {
+    // Nothing may throw past here: the readers serve exports of the C interface.
     bool out_of_memory = false;
-    const int error = socket.dump(request, [&](const nlmsghdr& message) {
-        auto entry = decode(message);
-        if (!entry || out_of_memory) return;
-        try {
-            entries.push_back(std::move(*entry));
-        } catch (const std::bad_alloc&) {
-            out_of_memory = true;
-        }
-    });
+    int error = 0;
+    try {
+        // The handler runs inside libmnl's C code, which an exception must not cross.
+        error = socket.dump(request, [&](const nlmsghdr& message) {
+            if (out_of_memory) return;
+            try {
+                if (auto entry = decode(message)) entries.push_back(std::move(*entry));
+            } catch (const std::bad_alloc&) {
+                out_of_memory = true;
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        return -ENOMEM;
+    }
     if (error != 0) return error;
     return out_of_memory ? -ENOMEM : 0;
 }
