@@ -646,13 +646,14 @@ LUNVEX_API int32_t lunvex_camera_set_eeprom_data(lunvex_camera *camera,
  * the low byte of a signed number. manufacturer, camera_family and name take the first four
  * bytes of their text, completed with zero bytes. The description must reach liquid_cooling;
  * the fields after it are 0 when it stops there. Values beyond the record's end are ignored.
- * The file is parsed without network access and without loading external entities or DTDs.
+ * The file is parsed without network access and without loading external entities or DTDs;
+ * a description is a few kilobytes, and a file of more than 1 MiB is refused.
  * \param record [out] written on success only.
  * \param key must be LUNVEX_EEPROM_GUARD_KEY.
  * \retval 0 \p record is filled.
  * \retval LUNVEX_EINVAL \p path or \p record is NULL, \p key is 0, or the file is missing,
- *         unreadable or not well-formed XML (the XML library may print a diagnostic to
- *         standard error).
+ *         unreadable, larger than 1 MiB or not well-formed XML (the XML library may print a
+ *         diagnostic to standard error).
  * \retval LUNVEX_EREFUSED \p key is not the guard key; the file is not opened.
  * \retval LUNVEX_EBADMSG the description does not reach liquid_cooling.
  * \context any thread, also several at once.

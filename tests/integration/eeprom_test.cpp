@@ -118,19 +118,20 @@ TEST_F(EepromTest, DescriptionRoundTripThroughThePropertiesRead) {
     // Read back: the camera stores what the description said.
     lunvex_camera_properties after{};
     ASSERT_EQ(lunvex_camera_get_properties(camera_.get(), &after), 0);
-    EXPECT_EQ(after.local_mac_low, 0xCCDDEEFFu);
-    EXPECT_EQ(after.local_mac_high, 0xAABB);
-    EXPECT_EQ(after.local_ip, before.local_ip);
-    EXPECT_EQ(after.host_ip, before.host_ip);
-    EXPECT_EQ(after.factory_offset_correction, 10);
-    EXPECT_EQ(after.exposure_ms, 100u);
-    EXPECT_EQ(after.black_level, 321);
-    EXPECT_EQ(after.serial_number, 987654321012u);
+    // The record is packed: its fields are compared as values (+), never bound to references.
+    EXPECT_EQ(+after.local_mac_low, 0xCCDDEEFFu);
+    EXPECT_EQ(+after.local_mac_high, 0xAABB);
+    EXPECT_EQ(+after.local_ip, +before.local_ip);
+    EXPECT_EQ(+after.host_ip, +before.host_ip);
+    EXPECT_EQ(+after.factory_offset_correction, 10);
+    EXPECT_EQ(+after.exposure_ms, 100u);
+    EXPECT_EQ(+after.black_level, 321);
+    EXPECT_EQ(+after.serial_number, 987654321012u);
     EXPECT_EQ(std::memcmp(after.manufacturer, "LNVX", 4), 0);
     EXPECT_EQ(std::memcmp(after.camera_family, "SC\0\0", 4), 0);
     EXPECT_EQ(std::memcmp(after.name, "ABCD", 4), 0);
-    EXPECT_EQ(after.mechanical_hw_version, 5);
-    EXPECT_EQ(after.liquid_cooling, 1);
+    EXPECT_EQ(+after.mechanical_hw_version, 5);
+    EXPECT_EQ(+after.liquid_cooling, 1);
     const auto image = sim_->properties_image();
     EXPECT_EQ(std::memcmp(image.data() + 4, &record, sizeof record), 0);
     EXPECT_EQ(image[69], 0xEC);  // min_sensor_temperature -20

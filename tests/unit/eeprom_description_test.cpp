@@ -274,43 +274,44 @@ TEST(EepromDescriptionFile, FullDescriptionFillsEveryField) {
     const TempFolder folder;
     lunvex_eeprom_record r = marked_record();
     ASSERT_EQ(read_file(folder.write("full.xml", description(kFullDescription)), r), 0);
-    EXPECT_EQ(r.local_mac_low, 0x33445566u);
-    EXPECT_EQ(r.local_mac_high, 0x1122);
-    EXPECT_EQ(r.local_ip, 0x0A000002u);
-    EXPECT_EQ(r.host_ip, 0x0A000003u);
-    EXPECT_EQ(r.pixel_data_cam_port, 2137);
-    EXPECT_EQ(r.pixel_data_host_port, 2138);
-    EXPECT_EQ(r.commands_cam_port, 2140);
-    EXPECT_EQ(r.commands_host_port, 2139);
-    EXPECT_EQ(r.factory_offset_correction, 511);
-    EXPECT_EQ(r.exposure_ms, 100u);
-    EXPECT_EQ(r.exposure_delay_ms, 25);
-    EXPECT_EQ(r.black_level, 300);
-    EXPECT_EQ(r.gain, 93);
-    EXPECT_EQ(r.gain_flag, 1);
-    EXPECT_EQ(r.exposure_speed, 2);
-    EXPECT_EQ(r.has_trigger, 1);
-    EXPECT_EQ(r.serial_number, 0x123456789ABCu);
+    // The record is packed: its fields are compared as values (+), never bound to references.
+    EXPECT_EQ(+r.local_mac_low, 0x33445566u);
+    EXPECT_EQ(+r.local_mac_high, 0x1122);
+    EXPECT_EQ(+r.local_ip, 0x0A000002u);
+    EXPECT_EQ(+r.host_ip, 0x0A000003u);
+    EXPECT_EQ(+r.pixel_data_cam_port, 2137);
+    EXPECT_EQ(+r.pixel_data_host_port, 2138);
+    EXPECT_EQ(+r.commands_cam_port, 2140);
+    EXPECT_EQ(+r.commands_host_port, 2139);
+    EXPECT_EQ(+r.factory_offset_correction, 511);
+    EXPECT_EQ(+r.exposure_ms, 100u);
+    EXPECT_EQ(+r.exposure_delay_ms, 25);
+    EXPECT_EQ(+r.black_level, 300);
+    EXPECT_EQ(+r.gain, 93);
+    EXPECT_EQ(+r.gain_flag, 1);
+    EXPECT_EQ(+r.exposure_speed, 2);
+    EXPECT_EQ(+r.has_trigger, 1);
+    EXPECT_EQ(+r.serial_number, 0x123456789ABCu);
     EXPECT_EQ(std::memcmp(r.manufacturer, "LNVX", 4), 0);
     EXPECT_EQ(std::memcmp(r.camera_family, "SC61", 4), 0);
     EXPECT_EQ(std::memcmp(r.name, "Ab\0\0", 4), 0);
-    EXPECT_EQ(r.image_sensor, 4661);
-    EXPECT_EQ(r.main_board_version, 3);
-    EXPECT_EQ(r.power_board_version, 4);
-    EXPECT_EQ(r.carrier_board_version, 5);
-    EXPECT_EQ(r.mechanical_hw_version, 6);
-    EXPECT_EQ(r.liquid_cooling, 1);
-    EXPECT_EQ(r.max_sensor_temperature, -20);
-    EXPECT_EQ(r.min_sensor_temperature, -45);
+    EXPECT_EQ(+r.image_sensor, 4661);
+    EXPECT_EQ(+r.main_board_version, 3);
+    EXPECT_EQ(+r.power_board_version, 4);
+    EXPECT_EQ(+r.carrier_board_version, 5);
+    EXPECT_EQ(+r.mechanical_hw_version, 6);
+    EXPECT_EQ(+r.liquid_cooling, 1);
+    EXPECT_EQ(+r.max_sensor_temperature, -20);
+    EXPECT_EQ(+r.min_sensor_temperature, -45);
     EXPECT_EQ(static_cast<uint8_t>(r.max_fpga_temperature), 0xC8);
-    EXPECT_EQ(r.fpga_overtemp_count, 7);
-    EXPECT_EQ(r.cooling_enable_count, 8);
-    EXPECT_EQ(r.cooling_disable_count, 9);
-    EXPECT_EQ(r.voltage_fault_count, 10);
-    EXPECT_EQ(r.fans_fault_count, 11);
-    EXPECT_EQ(r.sfp_temperature_warning_count, 12);
-    EXPECT_EQ(r.sfp_rx_power_high_count, 13);
-    EXPECT_EQ(r.sfp_rx_power_low_count, 65535);
+    EXPECT_EQ(+r.fpga_overtemp_count, 7);
+    EXPECT_EQ(+r.cooling_enable_count, 8);
+    EXPECT_EQ(+r.cooling_disable_count, 9);
+    EXPECT_EQ(+r.voltage_fault_count, 10);
+    EXPECT_EQ(+r.fans_fault_count, 11);
+    EXPECT_EQ(+r.sfp_temperature_warning_count, 12);
+    EXPECT_EQ(+r.sfp_rx_power_high_count, 13);
+    EXPECT_EQ(+r.sfp_rx_power_low_count, 65535);
 }
 
 TEST(EepromDescriptionFile, MustReachLiquidCooling) {
@@ -321,12 +322,12 @@ TEST(EepromDescriptionFile, MustReachLiquidCooling) {
     EXPECT_TRUE(unchanged(r));
     // Up to liquid_cooling: 68 bytes; the limits and counters come out as 0.
     ASSERT_EQ(read_file(folder.write("68.xml", description(first(26))), r), 0);
-    EXPECT_EQ(r.liquid_cooling, 1);
-    EXPECT_EQ(r.max_sensor_temperature, 0);
-    EXPECT_EQ(r.min_sensor_temperature, 0);
-    EXPECT_EQ(r.max_fpga_temperature, 0);
-    EXPECT_EQ(r.fpga_overtemp_count, 0);
-    EXPECT_EQ(r.sfp_rx_power_low_count, 0);
+    EXPECT_EQ(+r.liquid_cooling, 1);
+    EXPECT_EQ(+r.max_sensor_temperature, 0);
+    EXPECT_EQ(+r.min_sensor_temperature, 0);
+    EXPECT_EQ(+r.max_fpga_temperature, 0);
+    EXPECT_EQ(+r.fpga_overtemp_count, 0);
+    EXPECT_EQ(+r.sfp_rx_power_low_count, 0);
     // An empty root fills nothing but the head word.
     r = marked_record();
     EXPECT_EQ(read_file(folder.write("empty.xml", "<eeprom/>"), r), LUNVEX_EBADMSG);
@@ -354,16 +355,16 @@ TEST(EepromDescriptionFile, PositionNotNamePlacesValues) {
     std::swap(swapped[2], swapped[3]);
     lunvex_eeprom_record r{};
     ASSERT_EQ(read_file(folder.write("swapped.xml", description(swapped)), r), 0);
-    EXPECT_EQ(r.local_ip, 0x0A000003u);
-    EXPECT_EQ(r.host_ip, 0x0A000002u);
+    EXPECT_EQ(+r.local_ip, 0x0A000003u);
+    EXPECT_EQ(+r.host_ip, 0x0A000002u);
 
     // A key that occurs twice is stored twice: the second local_ip lands in host_ip.
     std::vector<Value> twice = first(3);
     twice.push_back({"local_ip", "0x0A0000FE"});
     twice.insert(twice.end(), kFullDescription.begin() + 4, kFullDescription.begin() + 26);
     ASSERT_EQ(read_file(folder.write("twice.xml", description(twice)), r), 0);
-    EXPECT_EQ(r.local_ip, 0x0A000002u);
-    EXPECT_EQ(r.host_ip, 0x0A0000FEu);
+    EXPECT_EQ(+r.local_ip, 0x0A000002u);
+    EXPECT_EQ(+r.host_ip, 0x0A0000FEu);
 }
 
 TEST(EepromDescriptionFile, TextContentIsTheElementsWholeText) {
@@ -381,7 +382,7 @@ TEST(EepromDescriptionFile, TextContentIsTheElementsWholeText) {
     ASSERT_EQ(read_file(folder.write("nested.xml", xml), r), 0);
     EXPECT_EQ(std::memcmp(r.name, "ABCD", 4), 0);
     EXPECT_EQ(std::memcmp(r.camera_family, "<&>\"", 4), 0);
-    EXPECT_EQ(r.exposure_ms, 100u);
+    EXPECT_EQ(+r.exposure_ms, 100u);
 }
 
 TEST(EepromDescriptionFile, KeyIsCheckedBeforeTheFileIsOpened) {
