@@ -13,18 +13,24 @@ constexpr size_t kFieldsSpan = protocol::kTimestampOffset + sizeof(uint64_t);
 
 }  // namespace
 
+PixelBatch::PixelBatch() {
+    for (unsigned entry = 0; entry < kCapacity; ++entry) {
+        iovecs_[entry][0] = {entries_[entry].head.data(), entries_[entry].head.size()};
+        msghdr& header = messages_[entry].msg_hdr;
+        header.msg_name = &senders_[entry];
+        header.msg_iov = iovecs_[entry].data();
+    }
+}
+
+// Runs for every entry of every batch, so it touches only what a receive or a new aim changes.
 void PixelBatch::aim(unsigned entry, uint8_t* place, size_t size) {
     Entry& e = entries_[entry];
     std::array<iovec, 3>& iov = iovecs_[entry];
-    iov[0] = {e.head.data(), e.head.size()};
     iov[1] = {place, size};
     const size_t tail = e.spill.size() - size;
     iov[2] = {e.spill.data(), tail};
     msghdr& header = messages_[entry].msg_hdr;
-    header = {};
-    header.msg_name = &senders_[entry];
     header.msg_namelen = sizeof(sockaddr_in);
-    header.msg_iov = iov.data();
     header.msg_iovlen = tail == 0 ? 2 : 3;
     messages_[entry].msg_len = 0;
 }

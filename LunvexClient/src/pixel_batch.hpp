@@ -34,6 +34,10 @@ class PixelBatch {
 public:
     static constexpr unsigned kCapacity = 64;
 
+    PixelBatch();
+    PixelBatch(const PixelBatch&) = delete;
+    PixelBatch& operator=(const PixelBatch&) = delete;
+
     // Points the entries at where their datagrams should land and returns how many entries
     // the next receive may fill: never more than the frame in progress still needs, so that
     // no entry can reach past the end of its slot.

@@ -45,8 +45,8 @@ protected:
     void expect_received(const sim::SentFrame& sent, int32_t slot) {
         lunvex_frame_info info{-7, 0};
         ASSERT_EQ(wait_frame(info), 0) << "frame " << sent.frame_number;
-        EXPECT_EQ(info.slot, slot);
-        EXPECT_EQ(info.timestamp, sent.timestamp);
+        EXPECT_EQ(int32_t{info.slot}, slot);
+        EXPECT_EQ(uint64_t{info.timestamp}, sent.timestamp);
         const std::optional<size_t> wrong =
             sim::first_mismatch(sent.frame_number, frame_bytes(slot));
         EXPECT_FALSE(wrong.has_value())
@@ -90,8 +90,8 @@ TEST_F(PixelStreamTest, HundredFramesAtTheFullLinkRateArriveWithoutLossFromTheFi
         const sim::SentFrame sent = send();
         lunvex_frame_info info{-7, 0};
         ASSERT_EQ(wait_frame(info), 0) << "frame " << k;
-        ASSERT_EQ(info.slot, k % 16) << "frame " << k;
-        ASSERT_EQ(info.timestamp, sent.timestamp) << "frame " << k;
+        ASSERT_EQ(int32_t{info.slot}, k % 16) << "frame " << k;
+        ASSERT_EQ(uint64_t{info.timestamp}, sent.timestamp) << "frame " << k;
         // The ring's first round (every slot fresh) and the 17th frame, back in slot 0, in
         // full; the stamp of the rest.
         if (k <= 16 || k == 99) {
@@ -113,7 +113,7 @@ TEST_F(PixelStreamTest, DroppedMiddleDatagramCancelsOneFrameAndTheNextTakesTheNe
     EXPECT_EQ(send().outcome, sim::FrameOutcome::Faulted);
     lunvex_frame_info info{-7, 0};
     EXPECT_EQ(wait_frame(info), LUNVEX_ECANCELED);
-    EXPECT_EQ(info.slot, -7);
+    EXPECT_EQ(int32_t{info.slot}, -7);
     expect_received(send(), 1);
 }
 
@@ -130,8 +130,8 @@ TEST_F(PixelStreamTest, LostFrameEndCostsThatFrameOnly) {
     const int32_t second_wait = wait_frame(info);
     EXPECT_EQ(first_wait + second_wait, LUNVEX_ECANCELED);
     EXPECT_TRUE(first_wait == 0 || second_wait == 0);
-    EXPECT_EQ(info.slot, 1);
-    EXPECT_EQ(info.timestamp, second.timestamp);
+    EXPECT_EQ(int32_t{info.slot}, 1);
+    EXPECT_EQ(uint64_t{info.timestamp}, second.timestamp);
     EXPECT_TRUE(sim::frame_matches(second.frame_number, frame_bytes(1)));
     expect_received(send(), 2);
 }
@@ -186,7 +186,7 @@ TEST_F(PixelStreamTest, WaitWithoutFrameEndsAfterExposurePlusThreeSeconds) {
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, 3100ms);
     EXPECT_LT(waited, 4500ms);
-    EXPECT_EQ(info.slot, -7);
+    EXPECT_EQ(int32_t{info.slot}, -7);
 }
 
 TEST(PixelStreamExports, HandleThatIsNotConnectedIsRefusedAtOnce) {

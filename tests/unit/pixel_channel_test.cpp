@@ -114,8 +114,8 @@ TEST_F(PixelChannelTest, FrameArrivesDespiteStrangersAndOversizedDatagrams) {
 
     lunvex_frame_info info{-7, 0};
     ASSERT_EQ(channel.wait_for_frame(5000, info), 0);
-    EXPECT_EQ(info.slot, 0);
-    EXPECT_EQ(info.timestamp, 1007u);
+    EXPECT_EQ(int32_t{info.slot}, 0);
+    EXPECT_EQ(uint64_t{info.timestamp}, 1007u);
     const uint8_t* frame = slot_bytes(0);
     size_t wrong = 0;
     for (size_t i = 0; i < 122189760; ++i) wrong += frame[i] != 7;
@@ -129,11 +129,11 @@ TEST_F(PixelChannelTest, RepeatedLastDatagramIsReportedAfterTheFrame) {
     camera.send(frame_datagram(14915, 1));
     lunvex_frame_info info{};
     ASSERT_EQ(channel.wait_for_frame(5000, info), 0);
-    EXPECT_EQ(info.slot, 0);
-    EXPECT_EQ(info.timestamp, 1001u);
+    EXPECT_EQ(int32_t{info.slot}, 0);
+    EXPECT_EQ(uint64_t{info.timestamp}, 1001u);
     EXPECT_EQ(channel.wait_for_frame(5000, info), -105);
     EXPECT_EQ(channel.wait_for_frame(200, info), -138);
-    EXPECT_EQ(info.slot, 0);  // untouched by the failed waits
+    EXPECT_EQ(int32_t{info.slot}, 0);  // untouched by the failed waits
 }
 
 TEST_F(PixelChannelTest, FrameDataChecksTheSlotAndReportsPixels) {

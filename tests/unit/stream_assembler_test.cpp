@@ -41,6 +41,16 @@ Bytes last() {
     return datagram({0xEE, 0xEE, 0xEE, 0xEE, 0x43, 0x3A, 0x00, 0x00}, 6112);
 }
 
+void expect_payload(const StreamDecision& d, StreamAction action, int32_t slot, size_t offset,
+                    size_t from, size_t size) {
+    EXPECT_EQ(d.action, action);
+    EXPECT_FALSE(d.signal_error);
+    EXPECT_EQ(d.slot, slot);
+    EXPECT_EQ(d.offset, offset);
+    EXPECT_EQ(d.payload_from, from);
+    EXPECT_EQ(d.payload_size, size);
+}
+
 class AssemblerTest : public ::testing::Test {
 protected:
     StreamDecision feed(const Bytes& bytes, bool from_camera = true) {
@@ -80,18 +90,8 @@ TEST(ReadStreamDatagram, ReadsIndexAndTimestampFromTheirOffsets) {
 
 TEST_F(AssemblerTest, WholeFramePlacesEveryPayloadEdgeToEdge) {
     StreamDecision d = feed(first(0x42));
-    EXPECT_EQ(d.action, StreamAction::Start);
-    EXPECT_FALSE(d.signal_error);
-    EXPECT_EQ(d.slot, 0);
-    EXPECT_EQ(d.offset, 0u);
-    EXPECT_EQ(d.payload_from, 32u);
-    EXPECT_EQ(d.payload_size, 8176u);
-
-    d = feed(middle(1));
-    EXPECT_EQ(d.action, StreamAction::Place);
-    EXPECT_EQ(d.offset, 8176u);
-    EXPECT_EQ(d.payload_from, 16u);
-    EXPECT_EQ(d.payload_size, 8192u);
+    expect_payload(d, StreamAction::Start, 0, 0, 32, 8176);
+    expect_payload(feed(middle(1)), StreamAction::Place, 0, 8176, 16, 8192);
     EXPECT_EQ(feed(middle(2)).offset, 16368u);
 
     size_t end = 16368 + 8192;
@@ -105,12 +105,7 @@ TEST_F(AssemblerTest, WholeFramePlacesEveryPayloadEdgeToEdge) {
     EXPECT_EQ(assembler.datagrams_left(), 1u);
 
     d = feed(last());
-    EXPECT_EQ(d.action, StreamAction::Complete);
-    EXPECT_FALSE(d.signal_error);
-    EXPECT_EQ(d.slot, 0);
-    EXPECT_EQ(d.offset, 122183664u);
-    EXPECT_EQ(d.payload_from, 16u);
-    EXPECT_EQ(d.payload_size, 6096u);
+    expect_payload(d, StreamAction::Complete, 0, 122183664, 16, 6096);
     EXPECT_EQ(d.offset + d.payload_size, 122189760u);
     EXPECT_EQ(d.timestamp, 0x1122334455667742u);
     EXPECT_FALSE(assembler.assembling());

@@ -57,38 +57,36 @@ StreamDecision StreamAssembler::start(bool broke_frame, uint64_t timestamp) {
     timestamp_ = timestamp;
     expected_ = 1;
     offset_ = kFirstPayload;
-    StreamDecision decision;
-    decision.action = StreamAction::Start;
+    StreamDecision decision = payload_at(StreamAction::Start, 0, kFirstHeaderSize, kFirstPayload);
     decision.signal_error = broke_frame;
-    decision.slot = slot_;
-    decision.offset = 0;
-    decision.payload_from = kFirstHeaderSize;
-    decision.payload_size = kFirstPayload;
     return decision;
 }
 
 StreamDecision StreamAssembler::place() {
-    StreamDecision decision;
-    decision.action = StreamAction::Place;
-    decision.slot = slot_;
-    decision.offset = offset_;
-    decision.payload_from = kHeaderSize;
-    decision.payload_size = kMiddlePayload;
+    const StreamDecision decision =
+        payload_at(StreamAction::Place, offset_, kHeaderSize, kMiddlePayload);
     offset_ += kMiddlePayload;
     ++expected_;
     return decision;
 }
 
 StreamDecision StreamAssembler::complete() {
-    StreamDecision decision;
-    decision.action = StreamAction::Complete;
-    decision.slot = slot_;
-    decision.offset = offset_;
-    decision.payload_from = kHeaderSize;
-    decision.payload_size = kLastPayload;
+    StreamDecision decision =
+        payload_at(StreamAction::Complete, offset_, kHeaderSize, kLastPayload);
     decision.timestamp = timestamp_;
     expected_ = 0;
     offset_ = 0;
+    return decision;
+}
+
+StreamDecision StreamAssembler::payload_at(StreamAction action, size_t offset, size_t from,
+                                           size_t size) const {
+    StreamDecision decision;
+    decision.action = action;
+    decision.slot = slot_;
+    decision.offset = offset;
+    decision.payload_from = from;
+    decision.payload_size = size;
     return decision;
 }
 

@@ -56,6 +56,8 @@ private:
     StreamDecision place();
     StreamDecision complete();
     StreamDecision break_off(bool signal_error);
+    // A decision that puts `size` bytes from datagram offset `from` at `offset` in the slot.
+    StreamDecision payload_at(StreamAction action, size_t offset, size_t from, size_t size) const;
 
     uint32_t expected_ = 0;
     int32_t slot_ = -1;
