@@ -676,14 +676,10 @@ LUNVEX_API int32_t lunvex_camera_set_eeprom_data_file(const char *path,
  * \param cameras [out] a malloc-ed array that the caller releases with free(), or NULL when no
  *        camera answered.
  * \param count [out] the number of entries.
- * 
-etval 0 done, possibly with no camera (NULL array, count 0).
- * 
-etval LUNVEX_EINVAL \p cameras or \p count is NULL; nothing is written.
- * 
-etval LUNVEX_EIO the neighbour table cannot be read or is empty; count 0, array untouched.
- * 
-etval LUNVEX_ENOMEM no memory for the table or the array; count 0, array untouched.
+ * \retval 0 done, possibly with no camera (NULL array, count 0).
+ * \retval LUNVEX_EINVAL \p cameras or \p count is NULL; nothing is written.
+ * \retval LUNVEX_EIO the neighbour table cannot be read or is empty; count 0, array untouched.
+ * \retval LUNVEX_ENOMEM no memory for the table or the array; count 0, array untouched.
  * \context any thread; blocks for the whole walk.
  */
 LUNVEX_API int32_t lunvex_get_cameras(lunvex_camera_address **cameras, size_t *count);
@@ -693,13 +689,10 @@ LUNVEX_API int32_t lunvex_get_cameras(lunvex_camera_address **cameras, size_t *c
  * and rewrites the camera's setup-file entry. The running connection is untouched.
  * \param address four decimal numbers of at most 255 joined by single dots; white space may
  *        precede each number (not a dot); whatever follows the fourth number is ignored.
- * 
-etval 0 stored and recorded.
- * 
-etval LUNVEX_EINVAL the handle is NULL or not connected, \p address is NULL or not such a
+ * \retval 0 stored and recorded.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected, \p address is NULL or not such a
  *         text (a sign or a number above 255 included); nothing is sent.
- * 
-etval other a transaction code, or a setup-file code (the camera has then stored it).
+ * \retval other a transaction code, or a setup-file code (the camera has then stored it).
  */
 LUNVEX_API int32_t lunvex_camera_set_camera_ip(lunvex_camera *camera, const char *address);
 
@@ -717,19 +710,13 @@ LUNVEX_API int32_t lunvex_camera_set_expected_host_ip(lunvex_camera *camera, con
  * adapter holding the handle's address first gets the new one, with the old prefix length, as a
  * permanent address in place of the old one; its other addresses stay. That change needs
  * CAP_NET_ADMIN; without it the connect that follows fails (typically -99).
- * 
-etval 0 connected again.
- * 
-etval LUNVEX_EINVAL the handle is NULL or not connected.
- * 
-etval LUNVEX_EREFUSED no memory for the adapter list.
- * 
-etval LUNVEX_ENOENT the adapter list cannot be read.
- * 
-etval LUNVEX_ESRCH no adapter holds the handle's address (one that is local only through a
+ * \retval 0 connected again.
+ * \retval LUNVEX_EINVAL the handle is NULL or not connected.
+ * \retval LUNVEX_EREFUSED no memory for the adapter list.
+ * \retval LUNVEX_ENOENT the adapter list cannot be read.
+ * \retval LUNVEX_ESRCH no adapter holds the handle's address (one that is local only through a
  *         route holds none); the camera has restarted and the handle stays disconnected.
- * 
-etval other the code of the properties read, the restart request or the connect. After
+ * \retval other the code of the properties read, the restart request or the connect. After
  *         the disconnect every failure leaves the handle disconnected (or connected as a late
  *         connect failure leaves it).
  * \context must not run while another thread uses the handle.
@@ -740,10 +727,8 @@ LUNVEX_API int32_t lunvex_camera_reboot(lunvex_camera *camera);
  * Stops any exposure (command (4,1)), pauses 5000 ms, stores the factory addresses (camera
  * 10.0.0.2, expected host 10.0.0.3) as the two setters do, and reboots as lunvex_camera_reboot
  * does, ending connected from 10.0.0.3.
- * 
-etval 0 connected to 10.0.0.2 from 10.0.0.3.
- * 
-etval other the code of the first step that fails; later steps are not run.
+ * \retval 0 connected to 10.0.0.2 from 10.0.0.3.
+ * \retval other the code of the first step that fails; later steps are not run.
  * \context must not run while another thread uses the handle.
  */
 LUNVEX_API int32_t lunvex_camera_factory_reset(lunvex_camera *camera);
