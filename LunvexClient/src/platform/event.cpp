@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdint>
 
@@ -38,7 +40,9 @@ WaitResult wait_for_events(AutoResetEvent& first, AutoResetEvent* second, unsign
         if (second && second->try_take()) return WaitResult::Second;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return WaitResult::TimedOut;
-        const int ready = ::poll(fds, count, static_cast<int>(left.count()));
+        // A wait of up to 2^32 ms is allowed; poll takes an int, so sleep in pieces.
+        const auto piece = std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX);
+        const int ready = ::poll(fds, count, static_cast<int>(piece));
         if (ready < 0 && errno != EINTR) return WaitResult::Failed;
         if (ready > 0 && ((fds[0].revents | fds[1].revents) & (POLLERR | POLLNVAL)))
             return WaitResult::Failed;
