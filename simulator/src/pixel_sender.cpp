@@ -95,6 +95,14 @@ void pause_unless_aborted(unsigned milliseconds, const std::atomic<bool>& abort)
     }
 }
 
+void address_message(mmsghdr& message, sockaddr_in& destination, iovec* iov, size_t count) {
+    message = {};
+    message.msg_hdr.msg_name = &destination;
+    message.msg_hdr.msg_namelen = sizeof destination;
+    message.msg_hdr.msg_iov = iov;
+    message.msg_hdr.msg_iovlen = count;
+}
+
 std::vector<uint8_t> index_flags(const std::vector<uint32_t>& indices) {
     std::vector<uint8_t> flags(kDatagramsPerFrame, 0);
     for (const uint32_t index : indices) {
@@ -228,10 +236,7 @@ FrameOutcome PixelSender::send_intact(const FrameJob& job, const std::atomic<boo
         uint32_t index = next;
         while (message_count < per_call && index < kDatagramsPerFrame) {
             mmsghdr& message = messages[message_count];
-            message = {};
-            message.msg_hdr.msg_name = &destination_;
-            message.msg_hdr.msg_namelen = sizeof destination_;
-            message.msg_hdr.msg_iov = &iovs[iov_count];
+            address_message(message, destination_, &iovs[iov_count], 0);
             size_t segments = 0;
             while (segments < per_message && index < kDatagramsPerFrame) {
                 uint8_t* header = headers[datagram_count++].bytes;
@@ -301,11 +306,7 @@ FrameOutcome PixelSender::send_planned(const FrameJob& job,
             const size_t full = datagram_size(datagram.index);
             const size_t length = std::min(datagram.length, full);
             const size_t used = truncate_iov(&iovs[iov_count], gathered, length);
-            messages[count] = {};
-            messages[count].msg_hdr.msg_name = &destination_;
-            messages[count].msg_hdr.msg_namelen = sizeof destination_;
-            messages[count].msg_hdr.msg_iov = &iovs[iov_count];
-            messages[count].msg_hdr.msg_iovlen = used;
+            address_message(messages[count], destination_, &iovs[iov_count], used);
             iov_count += gathered;
             wire += length + kWireOverhead;
             ++count;

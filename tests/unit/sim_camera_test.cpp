@@ -27,13 +27,6 @@ Bytes le64(uint64_t value) {
     return bytes;
 }
 
-Bytes octets_of(const std::string& dotted) {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    std::sscanf(dotted.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
-    return {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c),
-            static_cast<uint8_t>(d)};
-}
-
 // Exposure configuration: time in ms, delay in ms, speed; black level, gain and flag 0.
 Bytes exposure_request(uint32_t exposure_ms, uint16_t delay_ms, uint8_t speed) {
     return {static_cast<uint8_t>(exposure_ms), static_cast<uint8_t>(exposure_ms >> 8),
@@ -42,38 +35,13 @@ Bytes exposure_request(uint32_t exposure_ms, uint16_t delay_ms, uint8_t speed) {
             speed};
 }
 
-class SimCamera : public ::testing::Test {
+class SimCamera : public SimFixture {
 protected:
-    SimCamera() : host_(net_.host(), 1 << 20) {
-        config_.camera_ip = net_.camera();
-        config_.host_ip = net_.host();
+    SimCamera() : SimFixture(1 << 20) {  // a small pixel buffer: these tests count frames
         config_.reboot_ms = 500;
         config_.firmware_steps_per_phase = 2;
     }
-    void SetUp() override { start(); }
-    void start() {
-        camera_ = std::make_unique<CameraSimulator>(config_);
-        ASSERT_EQ(camera_->start(), 0);
-        ASSERT_TRUE(host_.receive_pixel(1000ms).has_value()) << "the start's announcement";
-    }
-    std::optional<SimReply> ask(uint16_t group, uint8_t command, const Bytes& payload = {},
-                                std::chrono::milliseconds timeout = 2000ms) {
-        return host_.transact(camera_->camera_ip(), sequence_++, group, command, payload,
-                              timeout);
-    }
-    Bytes ok(uint16_t group, uint8_t command, const Bytes& payload = {}) {
-        const auto reply = ask(group, command, payload);
-        EXPECT_TRUE(reply && reply->status1 == 0 && reply->status2 == 0)
-            << "(" << group << ", " << int(command) << ")";
-        return reply ? reply->payload : Bytes{};
-    }
     uint8_t exposure_state() { return camera_->exposure_config()[12]; }
-
-    NetBlock net_;
-    SimHost host_;  // a small pixel buffer: these tests only count frames
-    SimulatorConfig config_;
-    std::unique_ptr<CameraSimulator> camera_;
-    uint8_t sequence_ = 0;
 };
 
 TEST_F(SimCamera, NormalModeSendsOneFramePerStartAfterTheExposure) {

@@ -23,14 +23,6 @@ using sim::CommandRule;
 using sim::SimulatorConfig;
 using Bytes = std::vector<uint8_t>;
 
-// The octets of a dotted address, written out independently of the simulator's code.
-std::array<uint8_t, 4> octets(const std::string& dotted) {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    std::sscanf(dotted.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
-    return {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c),
-            static_cast<uint8_t>(d)};
-}
-
 Bytes slice(const Bytes& bytes, size_t offset, size_t length) {
     return Bytes(bytes.begin() + static_cast<long>(offset),
                  bytes.begin() + static_cast<long>(offset + length));
@@ -42,39 +34,7 @@ float float_at(const Bytes& bytes, size_t offset) {
     return std::bit_cast<float>(raw);
 }
 
-class SimCommands : public ::testing::Test {
-protected:
-    SimCommands() : host_(net_.host()) {
-        config_.camera_ip = net_.camera();
-        config_.host_ip = net_.host();
-        config_.stranger_ip = net_.stranger();
-    }
-    void start() {
-        camera_ = std::make_unique<CameraSimulator>(config_);
-        ASSERT_EQ(camera_->start(), 0);
-    }
-    void SetUp() override { start(); }
-
-    std::optional<SimReply> ask(uint16_t group, uint8_t command, const Bytes& payload = {},
-                                std::chrono::milliseconds timeout = 2000ms) {
-        return host_.transact(camera_->camera_ip(), sequence_++, group, command, payload,
-                              timeout);
-    }
-    Bytes payload_of(uint16_t group, uint8_t command, const Bytes& payload = {}) {
-        const auto reply = ask(group, command, payload);
-        EXPECT_TRUE(reply.has_value()) << "(" << group << ", " << int(command) << ")";
-        if (!reply) return {};
-        EXPECT_EQ(reply->status1, 0);
-        EXPECT_EQ(reply->status2, 0);
-        return reply->payload;
-    }
-
-    NetBlock net_;
-    SimHost host_;
-    SimulatorConfig config_;
-    std::unique_ptr<CameraSimulator> camera_;
-    uint8_t sequence_ = 0;
-};
+class SimCommands : public SimFixture {};
 
 TEST_F(SimCommands, RepliesEchoTheRequestAndCarryTheLayouts) {
     const auto reply = ask(0, 0);
@@ -84,12 +44,12 @@ TEST_F(SimCommands, RepliesEchoTheRequestAndCarryTheLayouts) {
     EXPECT_EQ(reply->command, 0);
     EXPECT_EQ(reply->from, net_.camera());
     EXPECT_EQ(reply->payload, (Bytes{3, 2, 1, 'L', 'V', 'X', '-', 'F', 'P', 'G', 'A', 0, 0, 0, 0}));
-    EXPECT_EQ(payload_of(0, 1).size(), 15u);
+    EXPECT_EQ(ok(0, 1).size(), 15u);
 
-    const Bytes image = payload_of(8, 1);
+    const Bytes image = ok(8, 1);
     ASSERT_EQ(image.size(), 87u);
-    const auto camera = octets(net_.camera());
-    const auto host = octets(net_.host());
+    const auto camera = octets_of(net_.camera());
+    const auto host = octets_of(net_.host());
     // Stored addresses: first octet in the most significant byte, little-endian.
     EXPECT_EQ(slice(image, 10, 4), (Bytes{camera[3], camera[2], camera[1], camera[0]}));
     EXPECT_EQ(slice(image, 14, 4), (Bytes{host[3], host[2], host[1], host[0]}));
@@ -98,31 +58,31 @@ TEST_F(SimCommands, RepliesEchoTheRequestAndCarryTheLayouts) {
     // Serial number 610042 = 0x94EFA.
     EXPECT_EQ(slice(image, 41, 8), (Bytes{0xFA, 0x4E, 0x09, 0, 0, 0, 0, 0}));
 
-    const Bytes exposure = payload_of(4, 3);
+    const Bytes exposure = ok(4, 3);
     // 100 ms, no delay, black level 0, gain 0, flag 0, normal mode, idle.
     EXPECT_EQ(exposure, (Bytes{100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
 }
 
 TEST_F(SimCommands, SettingsAndStoredAddressesPersistBetweenCommands) {
     const Bytes config = {0xE8, 0x03, 0, 0, 10, 0, 5, 0, 0x5D, 0, 1, 2};
-    EXPECT_EQ(payload_of(4, 2, config), Bytes{});
+    EXPECT_EQ(ok(4, 2, config), Bytes{});
     Bytes expected = config;
     expected.push_back(0);
-    EXPECT_EQ(payload_of(4, 3), expected);
+    EXPECT_EQ(ok(4, 3), expected);
     const auto short_request = ask(4, 2, Bytes(11, 0));
     ASSERT_TRUE(short_request.has_value());
     EXPECT_NE(short_request->status1, 0) << "a short configuration is refused";
 
-    payload_of(2, 0, {10, 0, 0, 2});
-    payload_of(2, 1, {10, 0, 0, 3});
-    const Bytes image = payload_of(8, 1);
+    ok(2, 0, {10, 0, 0, 2});
+    ok(2, 1, {10, 0, 0, 3});
+    const Bytes image = ok(8, 1);
     EXPECT_EQ(slice(image, 10, 8), (Bytes{2, 0, 0, 10, 3, 0, 0, 10}));
     EXPECT_EQ(camera_->camera_ip(), net_.camera()) << "addresses apply from the next start";
 
     camera_->set_alarms(0x801);
-    EXPECT_EQ(payload_of(7, 0), (Bytes{0x01, 0x08, 0, 0}));
+    EXPECT_EQ(ok(7, 0), (Bytes{0x01, 0x08, 0, 0}));
 
-    payload_of(9, 0, {0x00, 0x10, 0xA5, 0xD4, 0xE8, 0, 0, 0});  // 10^12 us
+    ok(9, 0, {0x00, 0x10, 0xA5, 0xD4, 0xE8, 0, 0, 0});  // 10^12 us
     const uint64_t now = camera_->camera_time_us();
     EXPECT_GE(now, 1'000'000'000'000u);
     EXPECT_LT(now, 1'000'005'000'000u);
@@ -131,8 +91,8 @@ TEST_F(SimCommands, SettingsAndStoredAddressesPersistBetweenCommands) {
 TEST_F(SimCommands, EepromWriteReplacesTheStoredImage) {
     Bytes request(91);
     for (size_t i = 0; i < request.size(); ++i) request[i] = static_cast<uint8_t>(i * 3 + 1);
-    EXPECT_EQ(payload_of(8, 0, request), Bytes{});
-    const Bytes image = payload_of(8, 1);
+    EXPECT_EQ(ok(8, 0, request), Bytes{});
+    const Bytes image = ok(8, 1);
     ASSERT_EQ(image.size(), 87u);
     EXPECT_EQ(slice(image, 0, 4), (Bytes{0, 0, 0, 0})) << "the head word is not a property";
     EXPECT_EQ(slice(image, 4, 83), slice(request, 4, 83));
@@ -209,11 +169,11 @@ TEST_F(SimCommands, ReplyHookReplacesSilencesOrPassesReplies) {
     ASSERT_TRUE(replaced.has_value());
     EXPECT_EQ(replaced->bytes, custom);
     EXPECT_FALSE(ask(2, 0, {10, 0, 0, 9}, 300ms).has_value());
-    EXPECT_EQ(camera_->properties_image()[10], octets(net_.camera())[3]);
-    EXPECT_EQ(payload_of(0, 1).size(), 15u);
+    EXPECT_EQ(camera_->properties_image()[10], octets_of(net_.camera())[3]);
+    EXPECT_EQ(ok(0, 1).size(), 15u);
 
     camera_->set_reply_hook({});
-    EXPECT_EQ(payload_of(0, 0).size(), 15u);
+    EXPECT_EQ(ok(0, 0).size(), 15u);
     camera_->set_silent(true);
     EXPECT_FALSE(ask(0, 0, {}, 300ms).has_value());
     EXPECT_TRUE(camera_->wait_for_request(0, 0, 3, 1000ms)) << "silent, yet recording";
@@ -268,7 +228,7 @@ TEST_P(SimCommandFaults, HostSeesTheFault) {
     EXPECT_EQ(reply->from,
               rule.fault == CommandFault::FromStranger ? net_.stranger() : net_.camera());
     // Only (0, 0) was named: other commands are answered as usual.
-    EXPECT_EQ(payload_of(0, 1).size(), 15u);
+    EXPECT_EQ(ok(0, 1).size(), 15u);
 }
 
 const FaultCase kFaultCases[] = {
@@ -319,24 +279,23 @@ TEST_F(SimCommands, RulesCountTheirRequestsAndMayLeaveThemUndone) {
     const auto refused = ask(2, 0, {10, 0, 0, 9});
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->status1, 1);
-    EXPECT_EQ(camera_->properties_image()[10], octets(net_.camera())[3]) << "not carried out";
+    EXPECT_EQ(camera_->properties_image()[10], octets_of(net_.camera())[3]) << "not carried out";
     camera_->clear_fault_plan();
     EXPECT_EQ(ask(2, 0, {10, 0, 0, 9})->status1, 0);
     EXPECT_EQ(camera_->properties_image()[10], 9);
 }
 
-class SimCooling : public SimCommands {
+class SimCooling : public SimFixture {
 protected:
-    void SetUp() override {
+    SimCooling() {
         config_.ambient_celsius = 22.0;
         config_.cooling_rate_c_per_s = 40.0;  // fast, so that the test is short
-        start();
     }
     // Waits, bounded, until the reading satisfies `done`.
     Bytes reading_until(const std::function<bool(float, float)>& done) {
         Bytes payload;
         for (int i = 0; i < 100; ++i) {
-            payload = payload_of(6, 0);
+            payload = ok(6, 0);
             if (payload.size() >= 8 && done(float_at(payload, 0), float_at(payload, 4))) break;
             std::this_thread::sleep_for(20ms);
         }
@@ -345,12 +304,12 @@ protected:
 };
 
 TEST_F(SimCooling, TemperatureFollowsTheCoolerAndAmbient) {
-    Bytes payload = payload_of(6, 0);
+    Bytes payload = ok(6, 0);
     ASSERT_EQ(payload.size(), 8u);
     EXPECT_FLOAT_EQ(float_at(payload, 0), 22.0f);
     EXPECT_FLOAT_EQ(float_at(payload, 4), 0.0f);
 
-    payload_of(6, 1, {0xFB, 0xFF, 0x03, 0x00});  // -5 degrees, option 3
+    ok(6, 1, {0xFB, 0xFF, 0x03, 0x00});  // -5 degrees, option 3
     payload = reading_until([](float t, float) { return t < 10.0f; });
     EXPECT_LT(float_at(payload, 0), 10.0f);
     EXPECT_GT(float_at(payload, 4), 70.0f) << "pulling down takes most of the cooler";
@@ -360,7 +319,7 @@ TEST_F(SimCooling, TemperatureFollowsTheCoolerAndAmbient) {
     EXPECT_LT(float_at(payload, 4), 100.0f);
     EXPECT_EQ(camera_->properties_image()[73], 1) << "cooling switch-ons are counted";
 
-    payload_of(6, 2, {0x03, 0x00});
+    ok(6, 2, {0x03, 0x00});
     payload = reading_until([](float t, float) { return t > 0.0f; });
     EXPECT_GT(float_at(payload, 0), 0.0f);
     EXPECT_FLOAT_EQ(float_at(payload, 4), 0.0f);

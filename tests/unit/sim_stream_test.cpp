@@ -317,34 +317,33 @@ private:
     std::thread thread_;
 };
 
-double send_frames_gbps(CameraSimulator& camera, int frames, double& payload_gbps) {
-    const auto begin = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) {
-        if (!camera.send_frame()) return 0;
+// Sends `frames` frames while the host drains them, prints the rate and returns it in Gbit/s
+// on the wire: UDP payload and 66 bytes of headers, preamble and gap per datagram.
+double measured_rate(CameraSimulator& camera, SimHost& host, int frames, const char* label) {
+    size_t received = 0;
+    double seconds = 0;
+    {
+        Drain drain(host);
+        const auto begin = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i) {
+            if (!camera.send_frame()) return 0;
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        std::this_thread::sleep_for(200ms);
+        received = drain.received();
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    // Bytes on an Ethernet link: UDP payload and 66 bytes of headers, preamble and gap.
-    const double wire = (14915.0 * 8208 + 6112 + 14916.0 * 66) * frames * 8;
-    payload_gbps = double(kFrame) * 8 * frames / seconds / 1e9;
-    return wire / seconds / 1e9;
+    const double wire = (14915.0 * 8208 + 6112 + 14916.0 * 66) * frames * 8 / seconds / 1e9;
+    const double pixels = double(kFrame) * 8 * frames / seconds / 1e9;
+    std::printf("[ rate     ] %s: %.3f Gbit/s on the wire, %.3f of pixel data, %zu of %zu "
+                "datagrams received\n",
+                label, wire, pixels, received, size_t{kCount} * static_cast<size_t>(frames));
+    ::testing::Test::RecordProperty(std::string(label) + "_wire_gbps", std::to_string(wire));
+    return wire;
 }
 
 TEST_F(SimStream, PacedSendingHoldsTheLinkRate) {
     start(10.0);
-    double payload = 0;
-    double wire = 0;
-    size_t received = 0;
-    {
-        Drain drain(host_);
-        wire = send_frames_gbps(*camera_, 11, payload);  // a little over a second
-        std::this_thread::sleep_for(200ms);
-        received = drain.received();
-    }
-    std::printf("[ rate     ] paced at 10 Gbit/s: %.3f Gbit/s on the wire, %.3f of pixel data, "
-                "%zu of %u datagrams received\n",
-                wire, payload, received, 11 * kCount);
-    RecordProperty("paced_wire_gbps", std::to_string(wire));
+    const double wire = measured_rate(*camera_, host_, 11, "paced at 10 Gbit/s");
     // A loose bound only: a busy machine may send slower, but pacing never runs ahead.
     EXPECT_LT(wire, 10.5);
     EXPECT_GT(wire, 2.5);
@@ -352,20 +351,7 @@ TEST_F(SimStream, PacedSendingHoldsTheLinkRate) {
 
 TEST_F(SimStream, UnpacedSendingRunsAsFastAsTheMachine) {
     start(0.0);
-    double payload = 0;
-    double wire = 0;
-    size_t received = 0;
-    {
-        Drain drain(host_);
-        wire = send_frames_gbps(*camera_, 5, payload);
-        std::this_thread::sleep_for(200ms);
-        received = drain.received();
-    }
-    std::printf("[ rate     ] unpaced: %.2f Gbit/s on the wire, %.2f of pixel data, %zu of %u "
-                "datagrams received\n",
-                wire, payload, received, 5 * kCount);
-    RecordProperty("unpaced_wire_gbps", std::to_string(wire));
-    EXPECT_GT(wire, 1.0);
+    EXPECT_GT(measured_rate(*camera_, host_, 5, "unpaced"), 1.0);
 }
 
 }  // namespace

@@ -3,17 +3,23 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "lunvex_sim/camera_simulator.hpp"
 #include "platform/udp_socket.hpp"
 #include "protocol/byte_order.hpp"
 #include "protocol/command_frame.hpp"
 #include "protocol/pixel_format.hpp"
+#include "test_net.hpp"
 
 namespace lunvex::test {
 
@@ -100,6 +106,53 @@ private:
 
     platform::UdpSocket command_;
     platform::UdpSocket pixel_;
+};
+
+// The octets of a dotted address, read independently of the simulator's code.
+inline std::vector<uint8_t> octets_of(const std::string& dotted) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    std::sscanf(dotted.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+    return {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c),
+            static_cast<uint8_t>(d)};
+}
+
+// A simulator on the test's own addresses and the host's end of its channels. Tests adjust
+// config_ in their constructor; SetUp starts the camera and takes its announcement.
+class SimFixture : public ::testing::Test {
+protected:
+    explicit SimFixture(int pixel_buffer = 512 << 20) : host_(net_.host(), pixel_buffer) {
+        config_.camera_ip = net_.camera();
+        config_.host_ip = net_.host();
+        config_.stranger_ip = net_.stranger();
+    }
+    void SetUp() override {
+        camera_ = std::make_unique<sim::CameraSimulator>(config_);
+        ASSERT_EQ(camera_->start(), 0);
+        ASSERT_TRUE(host_.receive_pixel(std::chrono::milliseconds(1000)).has_value())
+            << "the start's announcement";
+    }
+
+    std::optional<SimReply> ask(uint16_t group, uint8_t command,
+                                const std::vector<uint8_t>& payload = {},
+                                std::chrono::milliseconds timeout =
+                                    std::chrono::milliseconds(2000)) {
+        return host_.transact(camera_->camera_ip(), sequence_++, group, command, payload,
+                              timeout);
+    }
+    // The payload of a reply that must come and report success.
+    std::vector<uint8_t> ok(uint16_t group, uint8_t command,
+                            const std::vector<uint8_t>& payload = {}) {
+        const auto reply = ask(group, command, payload);
+        EXPECT_TRUE(reply && reply->status1 == 0 && reply->status2 == 0)
+            << "(" << group << ", " << int(command) << ")";
+        return reply ? reply->payload : std::vector<uint8_t>{};
+    }
+
+    NetBlock net_;
+    SimHost host_;
+    sim::SimulatorConfig config_;
+    std::unique_ptr<sim::CameraSimulator> camera_;
+    uint8_t sequence_ = 0;
 };
 
 }  // namespace lunvex::test
