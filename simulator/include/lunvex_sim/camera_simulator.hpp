@@ -73,6 +73,8 @@ struct SentFrame {
 
 // Returning bytes sends them instead of the normal reply (and the request is not carried
 // out); an empty vector sends nothing; an empty optional lets the camera answer normally.
+// Called on the command thread for every request with a valid check value; the request's
+// payload pointer is valid during the call only.
 using ReplyHook =
     std::function<std::optional<std::vector<uint8_t>>(const protocol::ParsedRequest&)>;
 
