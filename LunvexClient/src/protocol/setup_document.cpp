@@ -25,13 +25,14 @@ int32_t take_formatted(int wanted, const char* buffer, size_t capacity, std::str
 
 // The old entry takes its indentation with it, so that the new entry's own stands alone. Other
 // text before the tag on its line (the root's opening tag, another entry of a compact file)
-// is not the entry's and stays.
+// is not the entry's and stays; the blanks between that text and the tag go, or every update
+// would add the new entry's indentation to them again.
 size_t entry_start(std::string_view document, size_t tag) {
     const size_t newline = document.rfind('\n', tag);
     const size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
     const std::string_view before = document.substr(line_start, tag - line_start);
-    const bool only_blanks = before.find_first_not_of(" \t") == std::string_view::npos;
-    return only_blanks ? line_start : tag;
+    const size_t last_text = before.find_last_not_of(" \t");
+    return last_text == std::string_view::npos ? line_start : line_start + last_text + 1;
 }
 
 SetupEdit replace_entry(std::string_view document, std::string_view entry, size_t key_at) {
@@ -42,6 +43,12 @@ SetupEdit replace_entry(std::string_view document, std::string_view entry, size_
 
     const size_t end_tag = document.find(kEntryEndTag, key_at);
     if (end_tag == std::string_view::npos) return {kInvalid, {}};
+    // A key outside one whole entry (the tag before it already closed, or its own end tag
+    // missing so that the next entry's would be taken) would take another camera's entry with
+    // it; such a document is left as it is.
+    if (document.find(kEntryEndTag, tag) < key_at || document.find(kEntryTag, key_at) < end_tag) {
+        return {kInvalid, {}};
+    }
     // A hand-edited entry may end in CR LF or blank lines; the new entry brings its own LF.
     size_t end = end_tag + kEntryEndTag.size();
     while (end < document.size() && (document[end] == '\r' || document[end] == '\n')) ++end;

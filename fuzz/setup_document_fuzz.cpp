@@ -1,0 +1,99 @@
+// The setup-file edit fed any document: the camera's new entry is in the result, every other
+// camera's entry survives byte for byte, and repeated updates with the same properties settle
+// on one document.
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_check.hpp"
+#include "protocol/setup_document.hpp"
+
+using namespace lunvex::protocol;
+
+namespace {
+
+constexpr std::string_view kTag = "<camera>";
+constexpr std::string_view kEndTag = "</camera>";
+constexpr std::string_view kDocumentEnd = "</cameras>";
+constexpr std::string_view kKeyOpen = "<serial_number>";
+
+size_t occurrences(std::string_view text, std::string_view part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The entries of other cameras: from a "<camera>" to the first "</camera>" after it, with no
+// other "<camera>" between them and without the key. An entry after the document's end tag is
+// outside the document, and an append drops it with the rest of that text.
+std::vector<std::string_view> other_entries(std::string_view body, std::string_view key) {
+    std::vector<std::string_view> entries;
+    for (size_t tag = body.find(kTag); tag != std::string_view::npos;
+         tag = body.find(kTag, tag + 1)) {
+        const size_t end = body.find(kEndTag, tag);
+        if (end == std::string_view::npos) break;
+        const std::string_view entry = body.substr(tag, end + kEndTag.size() - tag);
+        if (entry.find(kTag, 1) != std::string_view::npos) continue;
+        if (entry.find(key) != std::string_view::npos) continue;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// The serial number of the document's first key, so that replacing is tried as often as
+// appending.
+uint64_t first_serial_in(std::string_view document) {
+    const size_t open = document.find(kKeyOpen);
+    uint64_t serial = 0;
+    if (open == std::string_view::npos) return serial;
+    for (size_t i = open + kKeyOpen.size(); i < document.size(); ++i) {
+        const char c = document[i];
+        if (c < '0' || c > '9') break;
+        serial = serial * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return serial;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 9) return 0;
+    const std::string_view document(reinterpret_cast<const char*>(data) + 9, size - 9);
+    lunvex_camera_properties properties{};
+    uint64_t serial = 0;
+    std::memcpy(&serial, data + 1, sizeof serial);
+    properties.serial_number = (data[0] & 1) != 0 ? first_serial_in(document) : serial;
+    properties.local_ip = 0x0A000002;
+    properties.host_ip = 0x0A000003;
+    properties.pixel_data_cam_port = 2137;
+    properties.pixel_data_host_port = 2138;
+    properties.commands_cam_port = 2140;
+    properties.commands_host_port = 2139;
+
+    std::string entry;
+    std::string key;
+    FUZZ_CHECK(format_setup_entry(properties, entry) == 0);
+    FUZZ_CHECK(format_setup_key(properties.serial_number, key) == 0);
+    const bool appending = document.find(key) == std::string_view::npos;
+
+    const SetupEdit edit = edit_setup_document(document, entry, key);
+    FUZZ_CHECK(edit.status == 0 || edit.status == -22);
+    if (edit.status != 0) return 0;
+    FUZZ_CHECK(edit.document.find(entry) != std::string::npos);
+    // An append drops the document's end tag and all after it (text outside the document).
+    const std::string_view kept =
+        appending ? document.substr(0, document.find(kDocumentEnd)) : document;
+    for (const std::string_view other : other_entries(kept, key)) {
+        FUZZ_CHECK(occurrences(edit.document, other) >= occurrences(kept, other));
+    }
+    // Once the entry has been replaced, updates with the same properties change nothing. (The
+    // first replace after an append may still take the blanks that stood before the end tag.)
+    const SetupEdit replaced = edit_setup_document(edit.document, entry, key);
+    FUZZ_CHECK(replaced.status == 0);
+    const SetupEdit again = edit_setup_document(replaced.document, entry, key);
+    FUZZ_CHECK(again.status == 0 && again.document == replaced.document);
+    return 0;
+}
