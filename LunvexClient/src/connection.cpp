@@ -8,6 +8,7 @@
 #include "platform/clock.hpp"
 #include "platform/thread.hpp"
 #include "protocol/byte_order.hpp"
+#include "protocol/exposure_codec.hpp"
 #include "setup_file.hpp"
 
 namespace lunvex {
@@ -90,9 +91,10 @@ int32_t greet_camera(lunvex_camera& camera) {
     if (const int32_t status = query(&camera, 4, 3, nullptr, 0, kExposureConfigSize, reply);
         status != 0)
         return status;
-    camera.exposure_ms = wire::load_le<uint32_t>(reply.payload);
-    camera.exposure_delay_ms = wire::load_le<uint16_t>(reply.payload + 4);
-    camera.exposure_speed = reply.payload[11];
+    const lunvex_exposure_config config = protocol::exposure_config_from_payload(reply.payload);
+    camera.exposure_ms = config.exposure_ms;
+    camera.exposure_delay_ms = config.exposure_delay_ms;
+    camera.exposure_speed = config.exposure_speed;
     if (const int32_t status = send_command(&camera, 4, 1, nullptr, 0, true, nullptr);
         status != 0)
         return status;
