@@ -47,16 +47,20 @@ def _terminate_on_sigterm():
     signal.signal(signal.SIGHUP, handler)
 
 
-def sweep_stale_namespaces():
-    """Removes namespaces that an earlier run of this harness left behind when it was killed
-    before its own clean-up could run; only names whose owning test process is gone."""
+def sweep_stale_leftovers():
+    """Removes the namespaces and folders that an earlier run of this harness left behind when
+    it was killed before its own clean-up could run; only those whose test process is gone."""
     listing = _ip("netns", "list", check_result=False).stdout
     for line in listing.splitlines():
         name = line.split()[0] if line.split() else ""
         match = re.match(rf"{PREFIX}-(\d+)-", name)
-        if not match or _pid_alive(int(match.group(1))):
-            continue
-        _remove_namespace(name)
+        if match and not _pid_alive(int(match.group(1))):
+            _remove_namespace(name)
+    scratch = tempfile.gettempdir()
+    for name in os.listdir(scratch):
+        match = re.match(r"lunvex-e2e-(\d+)-", name)
+        if match and not _pid_alive(int(match.group(1))):
+            shutil.rmtree(os.path.join(scratch, name), ignore_errors=True)
 
 
 def _pid_alive(pid):
@@ -233,7 +237,7 @@ class Scratch:
     """Temporary folders for a run: the program's working folder and its data home."""
 
     def __init__(self, tag):
-        self.root = tempfile.mkdtemp(prefix=f"lunvex-e2e-{tag}-")
+        self.root = tempfile.mkdtemp(prefix=f"lunvex-e2e-{os.getpid()}-{tag}-")
         self.work = os.path.join(self.root, "work")
         self.data_home = os.path.join(self.root, "data")
         os.makedirs(self.work)

@@ -49,7 +49,7 @@ def main():
         print("skipped: needs root, iproute2 and stdbuf to build network namespaces")
         return SKIPPED
     h._terminate_on_sigterm()
-    h.sweep_stale_namespaces()
+    h.sweep_stale_leftovers()
     # Ends the case (through its clean-up) before the test runner's own time-out would kill
     # it outright.
     signal.signal(signal.SIGALRM, _on_budget_spent)
