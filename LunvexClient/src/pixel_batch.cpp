@@ -1,5 +1,7 @@
 #include "pixel_batch.hpp"
 
+#include <netinet/udp.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,51 +12,80 @@ namespace {
 
 // Enough of a datagram's start to hold both fields the assembler reads.
 constexpr size_t kFieldsSpan = protocol::kTimestampOffset + sizeof(uint64_t);
+static_assert(PixelBatch::kRunDatagrams * protocol::kMiddleDatagramSize <= 65507 &&
+              (PixelBatch::kRunDatagrams + 1) * protocol::kMiddleDatagramSize > 65507);
 
 }  // namespace
 
-PixelBatch::PixelBatch() {
-    for (unsigned entry = 0; entry < kCapacity; ++entry) {
-        iovecs_[entry][0] = {entries_[entry].head.data(), entries_[entry].head.size()};
-        msghdr& header = messages_[entry].msg_hdr;
-        header.msg_name = &senders_[entry];
-        header.msg_iov = iovecs_[entry].data();
+PixelBatch::PixelBatch(BatchShape shape)
+    : count_(std::max(1u, shape.messages)),
+      segments_(shape.coalesced ? kRunDatagrams : 1),
+      capacity_(shape.coalesced ? kRunBytes : protocol::kMaxDatagram),
+      spill_size_(capacity_ - kHead),
+      heads_(size_t{count_} * segments_ * kHead),
+      spills_(size_t{count_} * spill_size_),
+      iovecs_(size_t{count_} * (2 * segments_ + 1)),
+      senders_(count_),
+      controls_(shape.coalesced ? count_ : 0),
+      messages_(count_) {
+    for (unsigned message = 0; message < count_; ++message) {
+        msghdr& header = messages_[message].msg_hdr;
+        header.msg_name = &senders_[message];
+        header.msg_iov = &iovecs_[size_t{message} * (2 * segments_ + 1)];
+        if (!controls_.empty()) header.msg_control = controls_[message].bytes;
     }
 }
 
-// Runs for every entry of every batch, so it touches only what a receive or a new aim changes.
-void PixelBatch::aim(unsigned entry, uint8_t* place, size_t size) {
-    Entry& e = entries_[entry];
-    std::array<iovec, 3>& iov = iovecs_[entry];
-    iov[1] = {place, size};
-    const size_t tail = e.spill.size() - size;
-    iov[2] = {e.spill.data(), tail};
-    msghdr& header = messages_[entry].msg_hdr;
+// Runs for every message of every batch, so it touches only what a receive or a new aim
+// changes.
+void PixelBatch::aim(unsigned message, uint8_t* slot, uint32_t index, unsigned count) {
+    msghdr& header = messages_[message].msg_hdr;
+    iovec* iov = header.msg_iov;
+    size_t pieces = 0;
+    size_t used = kHead;
+    iov[pieces++] = {head(message, 0), kHead};
+    for (unsigned segment = 0; segment < count; ++segment, ++index) {
+        if (segment > 0) {
+            iov[pieces++] = {head(message, segment), kHead};
+            used += kHead;
+        }
+        const size_t payload = protocol::payload_size_of(index);
+        iov[pieces++] = {slot + protocol::frame_offset_of(index), payload};
+        used += payload;
+    }
+    if (used < capacity_) iov[pieces++] = {spill(message), capacity_ - used};
     header.msg_namelen = sizeof(sockaddr_in);
-    header.msg_iovlen = tail == 0 ? 2 : 3;
-    messages_[entry].msg_len = 0;
+    header.msg_iovlen = pieces;
+    if (header.msg_control != nullptr) header.msg_controllen = sizeof(Control);
+    messages_[message].msg_len = 0;
 }
 
 unsigned PixelBatch::prepare(const protocol::StreamAssembler& assembler, const FrameRing& ring) {
     uint8_t* slot = ring.slot(assembler.slot());
     if (!assembler.assembling() || slot == nullptr) {
-        for (unsigned entry = 0; entry < kCapacity; ++entry) {
-            aim(entry, entries_[entry].spill.data(), entries_[entry].spill.size());
-        }
-        return kCapacity;
+        for (unsigned message = 0; message < count_; ++message) aim(message, nullptr, 0, 0);
+        return count_;
     }
-    const unsigned count = std::min(kCapacity, assembler.datagrams_left());
-    for (unsigned entry = 0; entry < count; ++entry) {
-        const uint32_t index = assembler.expected() + entry;
-        aim(entry, slot + protocol::frame_offset_of(index), protocol::payload_size_of(index));
+    uint32_t index = assembler.expected();
+    uint32_t left = assembler.datagrams_left();
+    unsigned message = 0;
+    for (; message < count_ && left > 0; ++message) {
+        const unsigned planned = std::min(segments_, left);
+        aim(message, slot, index, planned);
+        index += planned;
+        left -= planned;
     }
-    return count;
+    return message;
 }
 
-void PixelBatch::move_out(unsigned entry, size_t from, uint8_t* to, size_t size) const {
-    const msghdr& header = messages_[entry].msg_hdr;
-    const size_t stored = std::min<size_t>(messages_[entry].msg_len, protocol::kMaxDatagram);
-    size = std::min(size, stored > from ? stored - from : 0);
+size_t PixelBatch::stored_after(unsigned message, size_t from) const {
+    const size_t stored = std::min<size_t>(messages_[message].msg_len, capacity_);
+    return stored > from ? stored - from : 0;
+}
+
+void PixelBatch::move_out(unsigned message, size_t from, uint8_t* to, size_t size) const {
+    const msghdr& header = messages_[message].msg_hdr;
+    size = std::min(size, stored_after(message, from));
     size_t begin = 0;
     for (size_t i = 0; i < header.msg_iovlen && size > 0; ++i) {
         const iovec& piece = header.msg_iov[i];
@@ -71,34 +102,66 @@ void PixelBatch::move_out(unsigned entry, size_t from, uint8_t* to, size_t size)
     }
 }
 
-protocol::StreamDatagram PixelBatch::read_entry(unsigned entry, const sockaddr_in& camera) const {
-    const mmsghdr& message = messages_[entry];
-    const sockaddr_in& sender = senders_[entry];
-    const bool from_camera = message.msg_hdr.msg_namelen >= sizeof(sockaddr_in) &&
-                             sender.sin_family == AF_INET && platform::same_address(sender, camera);
+size_t PixelBatch::segment_size(unsigned message) const {
+    msghdr& header = const_cast<msghdr&>(messages_[message].msg_hdr);
+    if (header.msg_control == nullptr) return 0;
+    for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr;
+         control = CMSG_NXTHDR(&header, control)) {
+        if (control->cmsg_level == SOL_UDP && control->cmsg_type == UDP_GRO &&
+            control->cmsg_len >= CMSG_LEN(sizeof(int))) {
+            int size = 0;
+            std::memcpy(&size, CMSG_DATA(control), sizeof size);
+            return size > 0 ? static_cast<size_t>(size) : 0;
+        }
+    }
+    return 0;
+}
+
+void PixelBatch::process_datagram(unsigned message, size_t from, size_t length, bool from_camera,
+                                  protocol::StreamAssembler& assembler,
+                                  const StreamTargets& targets) {
+    using protocol::StreamAction;
+    // A run longer than the message holds (a kernel allowed to coalesce past 64 KB) loses its
+    // end: a datagram of it that was cut counts as short, so no stale byte is ever placed.
+    const size_t kept = std::min(length, stored_after(message, from));
+    if (kept < length && length <= protocol::kMaxDatagram) length = kept;
     uint8_t fields[kFieldsSpan] = {};
-    const size_t available = std::min<size_t>(message.msg_len, kFieldsSpan);
-    move_out(entry, 0, fields, available);
-    return protocol::read_stream_datagram(from_camera, fields, available, message.msg_len);
+    const size_t available = std::min(length, kFieldsSpan);
+    move_out(message, from, fields, available);
+    const protocol::StreamDecision decision =
+        assembler.step(protocol::read_stream_datagram(from_camera, fields, available, length));
+    if (decision.signal_error) targets.frame_error.signal();
+    if (decision.action != StreamAction::Start && decision.action != StreamAction::Place &&
+        decision.action != StreamAction::Complete) {
+        return;
+    }
+    uint8_t* slot = targets.ring.slot(decision.slot);
+    if (slot == nullptr) return;
+    move_out(message, from + decision.payload_from, slot + decision.offset,
+             decision.payload_size);
+    if (decision.action == StreamAction::Complete) {
+        targets.publication.store(decision.slot, decision.timestamp);
+        targets.frame_ready.signal();
+    }
 }
 
 void PixelBatch::process(unsigned count, const sockaddr_in& camera,
                          protocol::StreamAssembler& assembler, const StreamTargets& targets) {
-    using protocol::StreamAction;
-    for (unsigned entry = 0; entry < count && entry < kCapacity; ++entry) {
-        const protocol::StreamDecision decision = assembler.step(read_entry(entry, camera));
-        if (decision.signal_error) targets.frame_error.signal();
-        if (decision.action != StreamAction::Start && decision.action != StreamAction::Place &&
-            decision.action != StreamAction::Complete) {
-            continue;
-        }
-        uint8_t* slot = targets.ring.slot(decision.slot);
-        if (slot == nullptr) continue;
-        move_out(entry, decision.payload_from, slot + decision.offset, decision.payload_size);
-        if (decision.action == StreamAction::Complete) {
-            targets.publication.store(decision.slot, decision.timestamp);
-            targets.frame_ready.signal();
-        }
+    for (unsigned message = 0; message < count && message < count_; ++message) {
+        const sockaddr_in& sender = senders_[message];
+        const bool from_camera =
+            messages_[message].msg_hdr.msg_namelen >= sizeof(sockaddr_in) &&
+            sender.sin_family == AF_INET && platform::same_address(sender, camera);
+        const size_t length = messages_[message].msg_len;
+        const size_t gro = segment_size(message);
+        // Without a segment size the message is one datagram, an empty one included.
+        const size_t segment = gro == 0 ? length : gro;
+        size_t from = 0;
+        do {
+            const size_t size = std::min(segment, length - from);
+            process_datagram(message, from, size, from_camera, assembler, targets);
+            from += size;
+        } while (segment != 0 && from < length);
     }
 }
 

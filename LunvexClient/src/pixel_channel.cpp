@@ -1,5 +1,6 @@
 #include "pixel_channel.hpp"
 
+#include <netinet/udp.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -22,6 +23,14 @@ constexpr int kReceiveBufferBytes = 1 << 30;
 constexpr int kReceiveTimeoutMs = 500;  // how late the receiver notices a cleared run flag
 constexpr int kReceiverProcessor = 2;
 constexpr int kReceiverNiceSteps = -2;
+constexpr unsigned kBatchMessages = 16;
+
+// Coalesced runs cost one receive and one pass over the socket's queue for several datagrams.
+// Kernels before 5.0 refuse the option; the batch then takes one datagram per message.
+bool coalesce_runs(int fd) {
+    const int on = 1;
+    return ::setsockopt(fd, SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
+}
 
 void receive_frames(int fd, const sockaddr_in& camera, PixelBatch& batch,
                     const std::atomic<bool>& running, const StreamTargets& targets) {
@@ -46,6 +55,7 @@ void receive_frames(int fd, const sockaddr_in& camera, PixelBatch& batch,
 struct PixelChannel::State {
     platform::UdpSocket socket;
     sockaddr_in camera{};
+    bool coalesced = false;
     FrameRing ring;
     FramePublication publication;
     platform::AutoResetEvent frame_ready;
@@ -67,6 +77,7 @@ int PixelChannel::open(const char* camera_ip, const char* host_ip) {
     // Neither option is checked: the system may grant a smaller buffer.
     s.socket.request_receive_buffer(kReceiveBufferBytes);
     s.socket.set_receive_timeout_ms(kReceiveTimeoutMs);
+    s.coalesced = coalesce_runs(s.socket.fd());
     const auto host = platform::ipv4_endpoint(host_ip, protocol::kPixelHostPort);
     if (!host || s.socket.bind(*host) != 0) {
         s.socket.close();
@@ -95,8 +106,11 @@ int PixelChannel::start_receiver() {
     if (!s.ring.allocated() || !s.socket.valid() || s.receiver.joinable()) return LUNVEX_EINVAL;
     if (const int status = s.frame_ready.create(); status != 0) return status;
     if (const int status = s.frame_error.create(); status != 0) return status;
-    s.batch.reset(new (std::nothrow) PixelBatch);
-    if (!s.batch) return LUNVEX_ENOMEM;
+    try {
+        s.batch = std::make_unique<PixelBatch>(BatchShape{kBatchMessages, s.coalesced});
+    } catch (const std::bad_alloc&) {
+        return LUNVEX_ENOMEM;
+    }
     s.publication.reset();
     s.running.store(true);
     try {
