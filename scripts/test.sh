@@ -4,8 +4,11 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
-"$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUNVEX_WERROR=ON
+"$top/scripts/install-deps.sh" --with-32bit
+# The 32-bit library and its four programs first: the main build's tests run one of them.
+"$top/scripts/build32.sh" "$build-m32"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUNVEX_WERROR=ON \
+  -DLUNVEX_M32_EXAMPLES="$build-m32/examples"
 cmake --build "$build" -j "$(nproc)"
 
 # Every connected handle holds a 1.95 GB frame ring: let ctest run as many ring-holding tests

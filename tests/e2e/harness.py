@@ -12,6 +12,7 @@ import signal
 import subprocess
 import tempfile
 import threading
+import tty
 import time
 
 PREFIX = "lvxe2e"
@@ -137,26 +138,41 @@ class Process:
 
     def __init__(self, namespace, argv, cwd=None, env=None, line_buffered=True):
         command = ["ip", "netns", "exec", namespace]
-        # The programs write through stdio, which a pipe would make block-buffered: the test
-        # could then not see a prompt before the program waits on it.
-        if line_buffered:
-            command += ["stdbuf", "-oL"]
         self.argv = argv
         self._output = bytearray()
         self._errors = bytearray()
         self._changed = threading.Condition()
-        self.proc = subprocess.Popen(command + argv, cwd=cwd, env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     preexec_fn=_die_with_parent)
+        # The programs write through stdio, which a pipe would make block-buffered: the test
+        # could then not see a prompt before the program waits on it. A terminal makes stdio
+        # line-buffered in any program, 32-bit ones included (where a 64-bit stdbuf cannot
+        # reach); raw mode keeps its bytes as the program wrote them.
+        stdout = subprocess.PIPE
+        terminal = None
+        if line_buffered:
+            terminal, stdout = os.openpty()
+            tty.setraw(stdout)
+        try:
+            self.proc = subprocess.Popen(command + argv, cwd=cwd, env=env,
+                                         stdin=subprocess.PIPE, stdout=stdout,
+                                         stderr=subprocess.PIPE, preexec_fn=_die_with_parent)
+        finally:
+            if terminal is not None:
+                os.close(stdout)
+        self._stdout = (os.fdopen(terminal, "rb", buffering=0) if terminal is not None
+                        else self.proc.stdout)
         self._readers = [threading.Thread(target=self._pump, args=(s, b), daemon=True)
-                         for s, b in ((self.proc.stdout, self._output),
+                         for s, b in ((self._stdout, self._output),
                                       (self.proc.stderr, self._errors))]
         for reader in self._readers:
             reader.start()
 
     def _pump(self, stream, buffer):
         while True:
-            chunk = stream.read1(65536)
+            try:
+                chunk = stream.read1(65536) if hasattr(stream, "read1") else stream.read(65536)
+            except OSError:
+                # A terminal whose last writer has gone answers EIO: the end of the output.
+                chunk = b""
             with self._changed:
                 if chunk:
                     buffer.extend(chunk)
@@ -216,7 +232,7 @@ class Process:
             self.proc.wait(10)
         except subprocess.TimeoutExpired:
             pass
-        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+        for stream in (self.proc.stdin, self._stdout, self.proc.stderr):
             try:
                 stream.close()
             except OSError:

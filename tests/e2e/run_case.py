@@ -29,7 +29,7 @@ SKIPPED = 77
 
 
 def _can_make_namespaces():
-    if os.geteuid() != 0 or shutil.which("ip") is None or shutil.which("stdbuf") is None:
+    if os.geteuid() != 0 or shutil.which("ip") is None:
         return False
     return subprocess.run(["ip", "netns", "list"], capture_output=True).returncode == 0
 
@@ -46,7 +46,7 @@ def main():
     parser.add_argument("--budget", type=int, default=600)
     paths = parser.parse_args()
     if not _can_make_namespaces():
-        print("skipped: needs root, iproute2 and stdbuf to build network namespaces")
+        print("skipped: needs root and iproute2 to build network namespaces")
         return SKIPPED
     h._terminate_on_sigterm()
     h.sweep_stale_leftovers()
