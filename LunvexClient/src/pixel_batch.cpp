@@ -3,6 +3,7 @@
 #include <netinet/udp.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstring>
 
 #include "platform/udp_socket.hpp"
@@ -17,8 +18,24 @@ static_assert(PixelBatch::kRunDatagrams * protocol::kMiddleDatagramSize <= 65507
 
 }  // namespace
 
+size_t coalesced_segment_size(const msghdr& received) {
+    msghdr& header = const_cast<msghdr&>(received);  // the macros take no const
+    if (header.msg_control == nullptr) return 0;
+    for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr;
+         control = CMSG_NXTHDR(&header, control)) {
+        if (control->cmsg_level == SOL_UDP && control->cmsg_type == UDP_GRO &&
+            control->cmsg_len >= CMSG_LEN(sizeof(int))) {
+            int size = 0;
+            std::memcpy(&size, CMSG_DATA(control), sizeof size);
+            return size > 0 ? static_cast<size_t>(size) : 0;
+        }
+    }
+    return 0;
+}
+
 PixelBatch::PixelBatch(BatchShape shape)
     : count_(std::max(1u, shape.messages)),
+      pause_us_(shape.pause_us),
       segments_(shape.coalesced ? kRunDatagrams : 1),
       capacity_(shape.coalesced ? kRunBytes : protocol::kMaxDatagram),
       spill_size_(capacity_ - kHead),
@@ -102,21 +119,6 @@ void PixelBatch::move_out(unsigned message, size_t from, uint8_t* to, size_t siz
     }
 }
 
-size_t PixelBatch::segment_size(unsigned message) const {
-    msghdr& header = const_cast<msghdr&>(messages_[message].msg_hdr);
-    if (header.msg_control == nullptr) return 0;
-    for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr;
-         control = CMSG_NXTHDR(&header, control)) {
-        if (control->cmsg_level == SOL_UDP && control->cmsg_type == UDP_GRO &&
-            control->cmsg_len >= CMSG_LEN(sizeof(int))) {
-            int size = 0;
-            std::memcpy(&size, CMSG_DATA(control), sizeof size);
-            return size > 0 ? static_cast<size_t>(size) : 0;
-        }
-    }
-    return 0;
-}
-
 void PixelBatch::process_datagram(unsigned message, size_t from, size_t length, bool from_camera,
                                   protocol::StreamAssembler& assembler,
                                   const StreamTargets& targets) {
@@ -153,7 +155,7 @@ void PixelBatch::process(unsigned count, const sockaddr_in& camera,
             messages_[message].msg_hdr.msg_namelen >= sizeof(sockaddr_in) &&
             sender.sin_family == AF_INET && platform::same_address(sender, camera);
         const size_t length = messages_[message].msg_len;
-        const size_t gro = segment_size(message);
+        const size_t gro = coalesced_segment_size(messages_[message].msg_hdr);
         // Without a segment size the message is one datagram, an empty one included.
         const size_t segment = gro == 0 ? length : gro;
         size_t from = 0;
@@ -163,6 +165,23 @@ void PixelBatch::process(unsigned count, const sockaddr_in& camera,
             from += size;
         } while (segment != 0 && from < length);
     }
+}
+
+unsigned PixelBatch::receive(int fd, const sockaddr_in& camera,
+                             protocol::StreamAssembler& assembler, const StreamTargets& targets) {
+    const unsigned capacity = prepare(assembler, targets.ring);
+    // The real length (MSG_TRUNC) tells an oversized datagram from one that fills the buffers
+    // exactly. Time-outs and receive errors are no datagram.
+    const int received = ::recvmmsg(fd, messages(), capacity, MSG_WAITFORONE | MSG_TRUNC, nullptr);
+    if (received <= 0) return 0;
+    process(static_cast<unsigned>(received), camera, assembler, targets);
+    // Only far from the frame's end: the pause must not delay its announcement.
+    if (pause_us_ > 0 && static_cast<unsigned>(received) < capacity &&
+        assembler.datagrams_left() > count_ * segments_) {
+        const timespec pause{0, static_cast<long>(pause_us_) * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return static_cast<unsigned>(received);
 }
 
 }  // namespace lunvex

@@ -38,9 +38,16 @@ struct StreamTargets {
     platform::AutoResetEvent& frame_error;
 };
 
+// The segment size of a received message's UDP_GRO control message; 0 for a single datagram.
+size_t coalesced_segment_size(const msghdr& header);
+
 struct BatchShape {
     unsigned messages = 64;  // messages one receive may fill
     bool coalesced = false;  // the socket delivers GRO runs with a UDP_GRO control message
+    // After a receive that found the socket drained in the middle of a frame, a pause this
+    // long (0: none) before the next one, so that the next one takes a full batch instead
+    // of being woken for every run.
+    unsigned pause_us = 0;
 };
 
 class PixelBatch {
@@ -66,14 +73,16 @@ public:
     // order. `camera` is the only sender whose datagrams count.
     void process(unsigned count, const sockaddr_in& camera, protocol::StreamAssembler& assembler,
                  const StreamTargets& targets);
+    // One batch receive on `fd` (waiting for the first message as the socket's time-out
+    // allows) and its processing; the messages received, 0 for none.
+    unsigned receive(int fd, const sockaddr_in& camera, protocol::StreamAssembler& assembler,
+                     const StreamTargets& targets);
 
 private:
     static constexpr size_t kHead = protocol::kHeaderSize;
 
     // Plans `count` datagrams from `index` on in `slot` for message `message`.
     void aim(unsigned message, uint8_t* slot, uint32_t index, unsigned count);
-    // The segment size of a coalesced message; 0 for a single datagram.
-    size_t segment_size(unsigned message) const;
     void process_datagram(unsigned message, size_t from, size_t length, bool from_camera,
                           protocol::StreamAssembler& assembler, const StreamTargets& targets);
     // How many bytes of a message from `from` on the buffers hold.
@@ -86,6 +95,7 @@ private:
     uint8_t* spill(unsigned message) { return spills_.data() + size_t{message} * spill_size_; }
 
     unsigned count_;     // messages
+    unsigned pause_us_;
     unsigned segments_;  // datagrams planned per message
     size_t capacity_;    // bytes one message holds
     size_t spill_size_;  // capacity_ less the first header

@@ -24,6 +24,7 @@ constexpr int kReceiveTimeoutMs = 500;  // how late the receiver notices a clear
 constexpr int kReceiverProcessor = 2;
 constexpr int kReceiverNiceSteps = -2;
 constexpr unsigned kBatchMessages = 16;
+constexpr unsigned kDrainedPauseUs = 50;
 
 // Coalesced runs cost one receive and one pass over the socket's queue for several datagrams.
 // Kernels before 5.0 refuse the option; the batch then takes one datagram per message.
@@ -38,16 +39,7 @@ void receive_frames(int fd, const sockaddr_in& camera, PixelBatch& batch,
     platform::pin_current_thread(kReceiverProcessor);
     platform::set_current_thread_priority_steps(kReceiverNiceSteps);
     protocol::StreamAssembler assembler;
-    while (running.load(std::memory_order_relaxed)) {
-        const unsigned capacity = batch.prepare(assembler, targets.ring);
-        // The real length (MSG_TRUNC) tells an oversized datagram from one that fills the
-        // buffers exactly. Time-outs and receive errors are no datagram.
-        const int received =
-            ::recvmmsg(fd, batch.messages(), capacity, MSG_WAITFORONE | MSG_TRUNC, nullptr);
-        if (received > 0) {
-            batch.process(static_cast<unsigned>(received), camera, assembler, targets);
-        }
-    }
+    while (running.load(std::memory_order_relaxed)) batch.receive(fd, camera, assembler, targets);
 }
 
 }  // namespace
@@ -107,7 +99,7 @@ int PixelChannel::start_receiver() {
     if (const int status = s.frame_ready.create(); status != 0) return status;
     if (const int status = s.frame_error.create(); status != 0) return status;
     try {
-        s.batch = std::make_unique<PixelBatch>(BatchShape{kBatchMessages, s.coalesced});
+        s.batch = std::make_unique<PixelBatch>(BatchShape{kBatchMessages, s.coalesced, kDrainedPauseUs});
     } catch (const std::bad_alloc&) {
         return LUNVEX_ENOMEM;
     }
