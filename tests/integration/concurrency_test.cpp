@@ -35,9 +35,16 @@ sim::CommandRule clock_sync_rule(sim::CommandFault fault, unsigned skip, unsigne
     return rule;
 }
 
-// Every frame the camera sends is read, in its turn and with its own pixels.
-void read_frames(lunvex_camera* camera, size_t count, std::vector<std::string>& problems) {
+// Every frame the camera sends is read, in its turn and with its own pixels. The wait begins
+// once the camera has sent the frame: under a sanitizer the simulator's own preparation of a
+// frame can outlast the frame wait.
+void stream_frames(lunvex_camera* camera, sim::CameraSimulator& sim, size_t count,
+                   std::vector<std::string>& problems) {
     for (size_t k = 0; k < count; ++k) {
+        if (!sim.send_frame()) {
+            problems.push_back("the camera sent no frame " + std::to_string(k));
+            return;
+        }
         lunvex_frame_info info{-7, 0};
         const int32_t status = lunvex_camera_read_frame_ready_event(camera, &info);
         if (status != 0) {
@@ -110,10 +117,7 @@ TEST_F(ConcurrencyTest, ApplicationThreadsShareOneHandleWithTheStreamAndTheClock
         }
     });
     // Frames go out while the second synchronisation comes due.
-    constexpr size_t kFrames = 40;
-    std::thread reader([&] { read_frames(camera, kFrames, problems[3]); });
-    for (size_t k = 0; k < kFrames; ++k) ASSERT_TRUE(sim_->send_frame().has_value());
-    reader.join();
+    stream_frames(camera, *sim_, 40, problems[3]);
     const bool synchronised = sim_->wait_for_request(9, 0, 2, 40s);
     // The threads queued behind the late reply go on once it has come.
     const size_t versions = sim_->request_count(0, 0);
@@ -155,11 +159,7 @@ TEST_F(ConcurrencyTest, TwoHandlesOnTwoThreadsStayApart) {
             side.problems.push_back("connect " + std::to_string(connected));
             return;
         }
-        std::thread sender([&side] {
-            for (size_t k = 0; k < kFrames; ++k) side.sim->send_frame();
-        });
-        read_frames(side.camera, kFrames, side.problems);
-        sender.join();
+        stream_frames(side.camera, *side.sim, kFrames, side.problems);
         lunvex_camera_properties properties;
         for (int k = 0; k < 200; ++k) {
             const int32_t status = lunvex_camera_get_properties(side.camera, &properties);

@@ -81,6 +81,7 @@ TEST_F(SoakTest, ConnectDisconnectCyclesHoldNothingExtra) {
         lunvex_version_info info;
         ASSERT_EQ(lunvex_camera_get_firmware_version(camera_.get(), &info), 0);
         ASSERT_EQ(lunvex_camera_disconnect(camera_.get()), 0);
+        sim_->clear_requests();  // the simulator's log of requests is not the library's memory
     });
 }
 
@@ -92,6 +93,7 @@ TEST_F(SoakTest, DestroyWhileConnectedHoldsNothingExtra) {
         ASSERT_NE(camera, nullptr);
         const int32_t status = connect(camera);
         lunvex_camera_destroy(camera);  // disconnects first
+        sim_->clear_requests();
         ASSERT_EQ(status, 0);
     });
 }
@@ -133,25 +135,26 @@ TEST_F(FastStreamSoakTest, ThousandsOfFramesAtLineRateLoseNothing) {
         lunvex_frame_info info{-7, 0};
         ASSERT_EQ(lunvex_camera_read_frame_ready_event(camera_.get(), &info), 0)
             << "after frame " << last;
-        const std::optional<uint64_t> stamp = sim::stamped_frame_number(slot_bytes(info.slot));
-        ASSERT_TRUE(stamp.has_value()) << "slot " << info.slot;
+        const int32_t slot = info.slot;  // a packed field: compared as a copy
+        const std::optional<uint64_t> stamp = sim::stamped_frame_number(slot_bytes(slot));
+        ASSERT_TRUE(stamp.has_value()) << "slot " << slot;
         if (first) {
-            ASSERT_EQ(info.slot, (last_slot + static_cast<int32_t>(*stamp - last)) % 16);
+            ASSERT_EQ(slot, (last_slot + static_cast<int32_t>(*stamp - last)) % 16);
             ASSERT_LT(*stamp - last, 16u) << "the reader fell a whole ring behind";
             // Completions between two waits leave one signal; the frames in between must
             // still be in their slots.
             for (uint64_t missed = last + 1; missed < *stamp; ++missed, ++skipped) {
-                const int32_t slot = (last_slot + static_cast<int32_t>(missed - last)) % 16;
-                ASSERT_EQ(sim::stamped_frame_number(slot_bytes(slot)), missed);
+                const int32_t held = (last_slot + static_cast<int32_t>(missed - last)) % 16;
+                ASSERT_EQ(sim::stamped_frame_number(slot_bytes(held)), missed);
             }
         } else {
             first = stamp;
         }
         if ((*stamp - *first) % 100 == 0) {
-            ASSERT_TRUE(sim::frame_matches(*stamp, slot_bytes(info.slot))) << "frame " << *stamp;
+            ASSERT_TRUE(sim::frame_matches(*stamp, slot_bytes(slot))) << "frame " << *stamp;
         }
         last = *stamp;
-        last_slot = info.slot;
+        last_slot = slot;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                                .count();
