@@ -17,6 +17,7 @@ available_kb=$(awk '/MemAvailable/ {print $2}' /proc/meminfo)
 rings=$(( (available_kb / 1024 / 1024 - 4) * 10 / 22 ))
 [ "$rings" -ge 2 ] || rings=2
 [ "$rings" -le 10 ] || rings=10
+rings=${LUNVEX_TEST_RINGS:-$rings}  # a machine shared with other work may want fewer
 spec="$build/rings.json"
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"rings": [{"id": "0", "slots": %d}]}]}\n' \
   "$rings" > "$spec"
