@@ -1,324 +1,262 @@
-// What the library's pixel receiver costs against a bare receiver, in one run on loopback. The
-// simulated camera sends rounds of 16 frames (one ring round), unpaced and held to 10 Gbit/s;
-// the baseline is a thread that receives the same stream with recvmmsg and throws it away,
-// pinned and prioritised like the library's receiver. Per round: frames per second complete,
-// datagrams the kernel dropped on the receiving socket, and receiver CPU time per frame.
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
+// What the library's pixel receiver costs against receivers measured in the same run on
+// loopback, the sender on one processor and every receiver on processor 2: the bare baseline
+// (recvmmsg, data thrown away), the naive receiver (recvfrom and a copy per datagram), the
+// library through its public interface in fast mode, and the Aravis peer. Each row gives
+// complete in-order frames per second, datagrams lost and receiver CPU per frame as median
+// [range] of several repetitions, paced at 10 Gbit/s and unpaced; the stand-alone receivers
+// also drain a socket buffer the sender filled while they were held. A second table sets the
+// levers of the library's receive path apart. Every ratio is taken within the run.
+//
+//   build-perf/bench/stream_bench [--quick] [--no-peer] [--only SECTION]
+//
+// SECTION: peer, sender, stand-alone, drain, library or levers.
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "LunvexClient.h"
-#include "lunvex_sim/camera_simulator.hpp"
-#include "lunvex_sim/sky_pattern.hpp"
-#include "platform/thread.hpp"
-#include "platform/udp_socket.hpp"
-#include "protocol/byte_order.hpp"
-#include "protocol/pixel_format.hpp"
+#include "bench_table.hpp"
+#include "library_run.hpp"
+#include "peer_aravis.hpp"
+#include "sender_rate.hpp"
+#include "stand_alone_run.hpp"
 #include "test_net.hpp"
 
 namespace {
 
 using namespace lunvex;
-using Clock = std::chrono::steady_clock;
+using namespace lunvex::bench;
 
-constexpr int kFramesPerRound = protocol::kRingSlots;
-constexpr int kRounds = 5;
-constexpr auto kDrainDeadline = std::chrono::seconds(10);
+constexpr int kApplicationProcessor = 6;  // the frame-checking loop, away from the sender
 
-struct Round {
-    double frames_per_second = 0;
-    uint64_t datagrams_lost = 0;
-    double cpu_ms_per_frame = 0;
+struct Plan {
+    unsigned live_frames = 32, live_reps = 5;
+    unsigned drain_frames = 6, drain_reps = 3;
+    unsigned paced_library_frames = 200, paced_library_reps = 5;  // 1000 frames from connect
+    unsigned unpaced_library_frames = 64, unpaced_library_reps = 5;
+    unsigned peer_seconds = 8, peer_reps = 3;
+    unsigned lever_frames = 16, lever_reps = 3;
+    bool peer = true;
+    std::string only;  // one section: peer, sender, stand-alone, drain, library or levers
+    bool runs(const char* section) const {
+        return only.empty() || only == section ||
+               (only == "stand-alone" && section == std::string("drain"));
+    }
 };
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// CPU time a thread of this process has run, in nanoseconds (schedstat is exact; stat counts
-// in clock ticks and serves where schedstat is missing).
-uint64_t thread_cpu_ns(pid_t tid) {
-    const std::string task = "/proc/self/task/" + std::to_string(tid);
-    std::ifstream schedstat(task + "/schedstat");
-    uint64_t ns = 0;
-    if (schedstat >> ns) return ns;
-    std::ifstream stat(task + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) fields >> skip;  // state ... cmajflt
-    uint64_t user = 0, system = 0;
-    fields >> user >> system;
-    return (user + system) * 1000000000ull / static_cast<uint64_t>(sysconf(_SC_CLK_TCK));
-}
-
-// The task id of this process's thread called `name`, if any.
-std::optional<pid_t> find_thread(const std::string& name) {
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return std::nullopt;
-    std::optional<pid_t> found;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string text;
-        if (std::getline(comm, text) && text == name) found = std::stoi(entry->d_name);
-    }
-    closedir(dir);
-    return found;
-}
-
-// Datagrams the kernel dropped on the UDP socket bound to `host`:2138 (the last column of
-// /proc/net/udp), so that other sockets on the machine do not count.
-uint64_t socket_drops(const std::string& host) {
-    const sockaddr_in address = *platform::ipv4_endpoint(host.c_str(), protocol::kPixelHostPort);
-    char local[32];
-    std::snprintf(local, sizeof local, "%08X:%04X", address.sin_addr.s_addr,
-                  static_cast<unsigned>(protocol::kPixelHostPort));
-    std::ifstream table("/proc/net/udp");
-    std::string line;
-    while (std::getline(table, line)) {
-        if (line.find(local) == std::string::npos) continue;
-        std::istringstream fields(line);
-        std::string field, last;
-        while (fields >> field) last = field;
-        return std::stoull(last);
-    }
-    return 0;
-}
-
-// The baseline: receives and discards, keeping only an in-order count of whole frames.
-class BareReceiver {
-public:
-    explicit BareReceiver(const std::string& host) {
-        socket_.open();
-        socket_.request_receive_buffer(1 << 30);
-        socket_.set_receive_timeout_ms(500);
-        socket_.bind(*platform::ipv4_endpoint(host.c_str(), protocol::kPixelHostPort));
-        thread_ = std::thread([this] { run(); });
-        const auto deadline = Clock::now() + std::chrono::seconds(2);
-        while (tid_.load() == 0 && Clock::now() < deadline) std::this_thread::yield();
-    }
-    ~BareReceiver() {
-        running_.store(false);
-        socket_.shutdown();
-        thread_.join();
-    }
-    pid_t tid() const { return tid_.load(); }
-    uint64_t datagrams() const { return datagrams_.load(); }
-    uint64_t frames() const { return frames_.load(); }
-
-private:
-    static constexpr unsigned kBatch = 64;
-
-    void run() {
-        platform::name_current_thread("bare-pixels");
-        platform::pin_current_thread(2);
-        platform::set_current_thread_priority_steps(-2);
-        tid_.store(static_cast<pid_t>(gettid()));
-        std::vector<uint8_t> buffers(kBatch * protocol::kMaxDatagram);
-        std::array<iovec, kBatch> iov{};
-        std::array<mmsghdr, kBatch> messages{};
-        for (unsigned i = 0; i < kBatch; ++i) {
-            iov[i] = {buffers.data() + i * protocol::kMaxDatagram, protocol::kMaxDatagram};
-            messages[i].msg_hdr.msg_iov = &iov[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
+Plan plan_from(int argc, char** argv) {
+    Plan plan;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-peer") == 0) plan.peer = false;
+        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) plan.only = argv[++i];
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            plan.live_frames = 16;
+            plan.live_reps = plan.drain_reps = plan.lever_reps = plan.peer_reps = 2;
+            plan.paced_library_frames = 24;
+            plan.unpaced_library_frames = 32;
+            plan.paced_library_reps = plan.unpaced_library_reps = 3;
+            plan.peer_seconds = 4;
         }
-        uint32_t expected = 0;
-        while (running_.load(std::memory_order_relaxed)) {
-            const int n =
-                ::recvmmsg(socket_.fd(), messages.data(), kBatch, MSG_WAITFORONE, nullptr);
-            for (int i = 0; i < n; ++i) {
-                if (messages[static_cast<size_t>(i)].msg_len < 8) continue;
-                const uint32_t index = wire::load_le<uint32_t>(
-                    static_cast<const uint8_t*>(iov[static_cast<size_t>(i)].iov_base) + 4);
-                expected = index == expected ? expected + 1 : (index == 0 ? 1 : 0);
-                if (expected == protocol::kDatagramsPerFrame) {
-                    frames_.fetch_add(1, std::memory_order_relaxed);
-                    expected = 0;
-                }
+    }
+    return plan;
+}
+
+struct Peer {
+    std::string mode;
+    std::vector<Rep> reps;
+    std::string note;
+};
+
+std::vector<Peer> run_peer(const Plan& plan) {
+    std::vector<Peer> peers;
+    if (!plan.peer || !plan.runs("peer")) return peers;
+    for (const bool packet_socket : {true, false}) {
+        Peer peer{packet_socket ? "aravis packet socket" : "aravis socket", {}, {}};
+        for (unsigned r = 0; r < plan.peer_reps; ++r) {
+            const PeerResult result = run_aravis(packet_socket, plan.peer_seconds);
+            if (!result.ran) {
+                peer.note = result.note;
+                break;
             }
-            if (n > 0) datagrams_.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+            peer.reps.push_back({result.frames_per_second,
+                                 static_cast<uint64_t>(result.missing_packets),
+                                 result.cpu_ms_per_frame});
+            if (result.frames_per_second == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "no frame completed, %.0f %% of a processor busy",
+                              result.cpu_share * 100);
+                peer.note = text;
+            }
         }
+        peers.push_back(peer);
     }
+    return peers;
+}
 
-    platform::UdpSocket socket_;
-    std::thread thread_;
-    std::atomic<bool> running_{true};
-    std::atomic<pid_t> tid_{0};
-    std::atomic<uint64_t> datagrams_{0};
-    std::atomic<uint64_t> frames_{0};
+struct Results {
+    std::vector<Row> rows, drain, levers;
+    LibraryResult paced_library, unpaced_library;
+    SenderRate sender_unpaced, sender_paced;
 };
 
-std::vector<sim::SentFrame> send_round(sim::CameraSimulator& camera) {
-    std::vector<sim::SentFrame> sent;
-    for (int k = 0; k < kFramesPerRound; ++k) {
-        if (auto frame = camera.send_frame()) sent.push_back(*frame);
+void run_stand_alone(const test::NetBlock& net, const Plan& plan, double gbps, Results& out) {
+    const auto camera = start_simulator(net, gbps);
+    if (!camera) return;
+    pin_thread(0, kSenderProcessor);
+    const std::string mode = gbps > 0 ? "10Gbit/s" : "unpaced";
+    for (const ReceiverKind kind : {ReceiverKind::Bare, ReceiverKind::Naive}) {
+        if (!plan.runs("stand-alone")) break;
+        const ReceiverSetup setup{kind, 64, true, true};
+        out.rows.push_back(row_of(
+            mode, kind_name(kind),
+            stand_alone_reps(net, *camera, setup, false, false, plan.live_frames, plan.live_reps)));
     }
-    return sent;
-}
-
-Round bare_round(sim::CameraSimulator& camera, BareReceiver& receiver, const std::string& host) {
-    const uint64_t drops = socket_drops(host);
-    const uint64_t datagrams = receiver.datagrams();
-    const uint64_t frames = receiver.frames();
-    const uint64_t cpu = thread_cpu_ns(receiver.tid());
-    const auto start = Clock::now();
-    const auto sent = send_round(camera);
-    const uint64_t expected = sent.size() * protocol::kDatagramsPerFrame;
-    const auto deadline = Clock::now() + kDrainDeadline;
-    while (receiver.datagrams() - datagrams + socket_drops(host) - drops < expected &&
-           Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (gbps > 0 || !plan.runs("drain")) return;
+    for (const ReceiverKind kind : {ReceiverKind::Bare, ReceiverKind::Naive, ReceiverKind::Scatter,
+                                    ReceiverKind::Coalesced}) {
+        const bool gro = kind == ReceiverKind::Coalesced;
+        const ReceiverSetup setup{kind, gro ? 16u : 64u, true, true, gro ? 50u : 0u};
+        out.drain.push_back(row_of("drain", kind_name(kind),
+                                   stand_alone_reps(net, *camera, setup, true, false,
+                                                    plan.drain_frames, plan.drain_reps)));
     }
-    const double seconds = seconds_since(start);
-    const uint64_t complete = receiver.frames() - frames;
-    return {static_cast<double>(complete) / seconds, socket_drops(host) - drops,
-            static_cast<double>(thread_cpu_ns(receiver.tid()) - cpu) / 1e6 / kFramesPerRound};
 }
 
-// Frames of the round that sit whole in the ring.
-int complete_in_ring(lunvex_camera* handle, const std::vector<sim::SentFrame>& sent) {
-    int complete = 0;
-    for (int32_t slot = 0; slot < kFramesPerRound; ++slot) {
-        const lunvex_frame_info info{slot, 0};
-        uint16_t* data = nullptr;
-        size_t size = 0;
-        if (lunvex_camera_get_frame_data(handle, &info, &data, &size) != 0) continue;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(data);
-        const auto number = sim::stamped_frame_number(bytes);
-        const bool sent_now = std::any_of(sent.begin(), sent.end(), [&](const auto& frame) {
-            return number && frame.frame_number == *number;
-        });
-        if (sent_now && sim::frame_matches(*number, bytes)) ++complete;
-    }
-    return complete;
+void run_library_rows(const test::NetBlock& net, const Plan& plan, Results& out) {
+    pin_thread(0, kApplicationProcessor);
+    out.paced_library =
+        run_library(net, {10.0, plan.paced_library_frames, plan.paced_library_reps, 16});
+    out.rows.push_back(row_of("10Gbit/s", "library", out.paced_library.reps));
+    out.unpaced_library =
+        run_library(net, {0.0, plan.unpaced_library_frames, plan.unpaced_library_reps, 16});
+    out.rows.push_back(row_of("unpaced", "library", out.unpaced_library.reps));
 }
 
-Round library_round(sim::CameraSimulator& camera, lunvex_camera* handle, pid_t receiver,
-                    const std::string& host) {
-    const uint64_t drops = socket_drops(host);
-    const uint64_t cpu = thread_cpu_ns(receiver);
-    const auto start = Clock::now();
-    const auto sent = send_round(camera);
-    // Announcements collapse while nobody waits; the newest one tells when the round is in.
-    const auto deadline = Clock::now() + kDrainDeadline;
-    lunvex_frame_info info{-1, 0};
-    while (!sent.empty() && info.timestamp != sent.back().timestamp && Clock::now() < deadline) {
-        const int32_t status = lunvex_camera_read_frame_ready_event(handle, &info);
-        if (status == LUNVEX_ETIMEDOUT) break;
-    }
-    const double seconds = seconds_since(start);
-    const double cpu_ms = static_cast<double>(thread_cpu_ns(receiver) - cpu) / 1e6;
-    // Measured before the ring is checked, which takes a while.
-    const int complete = complete_in_ring(handle, sent);
-    return {complete / seconds, socket_drops(host) - drops, cpu_ms / kFramesPerRound};
-}
-
-struct Summary {
-    double median = 0, low = 0, high = 0;
-};
-
-Summary summarise(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    if (values.empty()) return {};
-    return {values[values.size() / 2], values.front(), values.back()};
-}
-
-struct Row {
-    std::string mode, receiver;
-    Summary fps, lost, cpu;
-};
-
-Row summarise_rounds(std::string mode, std::string receiver, const std::vector<Round>& rounds) {
-    std::vector<double> fps, lost, cpu;
-    for (const Round& r : rounds) {
-        fps.push_back(r.frames_per_second);
-        lost.push_back(static_cast<double>(r.datagrams_lost));
-        cpu.push_back(r.cpu_ms_per_frame);
-    }
-    return {std::move(mode), std::move(receiver), summarise(fps), summarise(lost), summarise(cpu)};
-}
-
-std::vector<Round> run_bare(const std::string& host, sim::CameraSimulator& camera) {
-    BareReceiver receiver(host);
-    send_round(camera);  // warm-up: page cache, sockets, the pacer
-    std::vector<Round> rounds;
-    for (int r = 0; r < kRounds; ++r) rounds.push_back(bare_round(camera, receiver, host));
-    return rounds;
-}
-
-std::vector<Round> run_library(const test::NetBlock& net, sim::CameraSimulator& camera) {
-    std::vector<Round> rounds;
-    lunvex_camera* handle = lunvex_camera_create();
-    const int32_t status = lunvex_camera_connect(handle, net.camera().c_str(), net.host().c_str());
-    const auto receiver = find_thread("lunvex-pixels");
-    if (status != 0 || !receiver) {
-        std::fprintf(stderr, "connect: %d, receiver thread %s\n", status,
-                     receiver ? "found" : "missing");
-    } else {
-        send_round(camera);
-        for (int r = 0; r < kRounds; ++r) {
-            rounds.push_back(library_round(camera, handle, *receiver, net.host()));
+// Each lever of the library's receive path on its own, the rest as the library has it: live
+// over a fresh ring (the first round meets every page) and draining.
+void run_levers(const test::NetBlock& net, const Plan& plan, Results& out) {
+    struct Lever {
+        const char* name;
+        ReceiverSetup setup;
+    };
+    // The library's own set-up first, then one change each.
+    const Lever levers[] = {
+        {"library: gro, batch 16, pause 50us", {ReceiverKind::Coalesced, 16, true, true, 50}},
+        {"no gro: scatter, batch 64", {ReceiverKind::Scatter, 64, true, true, 50}},
+        {"no scatter: naive copy", {ReceiverKind::Naive, 1, true, true}},
+        {"batch 1", {ReceiverKind::Coalesced, 1, true, true, 50}},
+        {"batch 4", {ReceiverKind::Coalesced, 4, true, true, 50}},
+        {"batch 64", {ReceiverKind::Coalesced, 64, true, true, 50}},
+        {"no pause", {ReceiverKind::Coalesced, 16, true, true, 0}},
+        {"pause 200us", {ReceiverKind::Coalesced, 16, true, true, 200}},
+        {"no SO_RCVBUFFORCE", {ReceiverKind::Coalesced, 16, false, true, 50}},
+        {"ring not resident", {ReceiverKind::Coalesced, 16, true, false, 50}},
+    };
+    pin_thread(0, kSenderProcessor);
+    {
+        const auto camera = start_simulator(net, 0.0);
+        if (!camera) return;
+        for (const Lever& lever : levers) {
+            out.levers.push_back(row_of("unpaced", lever.name,
+                                        stand_alone_reps(net, *camera, lever.setup, false, true,
+                                                         plan.lever_frames, plan.lever_reps)));
+            out.levers.push_back(row_of("drain", lever.name,
+                                        stand_alone_reps(net, *camera, lever.setup, true, false,
+                                                         plan.drain_frames, plan.lever_reps)));
         }
     }
-    lunvex_camera_destroy(handle);
-    return rounds;
+    // The pause matters most where the stream comes in bursts: at the link rate.
+    const auto paced = start_simulator(net, 10.0);
+    if (!paced) return;
+    for (const unsigned pause : {0u, 50u, 200u, 500u}) {
+        const ReceiverSetup setup{ReceiverKind::Coalesced, 16, true, true, pause};
+        out.levers.push_back(row_of(
+            "10Gbit/s", "pause " + std::to_string(pause) + "us",
+            stand_alone_reps(net, *paced, setup, false, true, plan.lever_frames, plan.lever_reps)));
+    }
 }
 
-void print_table(const std::vector<Row>& rows) {
-    std::printf("%-9s %-8s %22s %18s %22s %9s %9s\n", "sending", "receiver",
-                "frames/s median [range]", "lost median [max]", "CPU ms/frame [range]", "fps ratio",
-                "CPU ratio");
-    for (const Row& row : rows) {
-        const Row* base = nullptr;
-        for (const Row& other : rows) {
-            if (other.mode == row.mode && other.receiver == "bare") base = &other;
-        }
-        std::printf("%-9s %-8s %8.2f [%5.2f-%5.2f] %8.0f [%7.0f] %8.3f [%5.3f-%5.3f] %9.3f %9.3f\n",
-                    row.mode.c_str(), row.receiver.c_str(), row.fps.median, row.fps.low,
-                    row.fps.high, row.lost.median, row.lost.high, row.cpu.median, row.cpu.low,
-                    row.cpu.high, base ? row.fps.median / base->fps.median : 0.0,
-                    base ? row.cpu.median / base->cpu.median : 0.0);
+double ratio(const Row* a, const Row* b, Summary Row::*field) {
+    return a && b && (b->*field).median > 0 ? (a->*field).median / (b->*field).median : 0;
+}
+
+void print_ratios(const Results& r, const std::vector<Row>& peer_rows) {
+    const auto* paced_lib = find_row(r.rows, "10Gbit/s", "library");
+    const auto* paced_bare = find_row(r.rows, "10Gbit/s", "bare");
+    const auto* lib = find_row(r.rows, "unpaced", "library");
+    const auto* bare = find_row(r.rows, "unpaced", "bare");
+    const auto* naive = find_row(r.rows, "unpaced", "naive");
+    std::printf("\nratios (target)\n");
+    std::printf("  10Gbit/s library/bare CPU per frame   %6.3f  (<= 1.0)\n",
+                ratio(paced_lib, paced_bare, &Row::cpu));
+    std::printf("  unpaced  library/bare CPU per frame   %6.3f  (<= 1.0)\n",
+                ratio(lib, bare, &Row::cpu));
+    std::printf("  unpaced  library/naive CPU per frame  %6.3f  (<= 0.55)\n",
+                ratio(lib, naive, &Row::cpu));
+    for (const Row& peer : peer_rows) {
+        if (peer.fps.median == 0) continue;  // told in its note
+        std::printf("  unpaced  library/%s frames/s %6.2f (>= 4), CPU per frame %6.3f (<= 0.5)\n",
+                    peer.receiver.c_str(), ratio(lib, &peer, &Row::fps),
+                    ratio(lib, &peer, &Row::cpu));
     }
+    const LibraryResult* runs[] = {&r.paced_library, &r.unpaced_library};
+    for (const LibraryResult* run : runs) {
+        uint64_t lost = 0;
+        for (const Rep& rep : run->reps) lost += rep.lost;
+        std::printf(
+            "  library %s: %u frames sent, %u complete in order (%u checked whole), %u "
+            "broken, %u wrong, %llu datagrams lost%s%s\n",
+            run == &r.paced_library ? "10Gbit/s" : "unpaced", run->frames_sent,
+            run->frames_complete, run->fully_checked, run->broken, run->wrong,
+            static_cast<unsigned long long>(lost), run->failure.empty() ? "" : ", ",
+            run->failure.c_str());
+    }
+    const Summary latency = summarise(r.paced_library.latency_us);
+    std::printf(
+        "  last datagram to frame wait return: median %.0f us [%.0f-%.0f] over %zu "
+        "frames (median < 100)\n",
+        latency.median, latency.low, latency.high, r.paced_library.latency_us.size());
+    std::printf(
+        "  sender unpaced %.2f Gbit/s = %.2fx line rate (>= 2); paced %.3f Gbit/s over "
+        "%.2f s, %+.2f %% (within 1 %%)\n",
+        r.sender_unpaced.gbps, r.sender_unpaced.gbps / 10.0, r.sender_paced.gbps,
+        r.sender_paced.seconds, (r.sender_paced.gbps / 10.0 - 1.0) * 100.0);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const Plan plan = plan_from(argc, argv);
+    // First, while this process has no other thread: the peer runs in forked namespaces.
+    std::vector<Row> peer_rows;
+    std::vector<std::string> peer_notes;
+    for (const Peer& peer : run_peer(plan)) {
+        if (!peer.note.empty()) peer_notes.push_back(peer.mode + ": " + peer.note);
+        if (!peer.reps.empty()) peer_rows.push_back(row_of("unpaced", peer.mode, peer.reps));
+    }
     test::NetBlock net;
     test::ScopedDataHome home;
-    std::vector<Row> rows;
-    for (const double gbps : {0.0, 10.0}) {
-        sim::SimulatorConfig config;
-        config.camera_ip = net.camera();
-        config.host_ip = net.host();
-        config.link_gbps = gbps;
-        sim::CameraSimulator camera(config);
-        if (camera.start() != 0) {
-            std::fprintf(stderr, "the simulator cannot start on %s\n", net.camera().c_str());
-            return 1;
-        }
-        const std::string mode = gbps > 0 ? "10Gbit/s" : "unpaced";
-        rows.push_back(summarise_rounds(mode, "bare", run_bare(net.host(), camera)));
-        rows.push_back(summarise_rounds(mode, "library", run_library(net, camera)));
-        camera.stop();
+    Results results;
+    if (plan.runs("sender")) {
+        results.sender_unpaced = measure_sender(net, 0.0, 16);
+        results.sender_paced = measure_sender(net, 10.0, 11);
     }
-    std::printf("%d rounds of %d frames (%u datagrams each) per row, loopback\n", kRounds,
-                kFramesPerRound, protocol::kDatagramsPerFrame);
-    print_table(rows);
+    if (plan.runs("stand-alone")) run_stand_alone(net, plan, 10.0, results);
+    if (plan.runs("drain")) run_stand_alone(net, plan, 0.0, results);
+    if (plan.runs("library")) run_library_rows(net, plan, results);
+    if (plan.runs("levers")) run_levers(net, plan, results);
+    results.rows.insert(results.rows.end(), peer_rows.begin(), peer_rows.end());
+    std::printf(
+        "loopback, sender on processor %d, receivers on processor %d; lost: datagrams "
+        "(library: the kernel's drop count, a coalesced run counting once)\n",
+        kSenderProcessor, kReceiverProcessor);
+    print_rows("receivers", results.rows);
+    print_rows("stand-alone receivers draining a buffer filled while they were held",
+               results.drain);
+    print_rows("levers of the library's receive path (stand-alone, fresh ring each repetition)",
+               results.levers);
+    print_ratios(results, peer_rows);
+    for (const std::string& note : peer_notes) std::printf("  %s\n", note.c_str());
     return 0;
 }

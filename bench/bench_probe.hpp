@@ -1,0 +1,37 @@
+// What the stream benchmark reads off the system: CPU time of one thread or of a finished
+// child, the kernel's drop count of one socket, processor pinning, and the median and spread
+// of repeated measurements.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lunvex::bench {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kReceiverProcessor = 2;  // where the library pins its pixel thread
+constexpr int kSenderProcessor = 4;
+
+double seconds_since(Clock::time_point start);
+
+// CPU time a thread of this process has run, in nanoseconds.
+uint64_t thread_cpu_ns(pid_t tid);
+// The task id of this process's thread called `name`, if any.
+std::optional<pid_t> find_thread(const std::string& name);
+// Restricts one thread (0: the calling one) to `processor`; false when refused.
+bool pin_thread(pid_t tid, int processor);
+// Datagrams (coalesced runs count once) the kernel dropped on the UDP socket bound to
+// `host`:2138.
+uint64_t socket_drops(const std::string& host);
+
+struct Summary {
+    double median = 0, low = 0, high = 0;
+};
+Summary summarise(std::vector<double> values);
+
+}  // namespace lunvex::bench

@@ -1,0 +1,200 @@
+#include "stand_alone_receiver.hpp"
+
+#include <netinet/udp.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "frame_publication.hpp"
+#include "frame_ring.hpp"
+#include "pixel_batch.hpp"
+#include "platform/event.hpp"
+#include "platform/thread.hpp"
+#include "protocol/byte_order.hpp"
+#include "protocol/pixel_format.hpp"
+#include "protocol/stream_assembler.hpp"
+
+namespace lunvex::bench {
+namespace {
+
+constexpr int kReceiveBuffer = 1 << 30;
+constexpr unsigned kMaxBareBatch = 64;
+
+uint32_t index_of(const uint8_t* datagram) {
+    return wire::load_le<uint32_t>(datagram + protocol::kIndexOffset);
+}
+
+// The in-order rule of the stream, reduced to counting: the index expected next.
+uint32_t next_expected(uint32_t expected, uint32_t index) {
+    return index == expected ? expected + 1 : (index == 0 ? 1 : 0);
+}
+
+}  // namespace
+
+const char* kind_name(ReceiverKind kind) {
+    switch (kind) {
+        case ReceiverKind::Bare:
+            return "bare";
+        case ReceiverKind::Naive:
+            return "naive";
+        case ReceiverKind::Scatter:
+            return "scatter";
+        case ReceiverKind::Coalesced:
+            return "gro";
+    }
+    return "?";
+}
+
+StandAloneReceiver::StandAloneReceiver(const std::string& host, const std::string& camera,
+                                       ReceiverSetup setup, bool held)
+    : setup_(setup), held_(held) {
+    camera_ = *platform::ipv4_endpoint(camera.c_str(), protocol::kPixelCameraPort);
+    socket_.open();
+    if (setup_.force_buffer) {
+        socket_.request_receive_buffer(kReceiveBuffer);
+    } else {
+        ::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+    }
+    socket_.set_receive_timeout_ms(100);
+    if (setup_.kind == ReceiverKind::Coalesced) {
+        const int on = 1;
+        ::setsockopt(socket_.fd(), SOL_UDP, UDP_GRO, &on, sizeof on);
+    }
+    socket_.bind(*platform::ipv4_endpoint(host.c_str(), protocol::kPixelHostPort));
+    thread_ = std::thread([this] { run(); });
+    const auto deadline = Clock::now() + std::chrono::seconds(10);  // a ring to populate
+    while (!ready() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+StandAloneReceiver::~StandAloneReceiver() {
+    running_.store(false);
+    held_.store(false);
+    socket_.shutdown();
+    thread_.join();
+}
+
+Clock::time_point StandAloneReceiver::last_receipt() const {
+    return Clock::time_point(Clock::duration(last_ns_.load()));
+}
+
+void StandAloneReceiver::note(uint64_t datagrams) {
+    datagrams_.fetch_add(datagrams, std::memory_order_relaxed);
+    last_ns_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+void StandAloneReceiver::run() {
+    platform::name_current_thread("bench-receiver");
+    platform::pin_current_thread(kReceiverProcessor);
+    platform::set_current_thread_priority_steps(-2);
+    switch (setup_.kind) {
+        case ReceiverKind::Bare:
+            run_bare();
+            break;
+        case ReceiverKind::Naive:
+            run_naive();
+            break;
+        default:
+            run_batch();
+            break;
+    }
+}
+
+void StandAloneReceiver::run_bare() {
+    const unsigned batch = std::min(setup_.batch, kMaxBareBatch);
+    std::vector<uint8_t> buffers(batch * protocol::kMaxDatagram);
+    std::array<iovec, kMaxBareBatch> iov{};
+    std::array<mmsghdr, kMaxBareBatch> messages{};
+    for (unsigned i = 0; i < batch; ++i) {
+        iov[i] = {buffers.data() + i * protocol::kMaxDatagram, protocol::kMaxDatagram};
+        messages[i].msg_hdr.msg_iov = &iov[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    tid_.store(static_cast<pid_t>(gettid()));
+    while (held_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    uint32_t expected = 0;
+    while (running_.load(std::memory_order_relaxed)) {
+        const int n = ::recvmmsg(socket_.fd(), messages.data(), batch, MSG_WAITFORONE, nullptr);
+        for (int i = 0; i < n; ++i) {
+            if (messages[static_cast<size_t>(i)].msg_len < 8) continue;
+            expected = next_expected(
+                expected,
+                index_of(static_cast<const uint8_t*>(iov[static_cast<size_t>(i)].iov_base)));
+            if (expected == protocol::kDatagramsPerFrame) {
+                frames_.fetch_add(1, std::memory_order_relaxed);
+                expected = 0;
+            }
+        }
+        if (n > 0) note(static_cast<uint64_t>(n));
+    }
+}
+
+void StandAloneReceiver::run_naive() {
+    FrameRing ring;
+    if (ring.allocate() != 0) return;
+    if (setup_.resident_ring) ring.make_resident();
+    std::vector<uint8_t> buffer(protocol::kMaxDatagram);
+    tid_.store(static_cast<pid_t>(gettid()));
+    while (held_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    uint32_t expected = 0;
+    int slot = -1;
+    while (running_.load(std::memory_order_relaxed)) {
+        sockaddr_in sender{};
+        const long n = socket_.receive_from(buffer.data(), buffer.size(), sender);
+        if (n <= 0) continue;
+        note(1);
+        if (n < 8 || !platform::same_address(sender, camera_)) continue;
+        const uint32_t index = index_of(buffer.data());
+        if (index != expected) {
+            expected = 0;
+            continue;
+        }
+        if (index == 0) slot = (slot + 1) % protocol::kRingSlots;
+        std::memcpy(ring.slot(slot) + protocol::frame_offset_of(index),
+                    buffer.data() + protocol::header_size_of(index),
+                    protocol::payload_size_of(index));
+        expected = index == protocol::kLastIndex ? 0 : expected + 1;
+        if (index == protocol::kLastIndex) frames_.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void StandAloneReceiver::run_batch() {
+    FrameRing ring;
+    FramePublication publication;
+    platform::AutoResetEvent ready, error;
+    if (ring.allocate() != 0 || ready.create() != 0 || error.create() != 0) return;
+    if (setup_.resident_ring) ring.make_resident();
+    publication.reset();
+    const bool coalesced = setup_.kind == ReceiverKind::Coalesced;
+    auto batch = std::make_unique<PixelBatch>(BatchShape{setup_.batch, coalesced, setup_.pause_us});
+    protocol::StreamAssembler assembler;
+    const StreamTargets targets{ring, publication, ready, error};
+    tid_.store(static_cast<pid_t>(gettid()));
+    while (held_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    uint64_t published = 0;
+    while (running_.load(std::memory_order_relaxed)) {
+        const unsigned n = batch->receive(socket_.fd(), camera_, assembler, targets);
+        if (n == 0) continue;
+        uint64_t datagrams = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            const mmsghdr& message = batch->messages()[i];
+            const size_t segment = coalesced_segment_size(message.msg_hdr);
+            datagrams += segment == 0 ? 1 : (message.msg_len + segment - 1) / segment;
+        }
+        note(datagrams);
+        // A batch never holds the end of more than one frame.
+        int32_t slot = -1;
+        uint64_t timestamp = 0;
+        publication.load(slot, timestamp);
+        if (timestamp != published) {
+            published = timestamp;
+            frames_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+}
+
+}  // namespace lunvex::bench
