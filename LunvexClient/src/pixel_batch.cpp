@@ -3,8 +3,8 @@
 #include <netinet/udp.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 
 #include "platform/udp_socket.hpp"
 
@@ -139,8 +139,7 @@ void PixelBatch::process_datagram(unsigned message, size_t from, size_t length, 
     }
     uint8_t* slot = targets.ring.slot(decision.slot);
     if (slot == nullptr) return;
-    move_out(message, from + decision.payload_from, slot + decision.offset,
-             decision.payload_size);
+    move_out(message, from + decision.payload_from, slot + decision.offset, decision.payload_size);
     if (decision.action == StreamAction::Complete) {
         targets.publication.store(decision.slot, decision.timestamp);
         targets.frame_ready.signal();
@@ -151,9 +150,9 @@ void PixelBatch::process(unsigned count, const sockaddr_in& camera,
                          protocol::StreamAssembler& assembler, const StreamTargets& targets) {
     for (unsigned message = 0; message < count && message < count_; ++message) {
         const sockaddr_in& sender = senders_[message];
-        const bool from_camera =
-            messages_[message].msg_hdr.msg_namelen >= sizeof(sockaddr_in) &&
-            sender.sin_family == AF_INET && platform::same_address(sender, camera);
+        const bool from_camera = messages_[message].msg_hdr.msg_namelen >= sizeof(sockaddr_in) &&
+                                 sender.sin_family == AF_INET &&
+                                 platform::same_address(sender, camera);
         const size_t length = messages_[message].msg_len;
         const size_t gro = coalesced_segment_size(messages_[message].msg_hdr);
         // Without a segment size the message is one datagram, an empty one included.
@@ -175,9 +174,10 @@ unsigned PixelBatch::receive(int fd, const sockaddr_in& camera,
     const int received = ::recvmmsg(fd, messages(), capacity, MSG_WAITFORONE | MSG_TRUNC, nullptr);
     if (received <= 0) return 0;
     process(static_cast<unsigned>(received), camera, assembler, targets);
-    // Only far from the frame's end: the pause must not delay its announcement.
+    // Only far from the frame's end, farther than a pause can bring even at several times the
+    // link rate: the pause must not delay the frame's announcement.
     if (pause_us_ > 0 && static_cast<unsigned>(received) < capacity &&
-        assembler.datagrams_left() > count_ * segments_) {
+        assembler.datagrams_left() > 4 * count_ * segments_) {
         const timespec pause{0, static_cast<long>(pause_us_) * 1000};
         ::nanosleep(&pause, nullptr);
     }

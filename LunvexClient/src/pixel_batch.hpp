@@ -94,7 +94,7 @@ private:
     }
     uint8_t* spill(unsigned message) { return spills_.data() + size_t{message} * spill_size_; }
 
-    unsigned count_;     // messages
+    unsigned count_;  // messages
     unsigned pause_us_;
     unsigned segments_;  // datagrams planned per message
     size_t capacity_;    // bytes one message holds
