@@ -189,8 +189,8 @@ TEST_F(CoalescedBatchTest, RunsLandWithTheirHeadersAsideAndTheirPayloadsInPlace)
     ASSERT_EQ(second.msg_iovlen, 15u);
     for (uint32_t k = 0; k < 7; ++k) {
         EXPECT_EQ(second.msg_iov[2 * k].iov_len, 16u);
-        EXPECT_FALSE(ring.contains(static_cast<const uint8_t*>(second.msg_iov[2 * k].iov_base),
-                                   16));
+        EXPECT_FALSE(
+            ring.contains(static_cast<const uint8_t*>(second.msg_iov[2 * k].iov_base), 16));
         EXPECT_EQ(second.msg_iov[2 * k + 1].iov_base, ring.slot(0) + 8176 + (13 + k) * 8192);
         EXPECT_EQ(second.msg_iov[2 * k + 1].iov_len, 8192u);
     }
@@ -215,8 +215,8 @@ TEST_F(CoalescedBatchTest, ShortFinalSegmentCompletesTheFrameAndNothingReachesPa
     publication.load(slot, timestamp);
     EXPECT_EQ(timestamp, 0x5A5A0003u);
     for (uint32_t k = 0; k <= 14915; ++k) ASSERT_TRUE(holds(0, k, 3)) << k;
-    EXPECT_TRUE(std::all_of(ring.slot(1), ring.slot(1) + 65536,
-                            [](uint8_t b) { return b == 0x77; }));
+    EXPECT_TRUE(
+        std::all_of(ring.slot(1), ring.slot(1) + 65536, [](uint8_t b) { return b == 0x77; }));
 }
 
 TEST_F(CoalescedBatchTest, FirstDatagramInsideARunRestartsInTheNextSlot) {
@@ -272,11 +272,12 @@ TEST_F(CoalescedBatchTest, SegmentsAreDecidedOneByOneAsTheAssemblerRules) {
     truncated.resize(100);
     const std::vector<Case> cases = {
         // Datagrams longer than their kind: the payload is still taken from offset 16.
-        {"long datagrams", {datagram(7, 0, 92), datagram(8, 0, 92), datagram(9, 0, 92)}, 8300,
-         10},
+        {"long datagrams", {datagram(7, 0, 92), datagram(8, 0, 92), datagram(9, 0, 92)}, 8300, 10},
         // A short final segment that is not a frame's last datagram breaks the frame.
-        {"short final segment", {datagram(7, 0), datagram(8, 0), datagram(9, 0), truncated},
-         8208, 0},
+        {"short final segment",
+         {datagram(7, 0), datagram(8, 0), datagram(9, 0), truncated},
+         8208,
+         0},
         // A repeated datagram inside a run breaks the frame too.
         {"repeat", {datagram(7, 0), datagram(7, 0), datagram(8, 0)}, 8208, 0},
         // Segments beyond the largest datagram the receiver takes are not pixel data.
