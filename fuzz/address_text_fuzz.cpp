@@ -24,9 +24,9 @@ struct ScanfVerdict {
 ScanfVerdict scan(const std::string& text) {
     ScanfVerdict verdict;
     int consumed = 0;
-    verdict.four = std::sscanf(text.c_str(), "%u.%u.%u.%u%n", &verdict.values[0],
-                               &verdict.values[1], &verdict.values[2], &verdict.values[3],
-                               &consumed) == 4;
+    verdict.four =
+        std::sscanf(text.c_str(), "%u.%u.%u.%u%n", &verdict.values[0], &verdict.values[1],
+                    &verdict.values[2], &verdict.values[3], &consumed) == 4;
     if (!verdict.four) return verdict;
     const std::string read = text.substr(0, static_cast<size_t>(consumed));
     verdict.honest = read.find_first_of("+-") == std::string::npos;
@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FUZZ_CHECK(octets.has_value() == (verdict.four && verdict.honest));
     if (octets) {
-        for (int i = 0; i < 4; ++i) FUZZ_CHECK((*octets)[static_cast<size_t>(i)] == verdict.values[i]);
+        for (int i = 0; i < 4; ++i)
+            FUZZ_CHECK((*octets)[static_cast<size_t>(i)] == verdict.values[i]);
     }
     return 0;
 }

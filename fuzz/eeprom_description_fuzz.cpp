@@ -2,11 +2,10 @@
 // fills at most the image it is given (of any capacity from the head word to the 87 bytes of a
 // properties image), writes nothing but the values' bytes, and fills exactly the widths of the
 // recognised direct children of the root, in order, while they fit.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>

@@ -57,7 +57,8 @@ uint32_t expected_unsigned32(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The C library reads up to the first zero byte, and so does the XML text this stands for.
-    const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    const std::string text(reinterpret_cast<const char*>(data),
+                           strnlen(reinterpret_cast<const char*>(data), size));
     FUZZ_CHECK(to_unsigned64(text) == expected_unsigned64(text));
     FUZZ_CHECK(to_signed32(text) == expected_signed32(text));
     FUZZ_CHECK(to_unsigned32(text) == expected_unsigned32(text));

@@ -43,8 +43,7 @@ void check_parsed_request(const uint8_t* datagram, size_t length) {
     if (parsed.crc_ok) {
         const size_t covered = kRequestHeaderSize + parsed.payload_length;
         FUZZ_CHECK(covered + 4 <= length);
-        FUZZ_CHECK(lunvex::wire::load_le<uint32_t>(datagram + covered) ==
-                   crc32(datagram, covered));
+        FUZZ_CHECK(lunvex::wire::load_le<uint32_t>(datagram + covered) == crc32(datagram, covered));
     }
 }
 
@@ -55,8 +54,8 @@ void check_round_trips(uint8_t sequence, uint16_t group, uint8_t command, const 
     const size_t reply_payload = std::min(size, kMaxReplyLength - kReplyHeaderSize);
     const std::vector<uint8_t> reply =
         build_reply(sequence, group, command, 0, 0, payload, reply_payload);
-    const ReplyVerdict verdict = validate_reply(reply.data(), reply.size(), sequence, group,
-                                                command);
+    const ReplyVerdict verdict =
+        validate_reply(reply.data(), reply.size(), sequence, group, command);
     FUZZ_CHECK(verdict.status == 0 && verdict.payload_length == reply_payload);
     FUZZ_CHECK(reply_payload == 0 ||
                std::memcmp(reply.data() + verdict.payload_offset, payload, reply_payload) == 0);
@@ -64,11 +63,9 @@ void check_round_trips(uint8_t sequence, uint16_t group, uint8_t command, const 
     const auto request_payload = static_cast<uint16_t>(std::min(size, kMaxRequestPayload));
     const Request request = build_request(sequence, group, command, payload, request_payload);
     const ParsedRequest parsed = parse_request(request.data(), request.size());
-    FUZZ_CHECK(parsed.ok && parsed.crc_ok && parsed.sequence == sequence &&
-               parsed.group == group && parsed.command == command &&
-               parsed.payload_length == request_payload);
-    FUZZ_CHECK(request_payload == 0 ||
-               std::memcmp(parsed.payload, payload, request_payload) == 0);
+    FUZZ_CHECK(parsed.ok && parsed.crc_ok && parsed.sequence == sequence && parsed.group == group &&
+               parsed.command == command && parsed.payload_length == request_payload);
+    FUZZ_CHECK(request_payload == 0 || std::memcmp(parsed.payload, payload, request_payload) == 0);
 }
 
 }  // namespace

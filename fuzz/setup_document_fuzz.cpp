@@ -8,6 +8,7 @@
 
 #include "fuzz_check.hpp"
 #include "protocol/setup_document.hpp"
+#include "setup_file_helpers.hpp"
 
 using namespace lunvex::protocol;
 
@@ -62,16 +63,10 @@ uint64_t first_serial_in(std::string_view document) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 9) return 0;
     const std::string_view document(reinterpret_cast<const char*>(data) + 9, size - 9);
-    lunvex_camera_properties properties{};
     uint64_t serial = 0;
     std::memcpy(&serial, data + 1, sizeof serial);
-    properties.serial_number = (data[0] & 1) != 0 ? first_serial_in(document) : serial;
-    properties.local_ip = 0x0A000002;
-    properties.host_ip = 0x0A000003;
-    properties.pixel_data_cam_port = 2137;
-    properties.pixel_data_host_port = 2138;
-    properties.commands_cam_port = 2140;
-    properties.commands_host_port = 2139;
+    const lunvex_camera_properties properties =
+        lunvex::test::setup_camera((data[0] & 1) != 0 ? first_serial_in(document) : serial);
 
     std::string entry;
     std::string key;

@@ -82,8 +82,8 @@ void feed(StreamAssembler& assembler, Shadow& shadow, const Datagram& datagram) 
     const size_t offset_before = assembler.offset();
     const StreamDecision decision = assembler.step(read);
 
-    const bool stream = datagram.from_camera && datagram.length > 0 &&
-                        datagram.length <= kMaxDatagram;
+    const bool stream =
+        datagram.from_camera && datagram.length > 0 && datagram.length <= kMaxDatagram;
     if (!stream) {
         FUZZ_CHECK(decision.action == StreamAction::Ignore && !decision.signal_error);
         FUZZ_CHECK(assembler.expected() == expected_before && assembler.slot() == slot_before &&

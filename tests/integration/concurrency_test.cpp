@@ -85,7 +85,8 @@ TEST_F(ConcurrencyTest, ApplicationThreadsShareOneHandleWithTheStreamAndTheClock
     std::atomic<bool> running{true};
     std::vector<std::vector<std::string>> problems(4);
     const auto record = [&problems](size_t thread, const char* call, int32_t status) {
-        if (status != 0) problems[thread].push_back(std::string(call) + " " + std::to_string(status));
+        if (status != 0)
+            problems[thread].push_back(std::string(call) + " " + std::to_string(status));
     };
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
@@ -169,7 +170,8 @@ TEST_F(ConcurrencyTest, TwoHandlesOnTwoThreadsStayApart) {
             }
         }
         const int32_t disconnected = lunvex_camera_disconnect(side.camera);
-        if (disconnected != 0) side.problems.push_back("disconnect " + std::to_string(disconnected));
+        if (disconnected != 0)
+            side.problems.push_back("disconnect " + std::to_string(disconnected));
     };
     std::thread first_thread(run, std::ref(sides[0]));
     std::thread second_thread(run, std::ref(sides[1]));
@@ -217,14 +219,16 @@ TEST_P(DisconnectDuringClockSync, ReturnsWithinTheReplyWaitAndLeavesNoThread) {
     EXPECT_LT(took, 5500ms);
     EXPECT_FALSE(is_lunvex_camera_connected(camera_.get()));
     EXPECT_EQ(settled_figures(resting_threads, 2s).threads, resting_threads);
-    RecordProperty("disconnect_ms",
-                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    RecordProperty(
+        "disconnect_ms",
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     // The handle connects again once the late reply has come and gone (a reply that arrives
     // during the next connection's first transaction fails it, as any late reply does).
     const auto requests = sim_->requests();
     auto due = Clock::now();
     for (const auto& request : requests) {
-        if (request.group == 9) due = request.arrival + std::chrono::milliseconds(GetParam().delay_ms);
+        if (request.group == 9)
+            due = request.arrival + std::chrono::milliseconds(GetParam().delay_ms);
     }
     std::this_thread::sleep_until(due + 500ms);
     sim_->clear_fault_plan();
@@ -235,8 +239,7 @@ TEST_P(DisconnectDuringClockSync, ReturnsWithinTheReplyWaitAndLeavesNoThread) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, DisconnectDuringClockSync,
                          ::testing::Values(PendingSync{"Silent", sim::CommandFault::Silence, 0},
-                                           PendingSync{"Late", sim::CommandFault::LateReply,
-                                                       3000}),
+                                           PendingSync{"Late", sim::CommandFault::LateReply, 3000}),
                          [](const ::testing::TestParamInfo<PendingSync>& param) {
                              return std::string(param.param.name);
                          });

@@ -190,13 +190,13 @@ private:
 
 // How a faulted frame shows, as far as its faults decide it alone.
 enum class Effect {
-    Breaks,        // "E" when its last datagram arrives, no frame
-    Survives,      // "R": the faults do not touch the camera's datagrams or their order
-    RepeatedFirst, // "E R": the second first datagram begins the frame again
-    RepeatedLast,  // "R E": shown, then its repeated end is an error
-    Unended,       // nothing; the next frame's first datagram tells "E", then "R"
-    Invisible,     // nothing at all: the camera sent none of it
-    AtRandom,      // losses at a rate: "E" or nothing when broken, "R" when spared by chance
+    Breaks,         // "E" when its last datagram arrives, no frame
+    Survives,       // "R": the faults do not touch the camera's datagrams or their order
+    RepeatedFirst,  // "E R": the second first datagram begins the frame again
+    RepeatedLast,   // "R E": shown, then its repeated end is an error
+    Unended,        // nothing; the next frame's first datagram tells "E", then "R"
+    Invisible,      // nothing at all: the camera sent none of it
+    AtRandom,       // losses at a rate: "E" or nothing when broken, "R" when spared by chance
 };
 
 struct StreamCase {
@@ -218,8 +218,7 @@ const StreamCase kStreamCases[] = {
     {"LostLastDatagram", faults_of([](auto& f) { f.drop = {14915}; }), 1, Effect::Unended},
     {"LossOnePerHundredThousand", faults_of([](auto& f) { f.drop_fraction = 1e-5; }), 4,
      Effect::AtRandom},
-    {"LossOnePerThousand", faults_of([](auto& f) { f.drop_fraction = 1e-3; }), 3,
-     Effect::AtRandom},
+    {"LossOnePerThousand", faults_of([](auto& f) { f.drop_fraction = 1e-3; }), 3, Effect::AtRandom},
     {"LossOnePercent", faults_of([](auto& f) { f.drop_fraction = 1e-2; }), 2, Effect::AtRandom},
     {"RepeatedMiddle", faults_of([](auto& f) { f.duplicate = {5000}; }), 1, Effect::Breaks},
     {"RepeatedFirst", faults_of([](auto& f) { f.duplicate = {0}; }), 1, Effect::RepeatedFirst},
@@ -227,15 +226,17 @@ const StreamCase kStreamCases[] = {
     {"SwappedPair", faults_of([](auto& f) { f.swap_with_next = {3000}; }), 1, Effect::Breaks},
     {"LastBeforeItsPredecessor", faults_of([](auto& f) { f.swap_with_next = {14914}; }), 1,
      Effect::Breaks},
-    {"TruncatedMiddle", faults_of([](auto& f) { f.truncate = {{6000, 100}}; }), 1,
-     Effect::Breaks},
-    {"TruncatedLast", faults_of([](auto& f) { f.truncate = {{14915, 6000}}; }), 1,
-     Effect::Breaks},
+    {"TruncatedMiddle", faults_of([](auto& f) {
+         f.truncate = {{6000, 100}};
+     }),
+     1, Effect::Breaks},
+    {"TruncatedLast", faults_of([](auto& f) {
+         f.truncate = {{14915, 6000}};
+     }),
+     1, Effect::Breaks},
     {"StrangerFlood", faults_of([](auto& f) { f.stranger_flood = true; }), 1, Effect::Survives},
-    {"FrameFromStranger", faults_of([](auto& f) { f.from_stranger = true; }), 1,
-     Effect::Invisible},
-    {"SilenceMidFrame",
-     faults_of([](auto& f) {
+    {"FrameFromStranger", faults_of([](auto& f) { f.from_stranger = true; }), 1, Effect::Invisible},
+    {"SilenceMidFrame", faults_of([](auto& f) {
          f.pause_before = 7000;
          f.pause_ms = 2000;
      }),
@@ -387,8 +388,8 @@ struct CommandCase {
     unsigned delay_ms;
     size_t payload_length;
     int32_t status;
-    int64_t least_ms;  // the call takes at least this long
-    int64_t most_ms;   // and at most this
+    int64_t least_ms;           // the call takes at least this long
+    int64_t most_ms;            // and at most this
     std::vector<int32_t> then;  // the statuses of the next calls
 };
 
@@ -396,7 +397,13 @@ const CommandCase kCommandCases[] = {
     {"Silence", sim::CommandFault::Silence, 0, 0, LUNVEX_ETIMEDOUT, 5000, 5600, {0}},
     {"ReplyWithinTheWait", sim::CommandFault::LateReply, 1000, 0, 0, 1000, 1600, {0}},
     // The late reply answers the next request: its sequence number is the old one.
-    {"ReplyAfterTheWait", sim::CommandFault::LateReply, 6000, 0, LUNVEX_ETIMEDOUT, 5000, 5600,
+    {"ReplyAfterTheWait",
+     sim::CommandFault::LateReply,
+     6000,
+     0,
+     LUNVEX_ETIMEDOUT,
+     5000,
+     5600,
      {LUNVEX_EINVAL, 0}},
     {"WrongSequence", sim::CommandFault::WrongSequence, 0, 0, LUNVEX_EINVAL, 0, 600, {0}},
     {"WrongGroup", sim::CommandFault::WrongGroup, 0, 0, LUNVEX_EBADMSG, 0, 600, {0}},
@@ -440,7 +447,8 @@ TEST_P(CommandFaultMatrix, CallFailsAsItMustWithinItsBoundAndTheNextSucceeds) {
     }
     for (size_t k = 0; k < c.then.size(); ++k) {
         const auto next = Clock::now();
-        EXPECT_EQ(read_temperature(camera_.get()), c.then[k]) << "call " << k + 1 << " after the fault";
+        EXPECT_EQ(read_temperature(camera_.get()), c.then[k])
+            << "call " << k + 1 << " after the fault";
         EXPECT_LE(ms_since(next), 600);
     }
 }
@@ -491,8 +499,8 @@ TEST_F(CameraFaults, StrangersFloodingBothPortsChangeNothing) {
         middle[5] = middle[6] = middle[7] = 0;
         const auto deadline = Clock::now() + 60s;
         for (unsigned k = 0; k < 2'000'000 && flooding && Clock::now() < deadline; ++k) {
-            const auto reply = protocol::build_reply(static_cast<uint8_t>(k), 6, 0, 0, 0,
-                                                     nullptr, 0);
+            const auto reply =
+                protocol::build_reply(static_cast<uint8_t>(k), 6, 0, 0, 0, nullptr, 0);
             sim_->send_command_datagram(reply, true);
             sim_->send_raw_pixel_datagram(k % 2 == 0 ? first : middle, true);
         }

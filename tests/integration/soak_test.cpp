@@ -30,13 +30,13 @@ void expect_same_holdings(const ProcessFigures& first, const ProcessFigures& las
     EXPECT_LE(last.resident_kib, first.resident_kib + kResidentSlackKib)
         << "after " << cycles << " cycles";
     ::testing::Test::RecordProperty("cycles", std::to_string(cycles));
-    ::testing::Test::RecordProperty(
-        "after_first", std::to_string(first.descriptors) + " fds, " +
-                           std::to_string(first.threads) + " threads, " +
-                           std::to_string(first.resident_kib) + " KiB");
-    ::testing::Test::RecordProperty(
-        "after_last", std::to_string(last.descriptors) + " fds, " + std::to_string(last.threads) +
-                          " threads, " + std::to_string(last.resident_kib) + " KiB");
+    ::testing::Test::RecordProperty("after_first", std::to_string(first.descriptors) + " fds, " +
+                                                       std::to_string(first.threads) +
+                                                       " threads, " +
+                                                       std::to_string(first.resident_kib) + " KiB");
+    ::testing::Test::RecordProperty("after_last", std::to_string(last.descriptors) + " fds, " +
+                                                      std::to_string(last.threads) + " threads, " +
+                                                      std::to_string(last.resident_kib) + " KiB");
 }
 
 // Long runs report their figures as they go, so that an interrupted run still tells something.
@@ -44,8 +44,7 @@ void report(const char* what, unsigned cycle, unsigned cycles, const ProcessFigu
     const unsigned every = std::max(25u, cycles / 20);
     if (cycles < 20 || (cycle % every != 0 && cycle != 1 && cycle != cycles)) return;
     std::printf("%s %u/%u: %d fds, %d threads, %lld KiB resident\n", what, cycle, cycles,
-                figures.descriptors, figures.threads,
-                static_cast<long long>(figures.resident_kib));
+                figures.descriptors, figures.threads, static_cast<long long>(figures.resident_kib));
     std::fflush(stdout);
 }
 
@@ -156,8 +155,8 @@ TEST_F(FastStreamSoakTest, ThousandsOfFramesAtLineRateLoseNothing) {
         last = *stamp;
         last_slot = slot;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                               .count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(lunvex_camera_stop_exposure(camera_.get()), 0);
 
     std::set<uint64_t> sent_whole;
@@ -168,7 +167,8 @@ TEST_F(FastStreamSoakTest, ThousandsOfFramesAtLineRateLoseNothing) {
         ASSERT_EQ(sent_whole.count(frame), 1u) << "frame " << frame << " was not sent whole";
     }
     RecordProperty("frames", std::to_string(last - *first + 1));
-    RecordProperty("frames_per_second", std::to_string(static_cast<double>(last - *first + 1) / seconds));
+    RecordProperty("frames_per_second",
+                   std::to_string(static_cast<double>(last - *first + 1) / seconds));
     RecordProperty("seen_only_in_the_ring", std::to_string(skipped));
 }
 

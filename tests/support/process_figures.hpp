@@ -60,7 +60,7 @@ inline unsigned count_from_environment(const char* name, unsigned fallback) {
     char* end = nullptr;
     const unsigned long value = std::strtoul(text, &end, 10);
     return (*end == '\0' && value > 0 && value < 1'000'000) ? static_cast<unsigned>(value)
-                                                              : fallback;
+                                                            : fallback;
 }
 
 }  // namespace lunvex::test

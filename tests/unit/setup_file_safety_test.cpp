@@ -127,8 +127,7 @@ TEST_F(SetupFileSafety, KilledUpdateLeavesTheOldDocumentTheNewOneOrNone) {
         } else if (found == new_document) {
             ++landed_after;
         } else {
-            ASSERT_EQ(found, old_document)
-                << "round " << round << ", killed in update " << started;
+            ASSERT_EQ(found, old_document) << "round " << round << ", killed in update " << started;
             ++landed_before;
         }
         document = found;
@@ -176,7 +175,7 @@ TEST_F(SetupFileSafety, LinkSwappedInDuringUpdatesNeverRedirectsAWrite) {
     RecordProperty("updates_done", updated);
 }
 
-// Documents damaged by hand, and what updates of camera 7 make of them.
+// Documents damaged by hand, and what updates of camera 1234 make of them.
 struct DamagedCase {
     const char* name;
     std::string document;
@@ -189,16 +188,7 @@ void PrintTo(const DamagedCase& c, std::ostream* out) {
 }
 
 constexpr std::string_view kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-const std::string kCamera7 =
-    "    <camera>\n"
-    "        <serial_number>7</serial_number>\n"
-    "        <camera_ip>10.0.0.2</camera_ip>\n"
-    "        <host_ip>10.0.0.1</host_ip>\n"
-    "        <pixel_data_cam_port>2137</pixel_data_cam_port>\n"
-    "        <pixel_data_host_port>2138</pixel_data_host_port>\n"
-    "        <commands_cam_port>2140</commands_cam_port>\n"
-    "        <commands_host_port>2139</commands_host_port>\n"
-    "    </camera>\n";
+const std::string kCamera1234(lunvex::test::kCamera1234Entry);
 const std::string kCamera9 = "<camera><serial_number>9</serial_number></camera>\n";
 
 std::string doc(const std::string& body) {
@@ -207,15 +197,17 @@ std::string doc(const std::string& body) {
 
 const DamagedCase kDamagedCases[] = {
     // Each update used to keep the blanks before the tag and add its own four.
-    {"RootOnOneLine", doc("<cameras></cameras>\n"), 0, doc("<cameras>" + kCamera7 + "</cameras>\n")},
-    {"CompactEntry", doc("<cameras><camera><serial_number>7</serial_number></camera></cameras>\n"),
-     0, doc("<cameras>" + kCamera7 + "</cameras>\n")},
+    {"RootOnOneLine", doc("<cameras></cameras>\n"), 0,
+     doc("<cameras>" + kCamera1234 + "</cameras>\n")},
+    {"CompactEntry",
+     doc("<cameras><camera><serial_number>1234</serial_number></camera></cameras>\n"), 0,
+     doc("<cameras>" + kCamera1234 + "</cameras>\n")},
     // The replace used to run on to the next camera's end tag and take its entry.
     {"EntryWithoutEndTagBeforeAnotherCamera",
-     doc("<cameras>\n<camera><serial_number>7</serial_number>\n" + kCamera9 + "</cameras>\n"),
+     doc("<cameras>\n<camera><serial_number>1234</serial_number>\n" + kCamera9 + "</cameras>\n"),
      -22, ""},
     {"KeyOutsideEveryEntry",
-     doc("<cameras>\n" + kCamera9 + "<serial_number>7</serial_number>\n" + kCamera9 +
+     doc("<cameras>\n" + kCamera9 + "<serial_number>1234</serial_number>\n" + kCamera9 +
          "</cameras>\n"),
      -22, ""},
 };
@@ -224,12 +216,12 @@ class DamagedSetupDocument : public testing::TestWithParam<DamagedCase> {};
 
 TEST_P(DamagedSetupDocument, UpdatesKeepOtherCamerasAndSettle) {
     const DamagedCase& c = GetParam();
-    const lunvex_camera_properties camera = setup_camera(7);
+    const lunvex_camera_properties camera = setup_camera(1234);
     std::string entry;
     std::string key;
     ASSERT_EQ(lunvex::protocol::format_setup_entry(camera, entry), 0);
-    ASSERT_EQ(entry, kCamera7);
-    ASSERT_EQ(lunvex::protocol::format_setup_key(7, key), 0);
+    ASSERT_EQ(entry, kCamera1234);
+    ASSERT_EQ(lunvex::protocol::format_setup_key(1234, key), 0);
     const auto first = lunvex::protocol::edit_setup_document(c.document, entry, key);
     ASSERT_EQ(first.status, c.status);
     if (c.status != 0) return;
