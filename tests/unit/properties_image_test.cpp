@@ -29,7 +29,7 @@ TEST(PropertiesImage, RecordFromPayloadFieldByField) {
     properties_from_payload(image.data(), record);
     EXPECT_EQ(record.local_mac_low, 0x33445566u);
     EXPECT_EQ(record.local_mac_high, 0x1122u);
-    EXPECT_EQ(record.local_ip, 0x0A000002u);
+    EXPECT_EQ(uint32_t{record.local_ip}, 0x0A000002u);  // a packed field: compared as a copy
     EXPECT_EQ(std::string(address_text(record.local_ip).data()), "10.0.0.2");
     EXPECT_EQ(record.pixel_data_cam_port, 0x1413);  // image bytes 18 and 19 hold 19 and 20
     EXPECT_EQ(std::memcmp(record.manufacturer, "ABCD", 4), 0);
@@ -42,7 +42,7 @@ TEST(PropertiesImage, EepromRecordNeedsTheWholePropertiesPart) {
     lunvex_eeprom_record record;
     std::memset(&record, 0x5A, sizeof record);
     EXPECT_EQ(eeprom_record_from_image(image.data(), 67, &record), LUNVEX_EBADMSG);
-    EXPECT_EQ(record.local_ip, 0x5A5A5A5Au);  // untouched
+    EXPECT_EQ(uint32_t{record.local_ip}, 0x5A5A5A5Au);  // untouched (a copy: packed)
     EXPECT_EQ(eeprom_record_from_image(nullptr, 87, &record), LUNVEX_EINVAL);
     EXPECT_EQ(eeprom_record_from_image(image.data(), 87, nullptr), LUNVEX_EINVAL);
     ASSERT_EQ(eeprom_record_from_image(image.data(), 68, &record), 0);
