@@ -174,10 +174,11 @@ unsigned PixelBatch::receive(int fd, const sockaddr_in& camera,
     const int received = ::recvmmsg(fd, messages(), capacity, MSG_WAITFORONE | MSG_TRUNC, nullptr);
     if (received <= 0) return 0;
     process(static_cast<unsigned>(received), camera, assembler, targets);
-    // Only far from the frame's end, farther than a pause can bring even at several times the
-    // link rate: the pause must not delay the frame's announcement.
+    // Only farther from the frame's end than a pause can bring at one datagram a microsecond
+    // (over six times the link rate) and a full batch after it: the pause must not delay the
+    // frame's announcement.
     if (pause_us_ > 0 && static_cast<unsigned>(received) < capacity &&
-        assembler.datagrams_left() > 4 * count_ * segments_) {
+        assembler.datagrams_left() > pause_us_ + count_ * segments_) {
         const timespec pause{0, static_cast<long>(pause_us_) * 1000};
         ::nanosleep(&pause, nullptr);
     }

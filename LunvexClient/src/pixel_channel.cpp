@@ -3,6 +3,7 @@
 #include <netinet/udp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <thread>
@@ -24,13 +25,21 @@ constexpr int kReceiveTimeoutMs = 500;  // how late the receiver notices a clear
 constexpr int kReceiverProcessor = 2;
 constexpr int kReceiverNiceSteps = -2;
 constexpr unsigned kBatchMessages = 16;
-constexpr unsigned kDrainedPauseUs = 50;
+constexpr unsigned kLongestPauseUs = 2000;
+constexpr unsigned kLinkBytesPerUs = 1250;  // 10 Gbit/s
 
 // Coalesced runs cost one receive and one pass over the socket's queue for several datagrams.
 // Kernels before 5.0 refuse the option; the batch then takes one datagram per message.
 bool coalesce_runs(int fd) {
     const int on = 1;
     return ::setsockopt(fd, SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
+}
+
+// How long the receiver may leave a drained socket alone: at most a quarter of what the granted
+// buffer holds at the link rate, so that a host without the large buffer drops nothing for it.
+unsigned drained_pause_us(int granted_bytes) {
+    if (granted_bytes <= 0) return 0;
+    return std::min(kLongestPauseUs, static_cast<unsigned>(granted_bytes) / kLinkBytesPerUs / 4);
 }
 
 void receive_frames(int fd, const sockaddr_in& camera, PixelBatch& batch,
@@ -48,6 +57,7 @@ struct PixelChannel::State {
     platform::UdpSocket socket;
     sockaddr_in camera{};
     bool coalesced = false;
+    unsigned pause_us = 0;
     FrameRing ring;
     FramePublication publication;
     platform::AutoResetEvent frame_ready;
@@ -67,7 +77,7 @@ int PixelChannel::open(const char* camera_ip, const char* host_ip) {
     State& s = *state_;
     if (const int status = s.socket.open(); status != 0) return status;
     // Neither option is checked: the system may grant a smaller buffer.
-    s.socket.request_receive_buffer(kReceiveBufferBytes);
+    s.pause_us = drained_pause_us(s.socket.request_receive_buffer(kReceiveBufferBytes));
     s.socket.set_receive_timeout_ms(kReceiveTimeoutMs);
     s.coalesced = coalesce_runs(s.socket.fd());
     const auto host = platform::ipv4_endpoint(host_ip, protocol::kPixelHostPort);
@@ -99,7 +109,7 @@ int PixelChannel::start_receiver() {
     if (const int status = s.frame_ready.create(); status != 0) return status;
     if (const int status = s.frame_error.create(); status != 0) return status;
     try {
-        s.batch = std::make_unique<PixelBatch>(BatchShape{kBatchMessages, s.coalesced, kDrainedPauseUs});
+        s.batch = std::make_unique<PixelBatch>(BatchShape{kBatchMessages, s.coalesced, s.pause_us});
     } catch (const std::bad_alloc&) {
         return LUNVEX_ENOMEM;
     }
