@@ -116,7 +116,7 @@ void run_stand_alone(const test::NetBlock& net, const Plan& plan, double gbps, R
     for (const ReceiverKind kind : {ReceiverKind::Bare, ReceiverKind::Naive, ReceiverKind::Scatter,
                                     ReceiverKind::Coalesced}) {
         const bool gro = kind == ReceiverKind::Coalesced;
-        const ReceiverSetup setup{kind, gro ? 16u : 64u, true, true, gro ? 50u : 0u};
+        const ReceiverSetup setup{kind, gro ? 16u : 64u, true, true, gro ? 2000u : 0u};
         out.drain.push_back(row_of("drain", kind_name(kind),
                                    stand_alone_reps(net, *camera, setup, true, false,
                                                     plan.drain_frames, plan.drain_reps)));
@@ -142,16 +142,16 @@ void run_levers(const test::NetBlock& net, const Plan& plan, Results& out) {
     };
     // The library's own set-up first, then one change each.
     const Lever levers[] = {
-        {"library: gro, batch 16, pause 50us", {ReceiverKind::Coalesced, 16, true, true, 50}},
-        {"no gro: scatter, batch 64", {ReceiverKind::Scatter, 64, true, true, 50}},
+        {"library: gro, batch 16, pause 2ms", {ReceiverKind::Coalesced, 16, true, true, 2000}},
+        {"no gro: scatter, batch 64", {ReceiverKind::Scatter, 64, true, true, 2000}},
         {"no scatter: naive copy", {ReceiverKind::Naive, 1, true, true}},
-        {"batch 1", {ReceiverKind::Coalesced, 1, true, true, 50}},
-        {"batch 4", {ReceiverKind::Coalesced, 4, true, true, 50}},
-        {"batch 64", {ReceiverKind::Coalesced, 64, true, true, 50}},
+        {"batch 1", {ReceiverKind::Coalesced, 1, true, true, 2000}},
+        {"batch 4", {ReceiverKind::Coalesced, 4, true, true, 2000}},
+        {"batch 64", {ReceiverKind::Coalesced, 64, true, true, 2000}},
         {"no pause", {ReceiverKind::Coalesced, 16, true, true, 0}},
-        {"pause 200us", {ReceiverKind::Coalesced, 16, true, true, 200}},
-        {"no SO_RCVBUFFORCE", {ReceiverKind::Coalesced, 16, false, true, 50}},
-        {"ring not resident", {ReceiverKind::Coalesced, 16, true, false, 50}},
+        {"pause 50us", {ReceiverKind::Coalesced, 16, true, true, 50}},
+        {"no SO_RCVBUFFORCE (pause 2ms kept)", {ReceiverKind::Coalesced, 16, false, true, 2000}},
+        {"ring not resident", {ReceiverKind::Coalesced, 16, true, false, 2000}},
     };
     pin_thread(0, kSenderProcessor);
     {
@@ -169,7 +169,10 @@ void run_levers(const test::NetBlock& net, const Plan& plan, Results& out) {
     // The pause matters most where the stream comes in bursts: at the link rate.
     const auto paced = start_simulator(net, 10.0);
     if (!paced) return;
-    for (const unsigned pause : {0u, 50u, 200u, 500u}) {
+    out.levers.push_back(
+        row_of("10Gbit/s", "bare (baseline)",
+               stand_alone_reps(net, *paced, {}, false, true, plan.lever_frames, plan.lever_reps)));
+    for (const unsigned pause : {0u, 50u, 200u, 500u, 1000u, 2000u}) {
         const ReceiverSetup setup{ReceiverKind::Coalesced, 16, true, true, pause};
         out.levers.push_back(row_of(
             "10Gbit/s", "pause " + std::to_string(pause) + "us",
