@@ -176,22 +176,21 @@ std::vector<RecordedRequest> CameraSimulator::requests() const {
 void CameraSimulator::clear_requests() {
     const std::lock_guard<std::mutex> guard(impl_->record_mutex);
     impl_->records.clear();
+    impl_->record_counts.clear();
 }
 
 size_t CameraSimulator::request_count(uint16_t group, uint8_t command) const {
     const std::lock_guard<std::mutex> guard(impl_->record_mutex);
-    size_t count = 0;
-    for (const auto& r : impl_->records) count += r.group == group && r.command == command;
-    return count;
+    const auto found = impl_->record_counts.find(Impl::count_key(group, command));
+    return found == impl_->record_counts.end() ? 0 : found->second;
 }
 
 bool CameraSimulator::wait_for_request(uint16_t group, uint8_t command, size_t count,
                                        std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(impl_->record_mutex);
     return impl_->recorded.wait_for(lock, timeout, [&] {
-        size_t seen = 0;
-        for (const auto& r : impl_->records) seen += r.group == group && r.command == command;
-        return seen >= count;
+        const auto found = impl_->record_counts.find(Impl::count_key(group, command));
+        return (found == impl_->record_counts.end() ? 0 : found->second) >= count;
     });
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "camera_clock.hpp"
@@ -101,6 +102,13 @@ struct CameraSimulator::Impl {
     mutable std::mutex record_mutex;
     mutable std::condition_variable recorded;
     std::vector<RecordedRequest> records;  // guarded by record_mutex
+    // Requests per (group << 8 | command), so that a test waiting for a count does not scan a
+    // log of hundreds of thousands of requests at every arrival while the camera waits for the
+    // same lock. Guarded by record_mutex.
+    std::unordered_map<uint32_t, size_t> record_counts;
+    static uint32_t count_key(uint16_t group, uint8_t command) {
+        return (uint32_t{group} << 8) | command;
+    }
 
     std::mutex control_mutex;
     ReplyHook hook;                       // guarded by control_mutex

@@ -83,6 +83,9 @@ TEST_F(ConcurrencyTest, ApplicationThreadsShareOneHandleWithTheStreamAndTheClock
     lunvex_camera* camera = camera_.get();
 
     std::atomic<bool> running{true};
+    // The threads call until told to stop; the count only bounds a run that is never told.
+    // It must outlast the whole test on a fast machine: 100,000 calls took under 30 s here.
+    constexpr int kCallBound = 20000000;
     std::vector<std::vector<std::string>> problems(4);
     const auto record = [&problems](size_t thread, const char* call, int32_t status) {
         if (status != 0)
@@ -91,7 +94,7 @@ TEST_F(ConcurrencyTest, ApplicationThreadsShareOneHandleWithTheStreamAndTheClock
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
         lunvex_version_info info;
-        for (int k = 0; k < 100000 && running; ++k) {
+        for (int k = 0; k < kCallBound && running; ++k) {
             record(0, "version", lunvex_camera_get_firmware_version(camera, &info));
             if (std::memcmp(&info.fpga_version, sim_->config().fpga_version.data(), 15) != 0) {
                 problems[0].push_back("another reply's version");
@@ -102,7 +105,7 @@ TEST_F(ConcurrencyTest, ApplicationThreadsShareOneHandleWithTheStreamAndTheClock
         lunvex_temp_power thermal;
         lunvex_alarms alarms;
         lunvex_exposure_config config;
-        for (int k = 0; k < 100000 && running; ++k) {
+        for (int k = 0; k < kCallBound && running; ++k) {
             record(1, "temperature", lunvex_camera_get_temp_power(camera, &thermal));
             record(1, "alarms", lunvex_camera_get_alarms(camera, &alarms));
             record(1, "exposure config", lunvex_camera_get_exposure_config(camera, &config));
@@ -110,7 +113,7 @@ TEST_F(ConcurrencyTest, ApplicationThreadsShareOneHandleWithTheStreamAndTheClock
     });
     threads.emplace_back([&] {
         lunvex_camera_properties properties;
-        for (int k = 0; k < 100000 && running; ++k) {
+        for (int k = 0; k < kCallBound && running; ++k) {
             record(2, "properties", lunvex_camera_get_properties(camera, &properties));
             if (properties.serial_number != sim_->config().serial_number) {
                 problems[2].push_back("another reply's properties");
