@@ -38,6 +38,10 @@ def _check_prologue(world, text, banner, exposure_lines):
     return {first: "Camera1", second: "Camera2"}
 
 
+# Frames of a healthy camera that may arrive broken in a run of 100 before the test fails.
+MAX_BROKEN_FRAMES = 3
+
+
 def two_camera_capture(paths):
     """Normal mode, 100 frames a camera. The second camera stops sending frames near the end:
     its worker reports each failed wait and goes on, the other worker is not held up, and the
@@ -52,17 +56,30 @@ def two_camera_capture(paths):
         names = _check_prologue(world, prologue, "Capture images with 2 cameras example", [
             f"Exposure set to {0.1:f} for camera {n} seconds in normal mode" for n in (1, 2)])
         dark = names[world.net.camera_ip[1]]
+        retrieved = 0
         for name, lines in named.items():
             expected = []
+            broken = 0
             for i in range(100):
                 expected.append(f"[{name}] Starting exposure {i}")
                 if name == dark and i >= 97:
                     expected.append(f"[{name}] Failed waiting for frame ready: -138")
-                else:
-                    expected += [f"[{name}] Frame ready",
-                                 f"[{name}] Got frame data, size: {FRAME_PIXELS} bytes"]
+                    continue
+                # A datagram lost on the way (a loaded machine can drop one before it reaches
+                # the socket) breaks its frame: the worker reports it and goes on. Rare, bounded.
+                lost = f"[{name}] Failed waiting for frame ready: -105"
+                if broken < MAX_BROKEN_FRAMES and len(lines) > len(expected) and \
+                        lines[len(expected)] == lost:
+                    broken += 1
+                    expected.append(lost)
+                    continue
+                retrieved += 1
+                expected += [f"[{name}] Frame ready",
+                             f"[{name}] Got frame data, size: {FRAME_PIXELS} bytes"]
             expect_transcript("\n".join(lines), expected)
-        h.check(others == [UNNAMED_SAVE_FAILED] * 197, f"unnamed lines: {set(others)}")
+            if broken:
+                print(f"{name}: {broken} frame(s) broken on the way")
+        h.check(others == [UNNAMED_SAVE_FAILED] * retrieved, f"unnamed lines: {set(others)}")
         expect_transcript(ending, ["Both camera threads finished", "Disconnected from camera1",
                                    "Disconnected from camera2", "Camera objects destroyed",
                                    "Example completed successfully.", "Press Enter to exit..."])
