@@ -14,8 +14,9 @@ public:
     FrameRing(const FrameRing&) = delete;
     FrameRing& operator=(const FrameRing&) = delete;
 
-    // 0, or -12 with nothing allocated.
-    int allocate();
+    // 0, or -12 with nothing allocated. `payloads_on_cache_lines` false puts slot 0 on the
+    // mapping's first byte, for measuring what the shift gains.
+    int allocate(bool payloads_on_cache_lines = true);
     // Faults every page in for writing without changing a byte, so that the stream does not
     // pay for page faults; safe while the receiver writes into the ring.
     void make_resident();
@@ -28,7 +29,8 @@ public:
     bool contains(const uint8_t* data, size_t size) const;
 
 private:
-    uint8_t* base_ = nullptr;  // aligned to a huge page inside the mapping
+    uint8_t* aligned_ = nullptr;  // aligned to a huge page inside the mapping
+    uint8_t* base_ = nullptr;     // slot 0, a little past aligned_
     void* mapping_ = nullptr;
     size_t mapping_size_ = 0;
 };

@@ -16,7 +16,15 @@ constexpr size_t kFieldsSpan = protocol::kTimestampOffset + sizeof(uint64_t);
 static_assert(PixelBatch::kRunDatagrams * protocol::kMiddleDatagramSize <= 65507 &&
               (PixelBatch::kRunDatagrams + 1) * protocol::kMiddleDatagramSize > 65507);
 
+constexpr unsigned kLongestPauseUs = 2000;
+constexpr unsigned kLinkBytesPerUs = 1250;  // 10 Gbit/s
+
 }  // namespace
+
+unsigned pause_for_buffer(int granted_bytes) {
+    if (granted_bytes <= 0) return 0;
+    return std::min(kLongestPauseUs, static_cast<unsigned>(granted_bytes) / kLinkBytesPerUs / 16);
+}
 
 size_t coalesced_segment_size(const msghdr& received) {
     msghdr& header = const_cast<msghdr&>(received);  // the macros take no const

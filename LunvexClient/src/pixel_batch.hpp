@@ -41,6 +41,11 @@ struct StreamTargets {
 // The segment size of a received message's UDP_GRO control message; 0 for a single datagram.
 size_t coalesced_segment_size(const msghdr& header);
 
+// How long the receiver may leave a drained socket alone, given the receive buffer the kernel
+// granted: at most 2 ms, and at most a sixteenth of what the buffer holds at the link rate, so
+// that even a sender four times faster leaves three quarters of it free.
+unsigned pause_for_buffer(int granted_bytes);
+
 struct BatchShape {
     unsigned messages = 64;  // messages one receive may fill
     bool coalesced = false;  // the socket delivers GRO runs with a UDP_GRO control message

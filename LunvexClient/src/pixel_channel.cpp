@@ -25,21 +25,12 @@ constexpr int kReceiveTimeoutMs = 500;  // how late the receiver notices a clear
 constexpr int kReceiverProcessor = 2;
 constexpr int kReceiverNiceSteps = -2;
 constexpr unsigned kBatchMessages = 16;
-constexpr unsigned kLongestPauseUs = 2000;
-constexpr unsigned kLinkBytesPerUs = 1250;  // 10 Gbit/s
 
 // Coalesced runs cost one receive and one pass over the socket's queue for several datagrams.
 // Kernels before 5.0 refuse the option; the batch then takes one datagram per message.
 bool coalesce_runs(int fd) {
     const int on = 1;
     return ::setsockopt(fd, SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
-}
-
-// How long the receiver may leave a drained socket alone: at most a quarter of what the granted
-// buffer holds at the link rate, so that a host without the large buffer drops nothing for it.
-unsigned drained_pause_us(int granted_bytes) {
-    if (granted_bytes <= 0) return 0;
-    return std::min(kLongestPauseUs, static_cast<unsigned>(granted_bytes) / kLinkBytesPerUs / 4);
 }
 
 void receive_frames(int fd, const sockaddr_in& camera, PixelBatch& batch,
@@ -77,7 +68,7 @@ int PixelChannel::open(const char* camera_ip, const char* host_ip) {
     State& s = *state_;
     if (const int status = s.socket.open(); status != 0) return status;
     // Neither option is checked: the system may grant a smaller buffer.
-    s.pause_us = drained_pause_us(s.socket.request_receive_buffer(kReceiveBufferBytes));
+    s.pause_us = pause_for_buffer(s.socket.request_receive_buffer(kReceiveBufferBytes));
     s.socket.set_receive_timeout_ms(kReceiveTimeoutMs);
     s.coalesced = coalesce_runs(s.socket.fd());
     const auto host = platform::ipv4_endpoint(host_ip, protocol::kPixelHostPort);
@@ -166,7 +157,7 @@ int PixelChannel::frame_data(int32_t slot, uint16_t** data, size_t* size) const 
     if (slot < 0 || slot >= protocol::kRingSlots) return LUNVEX_EINVAL;
     uint8_t* buffer = state_->ring.slot(slot);
     if (buffer == nullptr) return LUNVEX_ENOENT;
-    // Slots start at multiples of the frame size from a page-aligned base: 16-bit aligned.
+    // Slots are 16-byte aligned (frame_ring.cpp), so 16-bit pixels are aligned.
     *data = reinterpret_cast<uint16_t*>(buffer);
     *size = protocol::kFramePixels;
     return 0;
