@@ -54,10 +54,13 @@ StandAloneReceiver::StandAloneReceiver(const std::string& host, const std::strin
     camera_ = *platform::ipv4_endpoint(camera.c_str(), protocol::kPixelCameraPort);
     socket_.open();
     if (setup_.force_buffer) {
-        socket_.request_receive_buffer(kReceiveBuffer);
+        granted_ = socket_.request_receive_buffer(kReceiveBuffer);
     } else {
         ::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+        socklen_t size = sizeof granted_;
+        ::getsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUF, &granted_, &size);
     }
+    if (setup_.pause_us == kLibraryPause) setup_.pause_us = pause_for_buffer(granted_);
     socket_.set_receive_timeout_ms(100);
     if (setup_.kind == ReceiverKind::Coalesced) {
         const int on = 1;
@@ -166,7 +169,9 @@ void StandAloneReceiver::run_batch() {
     FrameRing ring;
     FramePublication publication;
     platform::AutoResetEvent ready, error;
-    if (ring.allocate() != 0 || ready.create() != 0 || error.create() != 0) return;
+    if (ring.allocate(setup_.aligned_places) != 0 || ready.create() != 0 || error.create() != 0) {
+        return;
+    }
     if (setup_.resident_ring) ring.make_resident();
     publication.reset();
     const bool coalesced = setup_.kind == ReceiverKind::Coalesced;

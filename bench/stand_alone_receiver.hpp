@@ -22,12 +22,17 @@ enum class ReceiverKind {
     Coalesced,  // the library's batch on a UDP_GRO socket: whole runs received in place
 };
 
+constexpr unsigned kLibraryPause = ~0u;
+
 struct ReceiverSetup {
     ReceiverKind kind = ReceiverKind::Bare;
     unsigned batch = 64;        // messages per recvmmsg
     bool force_buffer = true;   // a 1 GiB receive buffer beyond net.core.rmem_max
     bool resident_ring = true;  // the ring advised to huge pages and populated beforehand
-    unsigned pause_us = 0;      // the batch's pause after a receive that drained the socket
+    // The batch's pause after a receive that drained the socket; kLibraryPause: the library's
+    // choice for the receive buffer the kernel granted.
+    unsigned pause_us = 0;
+    bool aligned_places = true;  // the slots shifted so that payloads start on cache lines
 };
 
 const char* kind_name(ReceiverKind kind);
@@ -57,6 +62,7 @@ private:
     void note(uint64_t datagrams);
 
     ReceiverSetup setup_;
+    int granted_ = 0;  // the receive buffer
     sockaddr_in camera_{};
     platform::UdpSocket socket_;
     std::atomic<bool> running_{true};

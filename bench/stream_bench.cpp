@@ -116,7 +116,7 @@ void run_stand_alone(const test::NetBlock& net, const Plan& plan, double gbps, R
     for (const ReceiverKind kind : {ReceiverKind::Bare, ReceiverKind::Naive, ReceiverKind::Scatter,
                                     ReceiverKind::Coalesced}) {
         const bool gro = kind == ReceiverKind::Coalesced;
-        const ReceiverSetup setup{kind, gro ? 16u : 64u, true, true, gro ? 2000u : 0u};
+        const ReceiverSetup setup{kind, gro ? 16u : 64u, true, true, gro ? kLibraryPause : 0u};
         out.drain.push_back(row_of("drain", kind_name(kind),
                                    stand_alone_reps(net, *camera, setup, true, false,
                                                     plan.drain_frames, plan.drain_reps)));
@@ -142,16 +142,19 @@ void run_levers(const test::NetBlock& net, const Plan& plan, Results& out) {
     };
     // The library's own set-up first, then one change each.
     const Lever levers[] = {
-        {"library: gro, batch 16, pause 2ms", {ReceiverKind::Coalesced, 16, true, true, 2000}},
-        {"no gro: scatter, batch 64", {ReceiverKind::Scatter, 64, true, true, 2000}},
+        {"library: gro, batch 16, pause 2ms",
+         {ReceiverKind::Coalesced, 16, true, true, kLibraryPause}},
+        {"no gro: scatter, batch 64", {ReceiverKind::Scatter, 64, true, true, kLibraryPause}},
         {"no scatter: naive copy", {ReceiverKind::Naive, 1, true, true}},
-        {"batch 1", {ReceiverKind::Coalesced, 1, true, true, 2000}},
-        {"batch 4", {ReceiverKind::Coalesced, 4, true, true, 2000}},
-        {"batch 64", {ReceiverKind::Coalesced, 64, true, true, 2000}},
+        {"batch 1", {ReceiverKind::Coalesced, 1, true, true, kLibraryPause}},
+        {"batch 4", {ReceiverKind::Coalesced, 4, true, true, kLibraryPause}},
+        {"batch 64", {ReceiverKind::Coalesced, 64, true, true, kLibraryPause}},
         {"no pause", {ReceiverKind::Coalesced, 16, true, true, 0}},
         {"pause 50us", {ReceiverKind::Coalesced, 16, true, true, 50}},
-        {"no SO_RCVBUFFORCE (pause 2ms kept)", {ReceiverKind::Coalesced, 16, false, true, 2000}},
-        {"ring not resident", {ReceiverKind::Coalesced, 16, true, false, 2000}},
+        {"no SO_RCVBUFFORCE", {ReceiverKind::Coalesced, 16, false, true, kLibraryPause}},
+        {"ring not resident", {ReceiverKind::Coalesced, 16, true, false, kLibraryPause}},
+        {"payload places off cache lines",
+         {ReceiverKind::Coalesced, 16, true, true, kLibraryPause, false}},
     };
     pin_thread(0, kSenderProcessor);
     {
