@@ -35,9 +35,9 @@ TEST_F(PropertiesTest, RecordIsImageBytesFourToSixtySeven) {
     ASSERT_EQ(lunvex_camera_get_properties(camera_.get(), &properties), 0);
     const auto image = sim_->properties_image();
     EXPECT_EQ(std::memcmp(&properties, image.data() + 4, sizeof properties), 0);
-    EXPECT_EQ(properties.serial_number, 424242u);
-    EXPECT_EQ(properties.commands_cam_port, 2140);
-    EXPECT_EQ(properties.pixel_data_host_port, 2138);
+    EXPECT_EQ(uint64_t{properties.serial_number}, 424242u);  // packed: compared as a copy
+    EXPECT_EQ(uint16_t{properties.commands_cam_port}, 2140);
+    EXPECT_EQ(uint16_t{properties.pixel_data_host_port}, 2138);
 }
 
 TEST_F(PropertiesTest, PayloadLengthDecides) {
@@ -53,7 +53,7 @@ TEST_F(PropertiesTest, PayloadLengthDecides) {
     lunvex_camera_properties untouched;
     std::memset(&untouched, 0x3C, sizeof untouched);
     EXPECT_EQ(lunvex_camera_get_properties(camera_.get(), &untouched), LUNVEX_EBADMSG);
-    EXPECT_EQ(untouched.serial_number, 0x3C3C3C3C3C3C3C3Cull);
+    EXPECT_EQ(uint64_t{untouched.serial_number}, 0x3C3C3C3C3C3C3C3Cull);
     EXPECT_EQ(lunvex_camera_get_properties(camera_.get(), nullptr), LUNVEX_EINVAL);
 }
 

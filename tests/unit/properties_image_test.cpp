@@ -27,11 +27,11 @@ TEST(PropertiesImage, RecordFromPayloadFieldByField) {
     const auto image = sample_image();
     lunvex_camera_properties record{};
     properties_from_payload(image.data(), record);
-    EXPECT_EQ(record.local_mac_low, 0x33445566u);
-    EXPECT_EQ(record.local_mac_high, 0x1122u);
+    EXPECT_EQ(uint32_t{record.local_mac_low}, 0x33445566u);
+    EXPECT_EQ(uint16_t{record.local_mac_high}, 0x1122u);
     EXPECT_EQ(uint32_t{record.local_ip}, 0x0A000002u);  // a packed field: compared as a copy
     EXPECT_EQ(std::string(address_text(record.local_ip).data()), "10.0.0.2");
-    EXPECT_EQ(record.pixel_data_cam_port, 0x1413);  // image bytes 18 and 19 hold 19 and 20
+    EXPECT_EQ(uint16_t{record.pixel_data_cam_port}, 0x1413);  // image bytes 18, 19 hold 19, 20
     EXPECT_EQ(std::memcmp(record.manufacturer, "ABCD", 4), 0);
     EXPECT_EQ(record.liquid_cooling, 68);  // image byte 67 holds 68
 }
@@ -48,7 +48,7 @@ TEST(PropertiesImage, EepromRecordNeedsTheWholePropertiesPart) {
     ASSERT_EQ(eeprom_record_from_image(image.data(), 68, &record), 0);
     EXPECT_EQ(record.liquid_cooling, 68);
     EXPECT_EQ(record.max_sensor_temperature, 0);
-    EXPECT_EQ(record.sfp_rx_power_low_count, 0);
+    EXPECT_EQ(uint16_t{record.sfp_rx_power_low_count}, 0);
 }
 
 TEST(PropertiesImage, RecordRoundTripsThroughImage) {
