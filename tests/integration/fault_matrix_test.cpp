@@ -348,9 +348,21 @@ protected:
             const auto number = sim::stamped_frame_number(bytes);
             if (!number || !sim::frame_matches(*number, bytes)) {
                 problems.push_back("a frame shown is not the camera's");
+            } else {
+                shown_.push_back({bytes, *number});
             }
         }
     }
+
+    // Fewer than 16 frames follow any frame shown here, so every one must still be in its
+    // slot: nothing of a later, broken or foreign frame was written into a published slot.
+    void expect_shown_frames_intact() {
+        for (const auto& [bytes, number] : shown_) {
+            EXPECT_TRUE(sim::frame_matches(number, bytes)) << "frame " << number << " changed";
+        }
+    }
+
+    std::vector<std::pair<const uint8_t*, uint64_t>> shown_;
 };
 
 TEST_P(StreamFaultMatrix, AssemblerAndLibraryTellTheSameStory) {
@@ -372,6 +384,7 @@ TEST_P(StreamFaultMatrix, AssemblerAndLibraryTellTheSameStory) {
     SCOPED_TRACE("through the library");
     EXPECT_TRUE(problems.empty()) << problems.front();
     expect_story(GetParam(), sent, story);
+    expect_shown_frames_intact();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StreamFaultMatrix, ::testing::ValuesIn(kStreamCases),

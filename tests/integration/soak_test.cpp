@@ -18,6 +18,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Under a sanitizer, freed memory waits in a quarantine (so resident memory says nothing of
+// leaks, which LeakSanitizer checks instead), and the receiver runs too slowly for line rate.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Allocator caches and the loader's lazily bound symbols may settle after the first cycle; a
 // leak of one ring's bookkeeping, a socket buffer or a thread stack per cycle would exceed this
 // within a few cycles.
@@ -27,8 +41,10 @@ void expect_same_holdings(const ProcessFigures& first, const ProcessFigures& las
                           unsigned cycles) {
     EXPECT_EQ(last.descriptors, first.descriptors) << "after " << cycles << " cycles";
     EXPECT_EQ(last.threads, first.threads) << "after " << cycles << " cycles";
-    EXPECT_LE(last.resident_kib, first.resident_kib + kResidentSlackKib)
-        << "after " << cycles << " cycles";
+    if (!kSanitized) {
+        EXPECT_LE(last.resident_kib, first.resident_kib + kResidentSlackKib)
+            << "after " << cycles << " cycles";
+    }
     ::testing::Test::RecordProperty("cycles", std::to_string(cycles));
     ::testing::Test::RecordProperty("after_first", std::to_string(first.descriptors) + " fds, " +
                                                        std::to_string(first.threads) +
@@ -120,6 +136,7 @@ protected:
 };
 
 TEST_F(FastStreamSoakTest, ThousandsOfFramesAtLineRateLoseNothing) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer slows the receiver below line rate";
     const unsigned frames = count_from_environment("LUNVEX_SOAK_FRAMES", 150);
     ASSERT_EQ(connect(), 0);
     ASSERT_EQ(lunvex_camera_set_exposure(camera_.get(), 2, 0.001, 0.0), 0);
