@@ -18,8 +18,8 @@ rings=$(( (available_kb / 1024 / 1024 - 4) * 10 / 22 ))
 [ "$rings" -ge 2 ] || rings=2
 [ "$rings" -le 10 ] || rings=10
 rings=${LUNVEX_TEST_RINGS:-$rings}  # a machine shared with other work may want fewer
-spec="$build/rings.json"
+rings_file="$build/rings.json"
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"rings": [{"id": "0", "slots": %d}]}]}\n' \
-  "$rings" > "$spec"
+  "$rings" > "$rings_file"
 echo "running tests with $rings frame rings at a time"
-ctest --test-dir "$build" --output-on-failure -j 24 --resource-spec-file "$spec" --timeout 900
+ctest --test-dir "$build" --output-on-failure -j 24 --resource-spec-file "$rings_file" --timeout 900
