@@ -484,18 +484,20 @@ protected:
         ASSERT_EQ(sim_->start(), 0);
     }
 
-    bool frame_shown(int32_t expected_status = 0) {
+    // What the next frame wait tells: "R" for a frame that holds its own pixels, "E", "T"
+    // for a time-out, or what else went wrong.
+    std::string next_event() {
         lunvex_frame_info info{-7, 0};
-        if (lunvex_camera_read_frame_ready_event(camera_.get(), &info) != expected_status) {
-            return false;
-        }
-        if (expected_status != 0) return true;
+        const int32_t status = lunvex_camera_read_frame_ready_event(camera_.get(), &info);
+        if (status == LUNVEX_ECANCELED) return "E";
+        if (status == LUNVEX_ETIMEDOUT) return "T";
+        if (status != 0) return "wait " + std::to_string(status);
         uint16_t* data = nullptr;
         size_t size = 0;
-        if (lunvex_camera_get_frame_data(camera_.get(), &info, &data, &size) != 0) return false;
+        if (lunvex_camera_get_frame_data(camera_.get(), &info, &data, &size) != 0) return "data";
         const auto* bytes = reinterpret_cast<const uint8_t*>(data);
         const auto number = sim::stamped_frame_number(bytes);
-        return number && sim::frame_matches(*number, bytes);
+        return number && sim::frame_matches(*number, bytes) ? "R" : "a frame not the camera's";
     }
 };
 
@@ -522,7 +524,7 @@ TEST_F(CameraFaults, StrangersFloodingBothPortsChangeNothing) {
     for (int k = 0; k < 300; ++k) failures += read_temperature(camera_.get()) == 0 ? 0 : 1;
     for (int k = 0; k < 5; ++k) {
         ASSERT_TRUE(sim_->send_frame().has_value());
-        EXPECT_TRUE(frame_shown()) << "frame " << k;
+        EXPECT_EQ(next_event(), "R") << "frame " << k;
     }
     flooding = false;
     stranger.join();
@@ -544,7 +546,7 @@ TEST_F(CameraFaults, CameraGoneMidTransactionTimesOutAndTheHandleCarriesOn) {
     bring_camera_back();
     EXPECT_EQ(read_temperature(camera_.get()), 0);
     ASSERT_TRUE(sim_->send_frame().has_value());
-    EXPECT_TRUE(frame_shown());
+    EXPECT_EQ(next_event(), "R");
 }
 
 TEST_F(CameraFaults, CameraGoneMidFrameIsSilenceThenTheNextFrameArrives) {
@@ -555,14 +557,17 @@ TEST_F(CameraFaults, CameraGoneMidFrameIsSilenceThenTheNextFrameArrives) {
     ASSERT_TRUE(sim_->send_frame().has_value());
     sim_->stop();
     const auto start = Clock::now();
-    EXPECT_TRUE(frame_shown(LUNVEX_ETIMEDOUT));  // a half frame tells nothing by itself
+    EXPECT_EQ(next_event(), "T");  // a half frame tells nothing by itself
     EXPECT_LE(ms_since(start), 3100 + 900);
 
     bring_camera_back();
     ASSERT_TRUE(sim_->send_frame().has_value());
-    // The new frame's beginning breaks the one left half done, then arrives whole.
-    EXPECT_TRUE(frame_shown(LUNVEX_ECANCELED));
-    EXPECT_TRUE(frame_shown());
+    // The new frame's beginning breaks the one left half done, then arrives whole. When both
+    // have happened before the wait, the wait tells the frame first.
+    const std::string first = next_event();
+    const std::string second = next_event();
+    EXPECT_TRUE((first == "E" && second == "R") || (first == "R" && second == "E"))
+        << first << " then " << second;
 }
 
 }  // namespace
