@@ -17,13 +17,15 @@ configure_and_build() {  # build-dir sanitizers
 }
 
 # The rings that may be held at once, as scripts/test.sh reckons them, with room for the
-# sanitizers' own memory (shadow, quarantine) beside every ring.
+# sanitizers' own memory (shadow, quarantine) beside every ring. LUNVEX_RINGS sets the number
+# on a machine shared with others.
 resource_spec() {  # build-dir gib-per-ring
   local available_kb rings
   available_kb=$(awk '/MemAvailable/ {print $2}' /proc/meminfo)
   rings=$(( (available_kb / 1024 / 1024 - 4) * 10 / $2 / 10 ))
   [ "$rings" -ge 2 ] || rings=2
   [ "$rings" -le 8 ] || rings=8
+  rings=${LUNVEX_RINGS:-$rings}
   printf '{"version": {"major": 1, "minor": 0}, "local": [{"rings": [{"id": "0", "slots": %d}]}]}\n' \
     "$rings" > "$1/rings.json"
   echo "$rings"
