@@ -17,7 +17,7 @@ configure_and_build() {  # build-dir sanitizers
 }
 
 # The rings that may be held at once, as scripts/test.sh reckons them, with room for the
-# sanitizers' own memory (shadow, quarantine) beside every ring. LUNVEX_RINGS sets the number
+# sanitizers' own memory (shadow, quarantine) beside every ring. LUNVEX_TEST_RINGS sets it
 # on a machine shared with others.
 resource_spec() {  # build-dir gib-per-ring
   local available_kb rings
@@ -25,7 +25,7 @@ resource_spec() {  # build-dir gib-per-ring
   rings=$(( (available_kb / 1024 / 1024 - 4) * 10 / $2 / 10 ))
   [ "$rings" -ge 2 ] || rings=2
   [ "$rings" -le 8 ] || rings=8
-  rings=${LUNVEX_RINGS:-$rings}
+  rings=${LUNVEX_TEST_RINGS:-$rings}
   printf '{"version": {"major": 1, "minor": 0}, "local": [{"rings": [{"id": "0", "slots": %d}]}]}\n' \
     "$rings" > "$1/rings.json"
   echo "$rings"
