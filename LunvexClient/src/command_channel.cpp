@@ -2,14 +2,16 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "LunvexClient.h"
 #include "platform/thread.hpp"
 
 namespace lunvex {
 namespace {
-constexpr unsigned kReplyWaitMs = 5000;
+constexpr std::chrono::milliseconds kReplyWait{5000};
 }  // namespace
 
 int CommandChannel::open(const char* camera_ip, const char* host_ip) {
@@ -68,6 +70,36 @@ void CommandChannel::receive_loop() {
     }
 }
 
+// The event is deliberately not cleared before sending: a datagram delivered since the previous
+// wait ends this wait at once and is judged as this request's reply, so a late reply fails the
+// next transaction. The reply to a transaction that a late reply failed is passed over once,
+// or every later transaction would fail on its predecessor's reply.
+int32_t CommandChannel::await_reply_datagram(std::optional<uint8_t> passed_over, Reply& target,
+                                             size_t& received) {
+    const auto deadline = platform::WaitClock::now() + kReplyWait;
+    for (;;) {
+        switch (platform::wait_for_events_until(reply_event_, nullptr, deadline)) {
+            case platform::WaitResult::First:
+            case platform::WaitResult::Second:
+                break;
+            case platform::WaitResult::TimedOut:
+                return LUNVEX_ETIMEDOUT;
+            case platform::WaitResult::Failed:
+                return LUNVEX_ENODATA;
+        }
+        {
+            const std::lock_guard<std::mutex> guard(reply_lock_);
+            std::memcpy(target.bytes.data(), reply_buffer_.data(), reply_buffer_.size());
+            received = reply_length_;
+        }
+        if (!passed_over ||
+            !protocol::echoes_sequence(target.bytes.data(), received, *passed_over)) {
+            return 0;
+        }
+        passed_over.reset();  // once only
+    }
+}
+
 int32_t CommandChannel::transact(const std::atomic<int32_t>& connected, uint16_t group,
                                  uint8_t command, const uint8_t* payload,
                                  uint16_t payload_length, bool await_reply, Reply* reply) {
@@ -75,6 +107,7 @@ int32_t CommandChannel::transact(const std::atomic<int32_t>& connected, uint16_t
         return LUNVEX_EINVAL;
     const std::lock_guard<std::mutex> transaction(transaction_lock_);
     const uint8_t sequence = sequence_++;
+    const std::optional<uint8_t> passed_over = std::exchange(superseded_, std::nullopt);
     const protocol::Request request =
         protocol::build_request(sequence, group, command, payload, payload_length);
     if (connected.load() == 0) return LUNVEX_EINVAL;
@@ -82,27 +115,13 @@ int32_t CommandChannel::transact(const std::atomic<int32_t>& connected, uint16_t
         return status;
     if (!await_reply) return 0;
 
-    // The event is deliberately not cleared before sending: a datagram delivered since the
-    // previous wait ends this wait at once and is judged as this request's reply.
-    switch (platform::wait_for_events(reply_event_, nullptr, kReplyWaitMs)) {
-        case platform::WaitResult::First:
-        case platform::WaitResult::Second:
-            break;
-        case platform::WaitResult::TimedOut:
-            return LUNVEX_ETIMEDOUT;
-        case platform::WaitResult::Failed:
-            return LUNVEX_ENODATA;
-    }
     Reply local;
     Reply& target = reply ? *reply : local;
     size_t received = 0;
-    {
-        const std::lock_guard<std::mutex> guard(reply_lock_);
-        std::memcpy(target.bytes.data(), reply_buffer_.data(), reply_buffer_.size());
-        received = reply_length_;
-    }
+    if (const int32_t status = await_reply_datagram(passed_over, target, received); status != 0) return status;
     const protocol::ReplyVerdict verdict =
         protocol::validate_reply(target.bytes.data(), received, sequence, group, command);
+    if (verdict.status == LUNVEX_EINVAL) superseded_ = sequence;
     if (verdict.status != 0) return verdict.status;
     target.payload = target.bytes.data() + verdict.payload_offset;
     target.length = verdict.payload_length;

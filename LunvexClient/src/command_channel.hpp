@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/event.hpp"
@@ -50,6 +51,11 @@ public:
 
 private:
     void receive_loop();
+    // Waits for the datagram to judge as the reply, passing over one that carries
+    // `passed_over`, and copies it to `target`; 0, -138 after the reply wait, -120 when the
+    // wait fails.
+    int32_t await_reply_datagram(std::optional<uint8_t> passed_over, Reply& target,
+                                 size_t& received);
 
     platform::UdpSocket socket_;
     sockaddr_in camera_{};
@@ -58,6 +64,10 @@ private:
 
     std::mutex transaction_lock_;  // held from taking a sequence number to the reply's verdict
     uint8_t sequence_ = 0;         // guarded by transaction_lock_
+    // The request of the last transaction when that transaction ended on a reply to an
+    // earlier request: its own reply is still to come and must not be taken by the next
+    // transaction as if it were a late one. Guarded by transaction_lock_.
+    std::optional<uint8_t> superseded_;
 
     std::mutex reply_lock_;  // guards reply_buffer_ and reply_length_; after transaction_lock_
     std::array<uint8_t, protocol::kReplyBufferSize> reply_buffer_{};

@@ -145,7 +145,7 @@ TEST_F(CommandChannelTest, StrangersAndNonRepliesNeverEndTheWait) {
     EXPECT_GE(Clock::now() - start, 4900ms);
 }
 
-TEST_F(CommandChannelTest, ALateReplyPoisonsTheNextTransaction) {
+TEST_F(CommandChannelTest, ALateReplyPoisonsTheNextTransactionOnly) {
     sim::FaultPlan plan;
     sim::CommandRule late;
     late.group = 4;
@@ -159,7 +159,12 @@ TEST_F(CommandChannelTest, ALateReplyPoisonsTheNextTransaction) {
     // Wait for the late reply to land, then the next transaction judges it as its own.
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(stop_exposure(), LUNVEX_EINVAL);
-    EXPECT_EQ(stop_exposure(), 0);
+    // The reply to the call that took the late one arrives after that call ended; it must not
+    // poison the next call in turn, however long the application waits before making it.
+    for (const auto pause : {0ms, 200ms, 0ms, 200ms}) {
+        std::this_thread::sleep_for(pause);
+        EXPECT_EQ(stop_exposure(), 0) << "after a pause of " << pause.count() << " ms";
+    }
 }
 
 TEST_F(CommandChannelTest, OversizedPayloadIsRefusedWithoutUsingASequenceNumber) {

@@ -30,15 +30,19 @@ bool AutoResetEvent::try_take() {
 }
 
 WaitResult wait_for_events(AutoResetEvent& first, AutoResetEvent* second, unsigned timeout_ms) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    return wait_for_events_until(first, second,
+                                 WaitClock::now() + std::chrono::milliseconds(timeout_ms));
+}
+
+WaitResult wait_for_events_until(AutoResetEvent& first, AutoResetEvent* second,
+                                 WaitClock::time_point deadline) {
     pollfd fds[2] = {{first.fd(), POLLIN, 0}, {second ? second->fd() : -1, POLLIN, 0}};
     const nfds_t count = second ? 2 : 1;
     for (;;) {
         // Take a signal that is already there before sleeping: the first event wins.
         if (first.try_take()) return WaitResult::First;
         if (second && second->try_take()) return WaitResult::Second;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - WaitClock::now());
         if (left.count() <= 0) return WaitResult::TimedOut;
         // A wait of up to 2^32 ms is allowed; poll takes an int, so sleep in pieces.
         const auto piece = std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX);

@@ -2,6 +2,8 @@
 // leave one. Built on eventfd, so a wait can also watch two events at once.
 #pragma once
 
+#include <chrono>
+
 #include "platform/unique_fd.hpp"
 
 namespace lunvex::platform {
@@ -26,5 +28,11 @@ enum class WaitResult { First, Second, TimedOut, Failed };
 // Waits at most `timeout_ms` for `first`, or for either event when `second` is given. When
 // both are signalled the first wins; only the event that ends the wait loses its signal.
 WaitResult wait_for_events(AutoResetEvent& first, AutoResetEvent* second, unsigned timeout_ms);
+
+using WaitClock = std::chrono::steady_clock;
+
+// The same, until `deadline`: for a wait that may go on after a signal it passes over.
+WaitResult wait_for_events_until(AutoResetEvent& first, AutoResetEvent* second,
+                                 WaitClock::time_point deadline);
 
 }  // namespace lunvex::platform

@@ -58,12 +58,16 @@ std::vector<uint8_t> build_reply(uint8_t sequence, uint16_t group, uint8_t comma
     return reply;
 }
 
+bool echoes_sequence(const uint8_t* reply, size_t received, uint8_t sequence) {
+    uint8_t echoed = 0;
+    return wire::Reader(reply, received).read(3, echoed) && echoed == sequence;
+}
+
 ReplyVerdict validate_reply(const uint8_t* reply, size_t received, uint8_t sequence,
                             uint16_t group, uint8_t command) {
     ReplyVerdict verdict;
     const wire::Reader reader(reply, received);
-    uint8_t echoed_sequence = 0;
-    if (!reader.read(3, echoed_sequence) || echoed_sequence != sequence) {
+    if (!echoes_sequence(reply, received, sequence)) {
         verdict.status = LUNVEX_EINVAL;
         return verdict;
     }

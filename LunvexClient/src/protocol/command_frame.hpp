@@ -53,6 +53,10 @@ struct ReplyVerdict {
     size_t payload_length = 0;
 };
 
+// Whether a datagram of `received` bytes is long enough to carry a sequence number and
+// carries `sequence`.
+bool echoes_sequence(const uint8_t* reply, size_t received, uint8_t sequence);
+
 // Judges a reply by the bytes its datagram carried (`received` of them), in this order:
 // sequence echoed (-22; a datagram too short to hold one fails here too), marker 2 (-104),
 // 9 <= L <= 4092 and L bytes actually received (-104), group echoed (-104), command echoed
