@@ -16,6 +16,7 @@
 #include "frame_publication.hpp"
 #include "frame_ring.hpp"
 #include "pixel_batch.hpp"
+#include "pixel_places.hpp"
 #include "platform/udp_socket.hpp"
 #include "protocol/stream_assembler.hpp"
 
@@ -24,13 +25,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Where datagram `index`'s payload belongs in a slot, and how long it is, written out.
-size_t place_of(uint32_t index) {
-    return index == 0 ? 0 : 8176 + size_t{index - 1} * 8192;
-}
-size_t payload_of(uint32_t index) {
-    return index == 0 ? 8176 : index == 14915 ? 6096 : 8192;
-}
+using test::payload_of;
+using test::place_of;
 
 uint8_t pixel(uint32_t index, size_t p, uint8_t tag) {
     return static_cast<uint8_t>(index * 13 + p * 5 + tag);

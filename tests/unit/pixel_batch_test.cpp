@@ -17,6 +17,7 @@
 
 #include "frame_publication.hpp"
 #include "frame_ring.hpp"
+#include "pixel_places.hpp"
 #include "platform/udp_socket.hpp"
 #include "protocol/stream_assembler.hpp"
 
@@ -25,14 +26,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kFrame = 122189760;
-
-size_t frame_offset(uint32_t index) {
-    return index == 0 ? 0 : 8176 + size_t{index - 1} * 8192;
-}
-size_t payload_size(uint32_t index) {
-    return index == 0 ? 8176 : index == 14915 ? 6096 : 8192;
-}
+using test::payload_of;
+using test::place_of;
 
 // The pixel byte at position p of datagram `index`'s payload, tagged by frame.
 uint8_t pixel(uint32_t index, size_t p, uint8_t tag) {
@@ -47,13 +42,13 @@ void put_u32(Bytes& b, size_t at, uint32_t v) {
 // timestamp 0xABCD0000 + tag.
 Bytes pixel_datagram(uint32_t index, uint8_t tag = 0) {
     const size_t header = index == 0 ? 32 : 16;
-    Bytes b(header + payload_size(index), 0xEE);
+    Bytes b(header + payload_of(index), 0xEE);
     put_u32(b, 4, index);
     if (index == 0) {
         put_u32(b, 16, 0xABCD0000u + tag);
         put_u32(b, 20, 0);
     }
-    for (size_t p = 0; p < payload_size(index); ++p) b[header + p] = pixel(index, p, tag);
+    for (size_t p = 0; p < payload_of(index); ++p) b[header + p] = pixel(index, p, tag);
     return b;
 }
 
@@ -116,8 +111,8 @@ protected:
 
     // True when the slot holds datagram `index`'s payload of frame `tag` at its place.
     bool holds(int slot, uint32_t index, uint8_t tag = 0) const {
-        const uint8_t* at = ring.slot(slot) + frame_offset(index);
-        for (size_t p = 0; p < payload_size(index); ++p) {
+        const uint8_t* at = ring.slot(slot) + place_of(index);
+        for (size_t p = 0; p < payload_of(index); ++p) {
             if (at[p] != pixel(index, p, tag)) return false;
         }
         return true;

@@ -228,7 +228,8 @@ std::string folder_of_length(const std::string& base, size_t length) {
     std::string path = base;
     while (path.size() < length) {
         const size_t left = length - path.size() - 1;
-        path += "/" + std::string(std::min<size_t>(left, 200), 'd');
+        path += '/';
+        path.append(std::min<size_t>(left, 200), 'd');
     }
     return path;
 }
