@@ -6,14 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 build=${2:-$top/build-fuzz}
-"$top/scripts/install-deps.sh"
-# Only the fuzz targets need clang and its sanitizer runtimes.
-if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null |
-    grep -q 'install ok installed'; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends clang libclang-rt-14-dev
-fi
+"$top/scripts/install-deps.sh"  # clang and its sanitizer runtimes are in packages.txt
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUNVEX_WERROR=ON -DLUNVEX_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz_targets -j "$(nproc)"

@@ -1,0 +1,37 @@
+# Sourced by the test scripts: how much of this machine ctest may use at once, and the ctest
+# run that keeps to it.
+
+# The frame rings that fit in the memory available now: each connected handle holds a 1.95 GB
+# ring, and `gib-per-ring-times-10` adds what else a test holds beside it. LUNVEX_TEST_RINGS
+# sets the count on a machine shared with other work.
+# Usage: rings_for_memory gib-per-ring-times-10 max-rings
+rings_for_memory() {
+  local available_kb rings
+  available_kb=$(awk '/MemAvailable/ {print $2}' /proc/meminfo)
+  rings=$(( (available_kb / 1024 / 1024 - 4) * 10 / $1 ))
+  [ "$rings" -ge 2 ] || rings=2
+  [ "$rings" -le "$2" ] || rings=$2
+  echo "${LUNVEX_TEST_RINGS:-$rings}"
+}
+
+# Tests at once: most of them idle through the camera's fixed pauses, but the streaming ones
+# need a processor each for sender and receiver, so a small machine runs fewer together.
+test_jobs() {
+  local jobs=$(( $(nproc) * 4 ))
+  [ "$jobs" -ge 8 ] || jobs=8
+  [ "$jobs" -le 24 ] || jobs=24
+  echo "$jobs"
+}
+
+# ctest in `build-dir`, at most `rings` ring-holding tests and `jobs` tests at once, each ended
+# after `timeout` seconds; further arguments select tests.
+# Usage: run_tests build-dir rings jobs timeout [ctest arguments]
+run_tests() {
+  local build rings=$2 jobs=$3 timeout=$4
+  build=$(cd "$1" && pwd)  # ctest reads the resource file from inside the build folder
+  shift 4
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{"rings": [{"id": "0", "slots": %d}]}]}\n' \
+    "$rings" > "$build/rings.json"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout "$timeout" \
+    --resource-spec-file "$build/rings.json" "$@"
+}
