@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <utility>
 
 #include "LunvexClient.h"
 #include "platform/thread.hpp"
@@ -73,9 +72,9 @@ void CommandChannel::receive_loop() {
 // The event is deliberately not cleared before sending: a datagram delivered since the previous
 // wait ends this wait at once and is judged as this request's reply, so a late reply fails the
 // next transaction. The reply to a transaction that a late reply failed is passed over once,
-// or every later transaction would fail on its predecessor's reply.
-int32_t CommandChannel::await_reply_datagram(std::optional<uint8_t> passed_over, Reply& target,
-                                             size_t& received) {
+// whichever later transaction meets it, or every later transaction would fail on its
+// predecessor's reply.
+int32_t CommandChannel::await_reply_datagram(Reply& target, size_t& received) {
     const auto deadline = platform::WaitClock::now() + kReplyWait;
     for (;;) {
         switch (platform::wait_for_events_until(reply_event_, nullptr, deadline)) {
@@ -92,22 +91,23 @@ int32_t CommandChannel::await_reply_datagram(std::optional<uint8_t> passed_over,
             std::memcpy(target.bytes.data(), reply_buffer_.data(), reply_buffer_.size());
             received = reply_length_;
         }
-        if (!passed_over ||
-            !protocol::echoes_sequence(target.bytes.data(), received, *passed_over)) {
+        if (!superseded_ ||
+            !protocol::echoes_sequence(target.bytes.data(), received, *superseded_)) {
             return 0;
         }
-        passed_over.reset();  // once only
+        superseded_.reset();  // once only
     }
 }
 
 int32_t CommandChannel::transact(const std::atomic<int32_t>& connected, uint16_t group,
-                                 uint8_t command, const uint8_t* payload,
-                                 uint16_t payload_length, bool await_reply, Reply* reply) {
+                                 uint8_t command, const uint8_t* payload, uint16_t payload_length,
+                                 bool await_reply, Reply* reply) {
     if (payload_length > protocol::kMaxRequestPayload || (payload_length > 0 && !payload))
         return LUNVEX_EINVAL;
     const std::lock_guard<std::mutex> transaction(transaction_lock_);
     const uint8_t sequence = sequence_++;
-    const std::optional<uint8_t> passed_over = std::exchange(superseded_, std::nullopt);
+    // A sequence number in use again: a datagram that echoes it is this request's reply now.
+    if (superseded_ == sequence) superseded_.reset();
     const protocol::Request request =
         protocol::build_request(sequence, group, command, payload, payload_length);
     if (connected.load() == 0) return LUNVEX_EINVAL;
@@ -118,7 +118,7 @@ int32_t CommandChannel::transact(const std::atomic<int32_t>& connected, uint16_t
     Reply local;
     Reply& target = reply ? *reply : local;
     size_t received = 0;
-    if (const int32_t status = await_reply_datagram(passed_over, target, received); status != 0) return status;
+    if (const int32_t status = await_reply_datagram(target, received); status != 0) return status;
     const protocol::ReplyVerdict verdict =
         protocol::validate_reply(target.bytes.data(), received, sequence, group, command);
     if (verdict.status == LUNVEX_EINVAL) superseded_ = sequence;

@@ -51,11 +51,10 @@ public:
 
 private:
     void receive_loop();
-    // Waits for the datagram to judge as the reply, passing over one that carries
-    // `passed_over`, and copies it to `target`; 0, -138 after the reply wait, -120 when the
-    // wait fails.
-    int32_t await_reply_datagram(std::optional<uint8_t> passed_over, Reply& target,
-                                 size_t& received);
+    // Waits for the datagram to judge as the reply, passing over one that carries the
+    // superseded sequence number, and copies it to `target`; 0, -138 after the reply wait,
+    // -120 when the wait fails. Called with transaction_lock_ held.
+    int32_t await_reply_datagram(Reply& target, size_t& received);
 
     platform::UdpSocket socket_;
     sockaddr_in camera_{};
@@ -64,9 +63,10 @@ private:
 
     std::mutex transaction_lock_;  // held from taking a sequence number to the reply's verdict
     uint8_t sequence_ = 0;         // guarded by transaction_lock_
-    // The request of the last transaction when that transaction ended on a reply to an
-    // earlier request: its own reply is still to come and must not be taken by the next
-    // transaction as if it were a late one. Guarded by transaction_lock_.
+    // The request of a transaction that ended on a reply to an earlier request: its own reply
+    // is still to come and must not be taken by a later transaction as if it were a late one.
+    // Kept until that reply is passed over or the sequence number comes round again.
+    // Guarded by transaction_lock_.
     std::optional<uint8_t> superseded_;
 
     std::mutex reply_lock_;  // guards reply_buffer_ and reply_length_; after transaction_lock_

@@ -154,6 +154,12 @@ TEST_F(CommandChannelTest, ALateReplyPoisonsTheNextTransactionOnly) {
     late.fault = sim::CommandFault::LateReply;
     late.delay_ms = 5600;
     plan.commands.push_back(late);
+    // The second call's own reply comes 300 ms late (within its wait), so that the late reply
+    // is certainly the datagram it finds, however slow this machine is.
+    sim::CommandRule slow = late;
+    slow.skip = 1;
+    slow.delay_ms = 300;
+    plan.commands.push_back(slow);
     sim_->set_fault_plan(plan);
     EXPECT_EQ(stop_exposure(), LUNVEX_ETIMEDOUT);
     // Wait for the late reply to land, then the next transaction judges it as its own.
@@ -164,6 +170,33 @@ TEST_F(CommandChannelTest, ALateReplyPoisonsTheNextTransactionOnly) {
     for (const auto pause : {0ms, 200ms, 0ms, 200ms}) {
         std::this_thread::sleep_for(pause);
         EXPECT_EQ(stop_exposure(), 0) << "after a pause of " << pause.count() << " ms";
+    }
+}
+
+// A call that a late reply failed may never see its own reply; then nothing is passed over,
+// even when its sequence number comes round again 256 calls later.
+TEST_F(CommandChannelTest, ALostReplyAfterALateOneHoldsBackNoLaterCall) {
+    sim::FaultPlan plan;
+    sim::CommandRule late;
+    late.group = 4;
+    late.command = 1;
+    late.count = 1;
+    late.fault = sim::CommandFault::LateReply;
+    late.delay_ms = 5600;
+    plan.commands.push_back(late);
+    sim::CommandRule lost = late;
+    lost.skip = 1;
+    lost.fault = sim::CommandFault::Silence;
+    plan.commands.push_back(lost);
+    sim_->set_fault_plan(plan);
+    EXPECT_EQ(stop_exposure(), LUNVEX_ETIMEDOUT);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(stop_exposure(), LUNVEX_EINVAL);
+    int failures = 0;
+    for (int k = 0; k < 300 && failures < 3; ++k) {
+        const int32_t status = stop_exposure();
+        if (status != 0) ++failures;
+        EXPECT_EQ(status, 0) << "call " << k << " after the late reply";
     }
 }
 

@@ -402,15 +402,19 @@ struct CommandCase {
     unsigned delay_ms;
     size_t payload_length;
     int32_t status;
-    int64_t least_ms;           // the call takes at least this long
-    int64_t most_ms;            // and at most this
-    std::vector<int32_t> then;  // the statuses of the next calls
+    int64_t least_ms;  // the call takes at least this long
+    int64_t most_ms;   // and at most this
+    // The statuses each of the next calls may give.
+    std::vector<std::vector<int32_t>> then;
 };
 
 const CommandCase kCommandCases[] = {
-    {"Silence", sim::CommandFault::Silence, 0, 0, LUNVEX_ETIMEDOUT, 5000, 5600, {0}},
-    {"ReplyWithinTheWait", sim::CommandFault::LateReply, 1000, 0, 0, 1000, 1600, {0}},
-    // The late reply answers the next request: its sequence number is the old one.
+    {"Silence", sim::CommandFault::Silence, 0, 0, LUNVEX_ETIMEDOUT, 5000, 5600, {{0}}},
+    {"ReplyWithinTheWait", sim::CommandFault::LateReply, 1000, 0, 0, 1000, 1600, {{0}}},
+    // The late reply answers the next request: its sequence number is the old one. The reply
+    // to that request comes at once and takes the late one's place in the channel's single
+    // reply buffer; on a busy machine it may do so before the call looks, and the call then
+    // takes its own reply. Either way the call after it succeeds.
     {"ReplyAfterTheWait",
      sim::CommandFault::LateReply,
      6000,
@@ -418,14 +422,14 @@ const CommandCase kCommandCases[] = {
      LUNVEX_ETIMEDOUT,
      5000,
      5600,
-     {LUNVEX_EINVAL, 0}},
-    {"WrongSequence", sim::CommandFault::WrongSequence, 0, 0, LUNVEX_EINVAL, 0, 600, {0}},
-    {"WrongGroup", sim::CommandFault::WrongGroup, 0, 0, LUNVEX_EBADMSG, 0, 600, {0}},
-    {"WrongCommand", sim::CommandFault::WrongCommand, 0, 0, LUNVEX_EBADMSG, 0, 600, {0}},
-    {"StatusBytes", sim::CommandFault::StatusBytes, 0, 0, LUNVEX_EIO, 0, 600, {0}},
-    {"ShortPayload", sim::CommandFault::ShortPayload, 0, 7, LUNVEX_EBADMSG, 0, 600, {0}},
-    {"FromStranger", sim::CommandFault::FromStranger, 0, 0, LUNVEX_ETIMEDOUT, 5000, 5600, {0}},
-    {"DatagramsThatAreNoReplies", sim::CommandFault::ExtraDatagrams, 0, 0, 0, 0, 600, {0}},
+     {{LUNVEX_EINVAL, 0}, {0}}},
+    {"WrongSequence", sim::CommandFault::WrongSequence, 0, 0, LUNVEX_EINVAL, 0, 600, {{0}}},
+    {"WrongGroup", sim::CommandFault::WrongGroup, 0, 0, LUNVEX_EBADMSG, 0, 600, {{0}}},
+    {"WrongCommand", sim::CommandFault::WrongCommand, 0, 0, LUNVEX_EBADMSG, 0, 600, {{0}}},
+    {"StatusBytes", sim::CommandFault::StatusBytes, 0, 0, LUNVEX_EIO, 0, 600, {{0}}},
+    {"ShortPayload", sim::CommandFault::ShortPayload, 0, 7, LUNVEX_EBADMSG, 0, 600, {{0}}},
+    {"FromStranger", sim::CommandFault::FromStranger, 0, 0, LUNVEX_ETIMEDOUT, 5000, 5600, {{0}}},
+    {"DatagramsThatAreNoReplies", sim::CommandFault::ExtraDatagrams, 0, 0, 0, 0, 600, {{0}}},
 };
 
 void PrintTo(const CommandCase& c, std::ostream* out) {
@@ -461,8 +465,9 @@ TEST_P(CommandFaultMatrix, CallFailsAsItMustWithinItsBoundAndTheNextSucceeds) {
     }
     for (size_t k = 0; k < c.then.size(); ++k) {
         const auto next = Clock::now();
-        EXPECT_EQ(read_temperature(camera_.get()), c.then[k])
-            << "call " << k + 1 << " after the fault";
+        const int32_t status = read_temperature(camera_.get());
+        EXPECT_NE(std::find(c.then[k].begin(), c.then[k].end(), status), c.then[k].end())
+            << "call " << k + 1 << " after the fault gave " << status;
         EXPECT_LE(ms_since(next), 600);
     }
 }
