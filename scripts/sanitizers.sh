@@ -33,7 +33,8 @@ run_tests "$asan_build" "$rings" "$tests_at_once" 1200 -LE e2e
  run_tests "$asan_build" "$rings" "$tests_at_once" 1200 -L e2e)
 
 # Only the tests whose point is threads, one at a time: under ThreadSanitizer a connected
-# handle costs about 6.5 GB (its ring and the shadow beside it).
+# handle costs its ring and four times every byte it received as shadow, up to 10 GB; the two
+# handles' test keeps to 12 GB by streaming half a ring round on each.
 configure_and_build "$tsan_build" thread
 echo "thread: running the concurrency tests"
 run_tests "$tsan_build" 2 1 1200 -R 'Concurrency'

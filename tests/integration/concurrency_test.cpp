@@ -138,9 +138,6 @@ TEST_F(ConcurrencyTest, ApplicationThreadsShareOneHandleWithTheStreamAndTheClock
 }
 
 TEST_F(ConcurrencyTest, TwoHandlesOnTwoThreadsStayApart) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer's shadow of two frame rings outgrows the machine's memory";
-#endif
     sim::SimulatorConfig second_config;
     second_config.camera_ip = net_.address(4);
     second_config.host_ip = net_.address(3);
@@ -158,7 +155,13 @@ TEST_F(ConcurrencyTest, TwoHandlesOnTwoThreadsStayApart) {
     };
     Side sides[2] = {{camera_.get(), sim_.get(), net_.camera(), net_.host(), {}},
                      {other.get(), &second, net_.address(4), net_.address(3), {}}};
-    constexpr size_t kFrames = 20;
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer shadows every received byte with four: half a ring round on each side
+    // (12 GB in all) leaves room on a 24 GB machine, where a full round and more took 20 GB.
+    constexpr size_t kFrames = 8;
+#else
+    constexpr size_t kFrames = 20;  // past the end of the ring on both
+#endif
     const auto run = [](Side& side) {
         const int32_t connected =
             lunvex_camera_connect(side.camera, side.camera_ip.c_str(), side.host_ip.c_str());
