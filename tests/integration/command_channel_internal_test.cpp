@@ -41,6 +41,30 @@ protected:
     int32_t stop_exposure(Reply* reply = nullptr) {
         return send_command(camera_.get(), 4, 1, nullptr, 0, true, reply);
     }
+
+    // The first call's reply comes 5.6 s late, after its wait has ended; `second` is what the
+    // camera does with the second call's own reply. Makes both calls: the first times out, the
+    // second judges the late reply as its own and fails with -22.
+    void late_reply_meets_the_next_call(sim::CommandRule second) {
+        sim::FaultPlan plan;
+        sim::CommandRule late;
+        late.group = 4;
+        late.command = 1;
+        late.count = 1;
+        late.fault = sim::CommandFault::LateReply;
+        late.delay_ms = 5600;
+        plan.commands.push_back(late);
+        second.group = late.group;
+        second.command = late.command;
+        second.skip = 1;
+        second.count = 1;
+        plan.commands.push_back(second);
+        sim_->set_fault_plan(plan);
+        EXPECT_EQ(stop_exposure(), LUNVEX_ETIMEDOUT);
+        // Wait for the late reply to land, then the next transaction judges it as its own.
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(stop_exposure(), LUNVEX_EINVAL);
+    }
 };
 
 TEST_F(CommandChannelTest, ReplyLengthsAsTheyArriveOnTheWire) {
@@ -146,25 +170,12 @@ TEST_F(CommandChannelTest, StrangersAndNonRepliesNeverEndTheWait) {
 }
 
 TEST_F(CommandChannelTest, ALateReplyPoisonsTheNextTransactionOnly) {
-    sim::FaultPlan plan;
-    sim::CommandRule late;
-    late.group = 4;
-    late.command = 1;
-    late.count = 1;
-    late.fault = sim::CommandFault::LateReply;
-    late.delay_ms = 5600;
-    plan.commands.push_back(late);
     // The second call's own reply comes 300 ms late (within its wait), so that the late reply
     // is certainly the datagram it finds, however slow this machine is.
-    sim::CommandRule slow = late;
-    slow.skip = 1;
+    sim::CommandRule slow;
+    slow.fault = sim::CommandFault::LateReply;
     slow.delay_ms = 300;
-    plan.commands.push_back(slow);
-    sim_->set_fault_plan(plan);
-    EXPECT_EQ(stop_exposure(), LUNVEX_ETIMEDOUT);
-    // Wait for the late reply to land, then the next transaction judges it as its own.
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(stop_exposure(), LUNVEX_EINVAL);
+    late_reply_meets_the_next_call(slow);
     // The reply to the call that took the late one arrives after that call ended; it must not
     // poison the next call in turn, however long the application waits before making it.
     for (const auto pause : {0ms, 200ms, 0ms, 200ms}) {
@@ -176,22 +187,9 @@ TEST_F(CommandChannelTest, ALateReplyPoisonsTheNextTransactionOnly) {
 // A call that a late reply failed may never see its own reply; then nothing is passed over,
 // even when its sequence number comes round again 256 calls later.
 TEST_F(CommandChannelTest, ALostReplyAfterALateOneHoldsBackNoLaterCall) {
-    sim::FaultPlan plan;
-    sim::CommandRule late;
-    late.group = 4;
-    late.command = 1;
-    late.count = 1;
-    late.fault = sim::CommandFault::LateReply;
-    late.delay_ms = 5600;
-    plan.commands.push_back(late);
-    sim::CommandRule lost = late;
-    lost.skip = 1;
+    sim::CommandRule lost;
     lost.fault = sim::CommandFault::Silence;
-    plan.commands.push_back(lost);
-    sim_->set_fault_plan(plan);
-    EXPECT_EQ(stop_exposure(), LUNVEX_ETIMEDOUT);
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(stop_exposure(), LUNVEX_EINVAL);
+    late_reply_meets_the_next_call(lost);
     int failures = 0;
     for (int k = 0; k < 300 && failures < 3; ++k) {
         const int32_t status = stop_exposure();
