@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "frame_ring.hpp"
+#include "stream/frame_ring.hpp"
 #include "protocol/pixel_format.hpp"
 
 namespace {

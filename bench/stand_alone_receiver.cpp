@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "frame_publication.hpp"
-#include "frame_ring.hpp"
-#include "pixel_batch.hpp"
+#include "stream/frame_publication.hpp"
+#include "stream/frame_ring.hpp"
+#include "stream/pixel_batch.hpp"
 #include "platform/event.hpp"
 #include "platform/thread.hpp"
 #include "protocol/byte_order.hpp"

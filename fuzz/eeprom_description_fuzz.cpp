@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "eeprom_description_reader.hpp"
+#include "files/eeprom_description_reader.hpp"
 #include "fuzz_check.hpp"
 #include "protocol/eeprom_description.hpp"
 #include "protocol/properties_image.hpp"

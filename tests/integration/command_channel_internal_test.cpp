@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "camera_fixture.hpp"
-#include "handle.hpp"
+#include "connection/handle.hpp"
 #include "protocol/command_frame.hpp"
 
 namespace lunvex::test {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/interface_list.hpp"
+#include "interface_list.hpp"
 
 namespace lunvex::platform {
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "platform/unique_fd.hpp"
+#include "unique_fd.hpp"
 
 namespace lunvex::platform {
 

@@ -1,7 +1,7 @@
 // An advisory lock between processes, held on a lock file for the life of the owner.
 #pragma once
 
-#include "platform/unique_fd.hpp"
+#include "unique_fd.hpp"
 
 namespace lunvex::platform {
 

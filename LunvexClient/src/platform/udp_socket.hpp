@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/unique_fd.hpp"
+#include "unique_fd.hpp"
 
 namespace lunvex::platform {
 

@@ -1,4 +1,4 @@
-#include "protocol/address_text.hpp"
+#include "address_text.hpp"
 
 namespace lunvex::protocol {
 

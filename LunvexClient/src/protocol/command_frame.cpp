@@ -1,10 +1,10 @@
-#include "protocol/command_frame.hpp"
+#include "command_frame.hpp"
 
 #include <cstring>
 
 #include "LunvexClient.h"
-#include "protocol/byte_order.hpp"
-#include "protocol/crc32.hpp"
+#include "byte_order.hpp"
+#include "crc32.hpp"
 
 namespace lunvex::protocol {
 

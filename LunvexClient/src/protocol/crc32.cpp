@@ -1,4 +1,4 @@
-#include "protocol/crc32.hpp"
+#include "crc32.hpp"
 
 #include <array>
 

@@ -1,12 +1,12 @@
-#include "protocol/eeprom_description.hpp"
+#include "eeprom_description.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 
-#include "protocol/byte_order.hpp"
-#include "protocol/properties_image.hpp"
+#include "byte_order.hpp"
+#include "properties_image.hpp"
 
 namespace lunvex::protocol::eeprom {
 

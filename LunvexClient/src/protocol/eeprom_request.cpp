@@ -1,9 +1,9 @@
-#include "protocol/eeprom_request.hpp"
+#include "eeprom_request.hpp"
 
 #include <algorithm>
 
-#include "protocol/byte_order.hpp"
-#include "protocol/properties_image.hpp"
+#include "byte_order.hpp"
+#include "properties_image.hpp"
 
 namespace lunvex::protocol::eeprom {
 

@@ -1,9 +1,9 @@
-#include "protocol/exposure_codec.hpp"
+#include "exposure_codec.hpp"
 
 #include <cmath>
 #include <limits>
 
-#include "protocol/byte_order.hpp"
+#include "byte_order.hpp"
 
 namespace lunvex::protocol {
 namespace {

@@ -1,11 +1,11 @@
-#include "protocol/firmware_codec.hpp"
+#include "firmware_codec.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "LunvexClient.h"
-#include "protocol/byte_order.hpp"
+#include "byte_order.hpp"
 
 namespace lunvex::protocol::firmware {
 

@@ -1,9 +1,9 @@
-#include "protocol/properties_image.hpp"
+#include "properties_image.hpp"
 
 #include <cstdio>
 #include <cstring>
 
-#include "protocol/byte_order.hpp"
+#include "byte_order.hpp"
 
 // The records are packed little-endian images of the wire bytes, so on a little-endian host a
 // byte copy is the field-by-field copy.

@@ -1,9 +1,9 @@
-#include "protocol/setup_document.hpp"
+#include "setup_document.hpp"
 
 #include <array>
 #include <cstdio>
 
-#include "protocol/properties_image.hpp"
+#include "properties_image.hpp"
 
 namespace lunvex::protocol {
 namespace {

@@ -1,9 +1,9 @@
-#include "protocol/stream_assembler.hpp"
+#include "stream_assembler.hpp"
 
 #include <algorithm>
 
-#include "protocol/byte_order.hpp"
-#include "protocol/pixel_format.hpp"
+#include "byte_order.hpp"
+#include "pixel_format.hpp"
 
 namespace lunvex::protocol {
 namespace {

@@ -1,9 +1,9 @@
-#include "protocol/thermal_codec.hpp"
+#include "thermal_codec.hpp"
 
 #include <bit>
 #include <cstdio>
 
-#include "protocol/byte_order.hpp"
+#include "byte_order.hpp"
 
 namespace lunvex::protocol {
 namespace {

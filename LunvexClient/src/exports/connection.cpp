@@ -1,0 +1,175 @@
+// Connect, disconnect, liveness, the version query and the clock-synchronisation thread.
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "connection/handle.hpp"
+#include "platform/clock.hpp"
+#include "platform/thread.hpp"
+#include "protocol/byte_order.hpp"
+#include "protocol/exposure_codec.hpp"
+#include "files/setup_file.hpp"
+
+namespace lunvex {
+namespace {
+
+constexpr auto kConnectPause = std::chrono::milliseconds(5000);
+constexpr auto kClockSyncInterval = std::chrono::milliseconds(30000);
+constexpr size_t kExposureConfigSize = 13;
+constexpr size_t kVersionEntrySize = sizeof(lunvex_version_entry);
+
+void clock_sync_loop(lunvex_camera* camera) {
+    platform::name_current_thread("lunvex-clock");
+    platform::set_current_thread_priority_steps(1);
+    ClockSyncControl& control = camera->connection->clock_sync;
+    std::unique_lock<std::mutex> lock(control.lock);
+    control.wake.wait(lock, [&] { return !control.running || camera->connected.load() != 0; });
+    while (control.running) {
+        lock.unlock();
+        uint8_t payload[8];
+        wire::store_le<uint64_t>(payload, platform::unix_time_us());
+        const int32_t status = send_command(camera, 9, 0, payload, sizeof payload, true, nullptr);
+        lock.lock();
+        // One failure ends synchronisation for the rest of the connection.
+        if (status != 0) return;
+        control.wake.wait_for(lock, kClockSyncInterval, [&] { return !control.running; });
+    }
+}
+
+int start_clock_sync(lunvex_camera& camera) {
+    Connection& connection = *camera.connection;
+    {
+        const std::lock_guard<std::mutex> guard(connection.clock_sync.lock);
+        connection.clock_sync.running = true;
+    }
+    try {
+        connection.clock_sync_thread = std::thread(clock_sync_loop, &camera);
+    } catch (...) {
+        connection.clock_sync.running = false;
+        return LUNVEX_EINVAL;
+    }
+    return 0;
+}
+
+void reset_handle(lunvex_camera& camera) {
+    camera.connected = 0;
+    std::memset(camera.host_ip, 0, sizeof camera.host_ip);
+    camera.exposure_ms = 0;
+    camera.exposure_delay_ms = 0;
+    camera.exposure_speed = 0;
+    camera.timed_start = 0;
+    camera.timed_start_wait_ms = 0;
+    camera.connection.reset();
+}
+
+// Steps that acquire the connection's resources, in order. Any failure is undone by tear_down.
+int32_t open_connection(lunvex_camera& camera, const char* camera_ip, const char* host_ip) {
+    camera.connection.reset(new (std::nothrow) Connection());
+    if (!camera.connection) return LUNVEX_ENOMEM;
+    Connection& connection = *camera.connection;
+    if (const int status = connection.command.open(camera_ip, host_ip); status != 0)
+        return status;
+    if (const int status = connection.pixel.open(camera_ip, host_ip); status != 0) return status;
+    std::strncpy(camera.host_ip, host_ip, sizeof camera.host_ip - 1);
+    if (const int status = connection.pixel.allocate_ring(); status != 0) return status;
+    if (const int status = connection.command.start_receiver(); status != 0) return status;
+    if (const int status = connection.pixel.start_receiver(); status != 0) return status;
+    if (const int status = start_clock_sync(camera); status != 0) return status;
+    {
+        // Under the clock-sync lock, so that the thread cannot miss the connected mark.
+        const std::lock_guard<std::mutex> guard(connection.clock_sync.lock);
+        camera.connected = 1;
+    }
+    connection.clock_sync.wake.notify_all();
+    return 0;
+}
+
+// Brings the camera to a known state once the connection runs.
+int32_t greet_camera(lunvex_camera& camera) {
+    Reply reply;
+    if (const int32_t status = query(&camera, 4, 3, nullptr, 0, kExposureConfigSize, reply);
+        status != 0)
+        return status;
+    const lunvex_exposure_config config = protocol::exposure_config_from_payload(reply.payload);
+    camera.exposure_ms = config.exposure_ms;
+    camera.exposure_delay_ms = config.exposure_delay_ms;
+    camera.exposure_speed = config.exposure_speed;
+    if (const int32_t status = send_command(&camera, 4, 1, nullptr, 0, true, nullptr);
+        status != 0)
+        return status;
+    // The pause lets the camera settle; it is also when the ring's pages are made resident,
+    // so that no page fault lands in the first frames.
+    const auto pause_end = std::chrono::steady_clock::now() + kConnectPause;
+    camera.connection->pixel.make_ring_resident();
+    std::this_thread::sleep_until(pause_end);
+    return update_setup_file(&camera);
+}
+
+}  // namespace
+
+void tear_down(lunvex_camera& camera) {
+    if (!camera.connection) {
+        camera.connected = 0;
+        return;
+    }
+    Connection& connection = *camera.connection;
+    {
+        const std::lock_guard<std::mutex> guard(connection.clock_sync.lock);
+        connection.clock_sync.running = false;
+    }
+    connection.clock_sync.wake.notify_all();
+    connection.command.request_stop();
+    // The clock-sync thread may be inside a transaction; it ends with that transaction, at the
+    // latest after its reply wait.
+    if (connection.clock_sync_thread.joinable()) connection.clock_sync_thread.join();
+    connection.command.stop();
+    connection.pixel.stop();
+    camera.connection.reset();
+    camera.connected = 0;
+}
+
+}  // namespace lunvex
+
+extern "C" {
+
+LUNVEX_API int32_t lunvex_camera_connect(lunvex_camera* camera, const char* camera_ip,
+                                         const char* host_ip) {
+    if (camera == nullptr || camera_ip == nullptr || host_ip == nullptr) return LUNVEX_EINVAL;
+    if (camera->connected.load() != 0) return LUNVEX_EALREADY;
+    lunvex::reset_handle(*camera);
+    if (const int32_t status = lunvex::open_connection(*camera, camera_ip, host_ip);
+        status != 0) {
+        lunvex::tear_down(*camera);
+        return status;
+    }
+    return lunvex::greet_camera(*camera);
+}
+
+LUNVEX_API int32_t lunvex_camera_disconnect(lunvex_camera* camera) {
+    if (!lunvex::is_connected(camera)) return LUNVEX_EINVAL;
+    lunvex::tear_down(*camera);
+    return 0;
+}
+
+LUNVEX_API int32_t lunvex_camera_get_firmware_version(lunvex_camera* camera,
+                                                      lunvex_version_info* info) {
+    if (!lunvex::is_connected(camera) || info == nullptr) return LUNVEX_EINVAL;
+    lunvex::Reply reply;
+    int32_t status = lunvex::query(camera, 0, 0, nullptr, 0, lunvex::kVersionEntrySize, reply);
+    if (status != 0) return status;
+    std::memcpy(&info->fpga_version, reply.payload, lunvex::kVersionEntrySize);
+    status = lunvex::query(camera, 0, 1, nullptr, 0, lunvex::kVersionEntrySize, reply);
+    if (status != 0) return status;
+    std::memcpy(&info->firmware_version, reply.payload, lunvex::kVersionEntrySize);
+    return 0;
+}
+
+LUNVEX_API bool is_lunvex_camera_connected(lunvex_camera* camera) {
+    if (camera == nullptr) return false;
+    lunvex_version_info scratch;
+    if (lunvex_camera_get_firmware_version(camera, &scratch) != 0) return false;
+    return camera->connected.load() != 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,19 @@
+#include "clock.hpp"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace lunvex::platform {
+
+uint64_t unix_time_us() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+void pause_ms(unsigned milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace lunvex::platform

@@ -1,0 +1,70 @@
+#include "udp_socket.hpp"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+namespace lunvex::platform {
+
+std::optional<sockaddr_in> ipv4_endpoint(const char* text, uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (text == nullptr || inet_pton(AF_INET, text, &address.sin_addr) != 1) return std::nullopt;
+    return address;
+}
+
+int UdpSocket::open() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -errno;
+    fd_.reset(fd);
+    return 0;
+}
+
+int UdpSocket::bind(const sockaddr_in& local) {
+    if (::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+        return -errno;
+    return 0;
+}
+
+int UdpSocket::request_receive_buffer(int bytes) {
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    int granted = 0;
+    socklen_t size = sizeof granted;
+    ::getsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &granted, &size);
+    return granted;
+}
+
+int UdpSocket::set_receive_timeout_ms(int milliseconds) {
+    timeval timeout{};
+    timeout.tv_sec = milliseconds / 1000;
+    timeout.tv_usec = (milliseconds % 1000) * 1000;
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0)
+        return -errno;
+    return 0;
+}
+
+int UdpSocket::send_to(const void* data, size_t length, const sockaddr_in& peer) {
+    const ssize_t sent = ::sendto(fd_.get(), data, length, MSG_NOSIGNAL,
+                                  reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    if (sent < 0) return -errno;
+    return 0;
+}
+
+long UdpSocket::receive_from(void* buffer, size_t capacity, sockaddr_in& sender, int flags) {
+    socklen_t size = sizeof sender;
+    const ssize_t received = ::recvfrom(fd_.get(), buffer, capacity, flags,
+                                        reinterpret_cast<sockaddr*>(&sender), &size);
+    if (received < 0) return -errno;
+    return static_cast<long>(received);
+}
+
+void UdpSocket::shutdown() {
+    // On an unconnected UDP socket Linux answers ENOTCONN, but still marks the socket shut
+    // down and wakes its blocked receivers, which is all that is needed here.
+    if (fd_.valid()) ::shutdown(fd_.get(), SHUT_RDWR);
+}
+
+}  // namespace lunvex::platform

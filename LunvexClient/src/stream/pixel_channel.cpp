@@ -1,0 +1,166 @@
+#include "stream/pixel_channel.hpp"
+
+#include <netinet/udp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <thread>
+
+#include "stream/frame_publication.hpp"
+#include "stream/frame_ring.hpp"
+#include "stream/pixel_batch.hpp"
+#include "platform/event.hpp"
+#include "platform/thread.hpp"
+#include "platform/udp_socket.hpp"
+#include "protocol/pixel_format.hpp"
+#include "protocol/stream_assembler.hpp"
+
+namespace lunvex {
+namespace {
+
+constexpr int kReceiveBufferBytes = 1 << 30;
+constexpr int kReceiveTimeoutMs = 500;  // how late the receiver notices a cleared run flag
+constexpr int kReceiverProcessor = 2;
+constexpr int kReceiverNiceSteps = -2;
+constexpr unsigned kBatchMessages = 16;
+
+// Coalesced runs cost one receive and one pass over the socket's queue for several datagrams.
+// Kernels before 5.0 refuse the option; the batch then takes one datagram per message.
+bool coalesce_runs(int fd) {
+    const int on = 1;
+    return ::setsockopt(fd, SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
+}
+
+void receive_frames(int fd, const sockaddr_in& camera, PixelBatch& batch,
+                    const std::atomic<bool>& running, const StreamTargets& targets) {
+    platform::name_current_thread("lunvex-pixels");
+    platform::pin_current_thread(kReceiverProcessor);
+    platform::set_current_thread_priority_steps(kReceiverNiceSteps);
+    protocol::StreamAssembler assembler;
+    while (running.load(std::memory_order_relaxed)) batch.receive(fd, camera, assembler, targets);
+}
+
+}  // namespace
+
+struct PixelChannel::State {
+    platform::UdpSocket socket;
+    sockaddr_in camera{};
+    bool coalesced = false;
+    unsigned pause_us = 0;
+    FrameRing ring;
+    FramePublication publication;
+    platform::AutoResetEvent frame_ready;
+    platform::AutoResetEvent frame_error;
+    std::unique_ptr<PixelBatch> batch;
+    std::atomic<bool> running{false};
+    std::thread receiver;
+};
+
+PixelChannel::PixelChannel() : state_(std::make_unique<State>()) {}
+
+PixelChannel::~PixelChannel() {
+    stop();
+}
+
+int PixelChannel::open(const char* camera_ip, const char* host_ip) {
+    State& s = *state_;
+    if (const int status = s.socket.open(); status != 0) return status;
+    // Neither option is checked: the system may grant a smaller buffer.
+    s.pause_us = pause_for_buffer(s.socket.request_receive_buffer(kReceiveBufferBytes));
+    s.socket.set_receive_timeout_ms(kReceiveTimeoutMs);
+    s.coalesced = coalesce_runs(s.socket.fd());
+    const auto host = platform::ipv4_endpoint(host_ip, protocol::kPixelHostPort);
+    if (!host || s.socket.bind(*host) != 0) {
+        s.socket.close();
+        return LUNVEX_EINVAL;
+    }
+    const auto camera = platform::ipv4_endpoint(camera_ip, protocol::kPixelCameraPort);
+    if (!camera) {
+        s.socket.close();
+        return LUNVEX_EINVAL;
+    }
+    s.camera = *camera;
+    return 0;
+}
+
+int PixelChannel::allocate_ring() {
+    return state_->ring.allocate();
+}
+
+void PixelChannel::make_ring_resident() {
+    state_->ring.make_resident();
+}
+
+int PixelChannel::start_receiver() {
+    State& s = *state_;
+    // The receiver writes into the ring and reads the socket from its first instant.
+    if (!s.ring.allocated() || !s.socket.valid() || s.receiver.joinable()) return LUNVEX_EINVAL;
+    if (const int status = s.frame_ready.create(); status != 0) return status;
+    if (const int status = s.frame_error.create(); status != 0) return status;
+    try {
+        s.batch = std::make_unique<PixelBatch>(BatchShape{kBatchMessages, s.coalesced, s.pause_us});
+    } catch (const std::bad_alloc&) {
+        return LUNVEX_ENOMEM;
+    }
+    s.publication.reset();
+    s.running.store(true);
+    try {
+        s.receiver =
+            std::thread(receive_frames, s.socket.fd(), std::cref(s.camera), std::ref(*s.batch),
+                        std::cref(s.running),
+                        StreamTargets{s.ring, s.publication, s.frame_ready, s.frame_error});
+    } catch (...) {
+        s.running.store(false);
+        return LUNVEX_EINVAL;
+    }
+    return 0;
+}
+
+void PixelChannel::stop() {
+    State& s = *state_;
+    s.running.store(false);
+    s.socket.shutdown();
+    if (s.receiver.joinable()) s.receiver.join();
+    // Only now can nothing write into the ring any more.
+    s.ring.release();
+    s.batch.reset();
+    s.frame_ready.close();
+    s.frame_error.close();
+    s.socket.close();
+}
+
+int PixelChannel::wait_for_frame(uint32_t timeout_ms, lunvex_frame_info& info) {
+    State& s = *state_;
+    if (!s.frame_ready.valid() || !s.frame_error.valid()) return LUNVEX_EIO;
+    switch (platform::wait_for_events(s.frame_ready, &s.frame_error, timeout_ms)) {
+        case platform::WaitResult::First: {
+            int32_t slot = -1;
+            uint64_t timestamp = 0;
+            s.publication.load(slot, timestamp);
+            info.slot = slot;
+            info.timestamp = timestamp;
+            return 0;
+        }
+        case platform::WaitResult::Second:
+            return LUNVEX_ECANCELED;
+        case platform::WaitResult::TimedOut:
+            return LUNVEX_ETIMEDOUT;
+        case platform::WaitResult::Failed:
+            break;
+    }
+    return LUNVEX_EIO;
+}
+
+int PixelChannel::frame_data(int32_t slot, uint16_t** data, size_t* size) const {
+    if (slot < 0 || slot >= protocol::kRingSlots) return LUNVEX_EINVAL;
+    uint8_t* buffer = state_->ring.slot(slot);
+    if (buffer == nullptr) return LUNVEX_ENOENT;
+    // Slots are 16-byte aligned (frame_ring.cpp), so 16-bit pixels are aligned.
+    *data = reinterpret_cast<uint16_t*>(buffer);
+    *size = protocol::kFramePixels;
+    return 0;
+}
+
+}  // namespace lunvex

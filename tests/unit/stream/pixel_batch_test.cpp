@@ -1,0 +1,274 @@
+// The batch receive path without a socket: each test plays the kernel, scattering datagrams
+// through the buffers that prepare() offered exactly as recvmmsg does (truncating at their end
+// and reporting the true length), and then checks where every payload ended up.
+#include "stream/pixel_batch.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "stream/frame_publication.hpp"
+#include "stream/frame_ring.hpp"
+#include "pixel_places.hpp"
+#include "platform/udp_socket.hpp"
+#include "protocol/stream_assembler.hpp"
+
+namespace lunvex {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+using test::payload_of;
+using test::place_of;
+
+// The pixel byte at position p of datagram `index`'s payload, tagged by frame.
+uint8_t pixel(uint32_t index, size_t p, uint8_t tag) {
+    return static_cast<uint8_t>(index * 31 + p * 7 + tag);
+}
+
+void put_u32(Bytes& b, size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A datagram of its kind's size whose payload follows pixel(); a first one carries the
+// timestamp 0xABCD0000 + tag.
+Bytes pixel_datagram(uint32_t index, uint8_t tag = 0) {
+    const size_t header = index == 0 ? 32 : 16;
+    Bytes b(header + payload_of(index), 0xEE);
+    put_u32(b, 4, index);
+    if (index == 0) {
+        put_u32(b, 16, 0xABCD0000u + tag);
+        put_u32(b, 20, 0);
+    }
+    for (size_t p = 0; p < payload_of(index); ++p) b[header + p] = pixel(index, p, tag);
+    return b;
+}
+
+sockaddr_in address(const char* text) {
+    return *platform::ipv4_endpoint(text, 2137);
+}
+
+struct Arrival {
+    Bytes bytes;
+    sockaddr_in sender;
+};
+
+class PixelBatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(ring.allocate(), 0);
+        ASSERT_EQ(ready.create(), 0);
+        ASSERT_EQ(error.create(), 0);
+        publication.reset();
+    }
+
+    Arrival from_camera(Bytes bytes) { return {std::move(bytes), camera}; }
+
+    // What recvmmsg does with one datagram for entry `entry`.
+    void deliver(unsigned entry, const Arrival& arrival) {
+        mmsghdr& m = batch->messages()[entry];
+        size_t done = 0;
+        for (size_t i = 0; i < m.msg_hdr.msg_iovlen && done < arrival.bytes.size(); ++i) {
+            const iovec& piece = m.msg_hdr.msg_iov[i];
+            const size_t n = std::min(piece.iov_len, arrival.bytes.size() - done);
+            std::memcpy(piece.iov_base, arrival.bytes.data() + done, n);
+            done += n;
+        }
+        m.msg_len = static_cast<unsigned>(arrival.bytes.size());
+        std::memcpy(m.msg_hdr.msg_name, &arrival.sender, sizeof arrival.sender);
+        m.msg_hdr.msg_namelen = sizeof arrival.sender;
+    }
+
+    // One receive that returns `arrivals`; returns what prepare() offered.
+    unsigned receive(const std::vector<Arrival>& arrivals) {
+        const unsigned capacity = batch->prepare(assembler, ring);
+        EXPECT_LE(arrivals.size(), capacity);
+        for (unsigned i = 0; i < arrivals.size() && i < capacity; ++i) deliver(i, arrivals[i]);
+        batch->process(static_cast<unsigned>(arrivals.size()), camera, assembler, targets());
+        return capacity;
+    }
+
+    // Receives datagrams first..last of frame `tag` in order, in batches as large as offered.
+    void stream(uint32_t first, uint32_t last, uint8_t tag = 0) {
+        uint32_t next = first;
+        while (next <= last) {
+            const unsigned capacity = batch->prepare(assembler, ring);
+            std::vector<Arrival> arrivals;
+            while (arrivals.size() < capacity && next <= last) {
+                arrivals.push_back(from_camera(pixel_datagram(next++, tag)));
+            }
+            receive(arrivals);
+        }
+    }
+
+    // True when the slot holds datagram `index`'s payload of frame `tag` at its place.
+    bool holds(int slot, uint32_t index, uint8_t tag = 0) const {
+        const uint8_t* at = ring.slot(slot) + place_of(index);
+        for (size_t p = 0; p < payload_of(index); ++p) {
+            if (at[p] != pixel(index, p, tag)) return false;
+        }
+        return true;
+    }
+
+    StreamTargets targets() { return {ring, publication, ready, error}; }
+
+    FrameRing ring;
+    FramePublication publication;
+    platform::AutoResetEvent ready;
+    platform::AutoResetEvent error;
+    protocol::StreamAssembler assembler;
+    std::unique_ptr<PixelBatch> batch = std::make_unique<PixelBatch>();
+    const sockaddr_in camera = address("127.0.0.2");
+    const sockaddr_in stranger = address("127.0.0.8");
+};
+
+TEST_F(PixelBatchTest, WaitingReceivesIntoScratchAndAssemblingStraightIntoTheSlot) {
+    // No frame in progress: nothing may be offered inside the ring, whose next slot may hold a
+    // published frame that an application is reading.
+    EXPECT_EQ(batch->prepare(assembler, ring), PixelBatch::kCapacity);
+    for (unsigned i = 0; i < PixelBatch::kCapacity; ++i) {
+        const msghdr& h = batch->messages()[i].msg_hdr;
+        for (size_t k = 0; k < h.msg_iovlen; ++k) {
+            EXPECT_FALSE(ring.contains(static_cast<const uint8_t*>(h.msg_iov[k].iov_base),
+                                       h.msg_iov[k].iov_len));
+        }
+    }
+    receive({from_camera(pixel_datagram(0)), from_camera(pixel_datagram(1)),
+             from_camera(pixel_datagram(2))});
+    EXPECT_TRUE(holds(0, 0));
+    EXPECT_TRUE(holds(0, 1));
+    EXPECT_TRUE(holds(0, 2));
+
+    // Assembling: the next entry's payload area is datagram 3's place in slot 0.
+    EXPECT_EQ(batch->prepare(assembler, ring), PixelBatch::kCapacity);
+    const msghdr& h = batch->messages()[0].msg_hdr;
+    EXPECT_EQ(h.msg_iov[0].iov_len, 16u);
+    EXPECT_EQ(h.msg_iov[1].iov_base, ring.slot(0) + 24560);
+    EXPECT_EQ(h.msg_iov[1].iov_len, 8192u);
+}
+
+TEST_F(PixelBatchTest, WholeFrameIsPublishedAndNoBatchReachesPastItsEnd) {
+    stream(0, 14899, 5);
+    EXPECT_EQ(batch->prepare(assembler, ring), 16u);  // 14900 to 14915 and no further
+    const msghdr& last = batch->messages()[15].msg_hdr;
+    EXPECT_EQ(last.msg_iov[1].iov_base, ring.slot(0) + 122183664);
+    EXPECT_EQ(last.msg_iov[1].iov_len, 6096u);
+    EXPECT_FALSE(ready.try_take());
+
+    stream(14900, 14915, 5);
+    EXPECT_TRUE(ready.try_take());
+    EXPECT_FALSE(error.try_take());
+    int32_t slot = 0;
+    uint64_t timestamp = 0;
+    publication.load(slot, timestamp);
+    EXPECT_EQ(slot, 0);
+    EXPECT_EQ(timestamp, 0xABCD0005u);
+    for (uint32_t k = 0; k <= 14915; ++k) ASSERT_TRUE(holds(0, k, 5)) << k;
+}
+
+TEST_F(PixelBatchTest, EntriesShiftedByForeignEmptyAndOversizedDatagramsAreMovedInPlace) {
+    stream(0, 2);
+    Bytes oversized = pixel_datagram(6, 9);
+    oversized.resize(9001, 0x55);
+    receive({from_camera(pixel_datagram(3)),
+             {pixel_datagram(4, 9), stranger},
+             from_camera(pixel_datagram(4)),
+             from_camera(Bytes{}),
+             from_camera(pixel_datagram(5)),
+             from_camera(oversized),
+             from_camera(pixel_datagram(6))});
+    for (uint32_t k = 0; k <= 6; ++k) EXPECT_TRUE(holds(0, k)) << k;
+    EXPECT_EQ(assembler.expected(), 7u);
+    EXPECT_FALSE(error.try_take());
+}
+
+TEST_F(PixelBatchTest, FirstDatagramInTheMiddleOfABatchRestartsInTheNextSlot) {
+    stream(0, 2);
+    receive({from_camera(pixel_datagram(3)), from_camera(pixel_datagram(0, 1)),
+             from_camera(pixel_datagram(1, 1)), from_camera(pixel_datagram(2, 1))});
+    EXPECT_TRUE(error.try_take());
+    EXPECT_EQ(assembler.slot(), 1);
+    EXPECT_EQ(assembler.expected(), 3u);
+    EXPECT_TRUE(holds(0, 3));
+    for (uint32_t k = 0; k <= 2; ++k) EXPECT_TRUE(holds(1, k, 1)) << k;
+    stream(3, 14915, 1);
+    EXPECT_TRUE(ready.try_take());
+    int32_t slot = -1;
+    uint64_t timestamp = 0;
+    publication.load(slot, timestamp);
+    EXPECT_EQ(slot, 1);
+    EXPECT_EQ(timestamp, 0xABCD0001u);
+    EXPECT_TRUE(holds(1, 14915, 1));
+}
+
+TEST_F(PixelBatchTest, MiddleDatagramThatLandedInTheLastPlaceIsMovedWhole) {
+    std::memset(ring.slot(1), 0x77, 4096);
+    stream(0, 14899);
+    std::vector<Arrival> arrivals{{pixel_datagram(14900, 9), stranger}};
+    for (uint32_t k = 14900; k <= 14914; ++k) arrivals.push_back(from_camera(pixel_datagram(k)));
+    EXPECT_EQ(receive(arrivals), 16u);
+    EXPECT_EQ(assembler.expected(), 14915u);
+    EXPECT_TRUE(holds(0, 14914));
+    EXPECT_EQ(batch->prepare(assembler, ring), 1u);
+    stream(14915, 14915);
+    EXPECT_TRUE(ready.try_take());
+    for (uint32_t k = 14890; k <= 14915; ++k) EXPECT_TRUE(holds(0, k)) << k;
+    // Nothing reached past the end of slot 0.
+    EXPECT_TRUE(
+        std::all_of(ring.slot(1), ring.slot(1) + 4096, [](uint8_t b) { return b == 0x77; }));
+}
+
+TEST_F(PixelBatchTest, DatagramsAfterACompleteFrameLeaveThePublishedSlotAlone) {
+    stream(0, 14915, 2);
+    ASSERT_TRUE(ready.try_take());
+    receive({from_camera(pixel_datagram(14915, 8)), from_camera(pixel_datagram(7, 8)),
+             from_camera(pixel_datagram(14915, 8))});
+    EXPECT_TRUE(error.try_take());
+    EXPECT_TRUE(holds(0, 7, 2));
+    EXPECT_TRUE(holds(0, 14915, 2));
+    int32_t slot = -1;
+    uint64_t timestamp = 0;
+    publication.load(slot, timestamp);
+    EXPECT_EQ(slot, 0);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The process's address space in use now (VmSize), in bytes.
+rlim_t mapped_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    rlim_t kilobytes = 0;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            status >> kilobytes;
+            break;
+        }
+    }
+    return kilobytes * 1024;
+}
+
+TEST(FrameRing, FailedAllocationLeavesNoBuffer) {
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &previous), 0);
+    rlimit tight = previous;
+    tight.rlim_cur = mapped_bytes() + (rlim_t{1} << 30);  // room for less than the ring
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    FrameRing ring;
+    const int status = ring.allocate();
+    setrlimit(RLIMIT_AS, &previous);
+    EXPECT_EQ(status, -12);
+    EXPECT_FALSE(ring.allocated());
+    EXPECT_EQ(ring.slot(0), nullptr);
+}
+#endif
+
+}  // namespace
+}  // namespace lunvex
