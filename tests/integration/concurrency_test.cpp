@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "camera_fixture.hpp"
+#include "case_names.hpp"
 #include "lunvex_sim/sky_pattern.hpp"
 #include "process_figures.hpp"
 #include "setup_file_helpers.hpp"
@@ -212,9 +213,7 @@ struct PendingSync {
     unsigned delay_ms;
 };
 
-void PrintTo(const PendingSync& pending, std::ostream* out) {
-    *out << pending.name;
-}
+using lunvex::test::PrintTo;  // prints the case by its name
 
 class DisconnectDuringClockSync : public SimulatedCameraTest,
                                   public ::testing::WithParamInterface<PendingSync> {};

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "camera_fixture.hpp"
+#include "case_names.hpp"
 #include "lunvex_sim/sky_pattern.hpp"
 #include "protocol/command_frame.hpp"
 #include "protocol/pixel_format.hpp"
@@ -245,9 +246,7 @@ const StreamCase kStreamCases[] = {
     {"VanishesMidFrame", faults_of([](auto& f) { f.vanish_at = 9000; }), 1, Effect::Unended},
 };
 
-void PrintTo(const StreamCase& c, std::ostream* out) {
-    *out << c.name;
-}
+using lunvex::test::PrintTo;  // prints the case by its name
 
 // The story a run of frames must tell: one clean frame, the faulted ones, one clean frame.
 Story expected_story(const StreamCase& c, const std::vector<sim::SentFrame>& sent) {
@@ -431,10 +430,6 @@ const CommandCase kCommandCases[] = {
     {"FromStranger", sim::CommandFault::FromStranger, 0, 0, LUNVEX_ETIMEDOUT, 5000, 5600, {{0}}},
     {"DatagramsThatAreNoReplies", sim::CommandFault::ExtraDatagrams, 0, 0, 0, 0, 600, {{0}}},
 };
-
-void PrintTo(const CommandCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class CommandFaultMatrix : public SimulatedCameraTest,
                            public ::testing::WithParamInterface<CommandCase> {};

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "case_names.hpp"
 #include "lunvex_sim/camera_simulator.hpp"
 #include "platform/clock.hpp"
 #include "sim_test_host.hpp"
@@ -142,6 +143,8 @@ struct FirmwareFaultCase {
     sim::FirmwareFaults faults;
     Bytes after_last_chunk;  // the status once the camera has had 10 polls
 };
+
+using lunvex::test::PrintTo;  // prints the case by its name
 
 class SimFirmwareFaults : public SimCamera,
                           public ::testing::WithParamInterface<FirmwareFaultCase> {};

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "case_names.hpp"
 #include "lunvex_sim/camera_simulator.hpp"
 #include "sim_test_host.hpp"
 #include "test_net.hpp"
@@ -183,6 +184,8 @@ struct FaultCase {
     const char* name;
     CommandRule rule;
 };
+
+using lunvex::test::PrintTo;  // prints the case by its name
 
 CommandRule rule_of(CommandFault fault) {
     CommandRule rule;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "case_names.hpp"
 #include "lunvex_sim/camera_simulator.hpp"
 #include "sim_test_host.hpp"
 #include "test_net.hpp"
@@ -176,6 +177,8 @@ struct StreamCase {
     StreamFaults faults;
     std::function<void(const std::vector<Arrival>&, const std::string& stranger)> check;
 };
+
+using lunvex::test::PrintTo;  // prints the case by its name
 
 std::vector<uint32_t> camera_indices(const std::vector<Arrival>& arrivals,
                                      const std::string& stranger) {

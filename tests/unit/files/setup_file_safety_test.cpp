@@ -18,8 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/setup_document.hpp"
+#include "case_names.hpp"
 #include "files/setup_file.hpp"
+#include "protocol/setup_document.hpp"
 #include "setup_file_helpers.hpp"
 #include "test_net.hpp"
 
@@ -183,9 +184,7 @@ struct DamagedCase {
     std::string settled;  // the document after two updates, when the status is 0
 };
 
-void PrintTo(const DamagedCase& c, std::ostream* out) {
-    *out << c.name;
-}
+using lunvex::test::PrintTo;  // prints the case by its name
 
 constexpr std::string_view kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 const std::string kCamera1234(lunvex::test::kCamera1234Entry);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_names.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/file_replace.hpp"
 #include "protocol/setup_document.hpp"
@@ -264,6 +265,8 @@ struct FailureCase {
     // the update, or nothing when there is no file.
     std::function<std::optional<std::string>(const std::string& home)> arrange;
 };
+
+using lunvex::test::PrintTo;  // prints the case by its name
 
 const std::string kOtherCamera =
     std::string(kHead) +

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LunvexClient.h"
+#include "case_names.hpp"
 #include "protocol/crc32.hpp"
 
 namespace lunvex::protocol {
@@ -71,6 +72,8 @@ struct ReplyCase {
     int32_t status;
     size_t payload_length;
 };
+
+using lunvex::test::PrintTo;  // prints the case by its name
 
 class ValidateReply : public ::testing::TestWithParam<ReplyCase> {};
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "case_names.hpp"
 #include "setup_file_helpers.hpp"
 
 namespace {
@@ -62,6 +63,8 @@ struct EditCase {
     int32_t status;
     std::string expected;  // when status is 0
 };
+
+using lunvex::test::PrintTo;  // prints the case by its name
 
 std::string doc(std::string_view body) {
     return std::string(kHead) + std::string(body);

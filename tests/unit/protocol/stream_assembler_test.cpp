@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "case_names.hpp"
+
 namespace lunvex::protocol {
 namespace {
 
@@ -188,6 +190,8 @@ struct MidFrameCase {
     uint32_t expected_after;
     int32_t slot_after;
 };
+
+using lunvex::test::PrintTo;  // prints the case by its name
 
 class MidFrameDatagram : public ::testing::TestWithParam<MidFrameCase> {};
 
