@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "properties_image.hpp"
+#include "xml_sections.hpp"
 
 namespace lunvex::protocol {
 namespace {
@@ -35,18 +36,19 @@ size_t entry_start(std::string_view document, size_t tag) {
     return last_text == std::string_view::npos ? line_start : line_start + last_text + 1;
 }
 
-SetupEdit replace_entry(std::string_view document, std::string_view entry, size_t key_at) {
+SetupEdit replace_entry(std::string_view document, const ElementTextSearch& search,
+                        std::string_view entry, size_t key_at) {
     // "<cameras>" never matches: its eighth character is 's', not '>'.
-    const size_t tag = document.rfind(kEntryTag, key_at);
+    const size_t tag = search.rfind(kEntryTag, key_at);
     if (tag == std::string_view::npos) return {kInvalid, {}};
     const size_t start = entry_start(document, tag);
 
-    const size_t end_tag = document.find(kEntryEndTag, key_at);
+    const size_t end_tag = search.find(kEntryEndTag, key_at);
     if (end_tag == std::string_view::npos) return {kInvalid, {}};
     // A key outside one whole entry (the tag before it already closed, or its own end tag
     // missing so that the next entry's would be taken) would take another camera's entry with
     // it; such a document is left as it is.
-    if (document.find(kEntryEndTag, tag) < key_at || document.find(kEntryTag, key_at) < end_tag) {
+    if (search.find(kEntryEndTag, tag) < key_at || search.find(kEntryTag, key_at) < end_tag) {
         return {kInvalid, {}};
     }
     // A hand-edited entry may end in CR LF or blank lines; the new entry brings its own LF.
@@ -61,8 +63,9 @@ SetupEdit replace_entry(std::string_view document, std::string_view entry, size_
     return edit;
 }
 
-SetupEdit append_entry(std::string_view document, std::string_view entry) {
-    const size_t end_tag = document.find(kDocumentEndTag);
+SetupEdit append_entry(std::string_view document, const ElementTextSearch& search,
+                       std::string_view entry) {
+    const size_t end_tag = search.find(kDocumentEndTag);
     if (end_tag == std::string_view::npos) return {kInvalid, {}};
     SetupEdit edit;
     edit.document.reserve(end_tag + entry.size() + kDocumentEndTag.size() + 1);
@@ -108,9 +111,12 @@ int32_t format_setup_key(uint64_t serial_number, std::string& key) {
 
 SetupEdit edit_setup_document(std::string_view document, std::string_view entry,
                               std::string_view key) {
-    const size_t key_at = document.find(key);
-    if (key_at == std::string_view::npos) return append_entry(document, entry);
-    return replace_entry(document, entry, key_at);
+    // A user may comment an entry out, or quote one in a CDATA section; only the entries that
+    // are elements count, or the edit would splice into the comment and refuse the document.
+    const ElementTextSearch search(document);
+    const size_t key_at = search.find(key);
+    if (key_at == std::string_view::npos) return append_entry(document, search, entry);
+    return replace_entry(document, search, entry, key_at);
 }
 
 }  // namespace lunvex::protocol

@@ -31,7 +31,9 @@ struct SetupEdit {
 
 // Replaces the entry that holds the first occurrence of `key` with `entry`, or, when the key
 // does not occur, appends `entry` before the first "</cameras>" (dropping that tag and all
-// that follows, which is written anew).
+// that follows, which is written anew). Tags and keys inside comments, CDATA sections,
+// processing instructions and declarations do not count; those bytes are kept as they are
+// unless they lie inside the replaced entry or after the "</cameras>" of an append.
 SetupEdit edit_setup_document(std::string_view document, std::string_view entry,
                               std::string_view key);
 

@@ -189,6 +189,19 @@ TEST_F(SetupFile, HandEditedFileKeepsOtherTextAndItsPermissions) {
     EXPECT_EQ(permissions_of(file()), 0600u);
 }
 
+// A commented-out entry of the camera used to make every update of it fail with -22.
+TEST_F(SetupFile, CommentedOutEntryOfTheCameraDoesNotStopItsUpdate) {
+    make_folder();
+    const std::string old_entry = "<!--\n" + entry_of(setup_camera(11, 0xC0A80002)) + "-->\n";
+    write_bytes(file(), std::string(kHead) + "<cameras>\n" + old_entry + "</cameras>\n");
+
+    for (int update = 0; update < 2; ++update) {
+        ASSERT_EQ(record_in_setup_file(setup_camera(11)), 0);
+        EXPECT_EQ(file_bytes(file()), std::string(kHead) + "<cameras>\n" + old_entry +
+                                          entry_of(setup_camera(11)) + "</cameras>\n");
+    }
+}
+
 TEST_F(SetupFile, WithoutDataHomeUsesHomeLocalShare) {
     const std::string home = home_.path() + "/user";
     ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);

@@ -133,6 +133,70 @@ const EditCase kEditCases[] = {
      doc("<cameras>\n<camera>\n<serial_number>7</serial_number>\n</cameras>\n"), -22, ""},
     {"EntryEndBeforeTheKeyDoesNotCount",
      doc("<cameras>\n<camera></camera>\n<camera><serial_number>7</serial_number>\n"), -22, ""},
+    // Tags and keys inside comments, CDATA, instructions and declarations are text, not
+    // entries: such a key used to make every update of the camera fail.
+    {"CommentHoldingTheSerialBeforeTheEntry",
+     doc("<cameras>\n    <!-- was on bench 2: <serial_number>7</serial_number> -->\n"
+         "    <camera>\n        <serial_number>7</serial_number>\n    </camera>\n</cameras>\n"),
+     0,
+     with_new("<cameras>\n    <!-- was on bench 2: <serial_number>7</serial_number> -->\n",
+              "</cameras>\n")},
+    {"CommentedOutEntryIsAppendedTo",
+     doc("<cameras>\n<!-- <camera><serial_number>7</serial_number></camera> -->\n</cameras>\n"), 0,
+     with_new("<cameras>\n<!-- <camera><serial_number>7</serial_number></camera> -->\n",
+              "</cameras>\n")},
+    {"CdataHoldingAnEntry",
+     doc("<cameras>\n<note><![CDATA[<camera><serial_number>7</serial_number></camera>]]></note>\n"
+         "</cameras>\n"),
+     0,
+     with_new("<cameras>\n<note><![CDATA[<camera><serial_number>7</serial_number></camera>]]>"
+              "</note>\n",
+              "</cameras>\n")},
+    {"InstructionHoldingTheSerial",
+     "<?note <camera><serial_number>7</serial_number></camera>?>\n<cameras>\n"
+     "<camera><serial_number>7</serial_number>A</camera>\n</cameras>\n",
+     0,
+     "<?note <camera><serial_number>7</serial_number></camera>?>\n<cameras>\n" + std::string(kNew) +
+         "</cameras>\n"},
+    {"DoctypeWithSubsetHoldingTagsAndQuotes",
+     "<!DOCTYPE cameras [\n  <!-- ]> <serial_number>7</serial_number> -->\n"
+     "  <!ENTITY end \"</cameras> ]>\">\n]>\n<cameras>\n</cameras>\n",
+     0,
+     "<!DOCTYPE cameras [\n  <!-- ]> <serial_number>7</serial_number> -->\n"
+     "  <!ENTITY end \"</cameras> ]>\">\n]>\n<cameras>\n" +
+         std::string(kNew) + "</cameras>\n"},
+    {"EndTagInsideACommentOfTheEntry",
+     doc("<cameras>\n<camera><!-- </camera> --><serial_number>7</serial_number></camera>\n"
+         "</cameras>\n"),
+     0, with_new("<cameras>\n", "</cameras>\n")},
+    // The append used to cut at the commented tag and leave the new entry inside the comment.
+    {"RootEndTagInsideACommentBeforeTheRealOne",
+     doc("<cameras>\n<camera><serial_number>5</serial_number></camera>\n<!-- </cameras> -->\n"
+         "</cameras>\n"),
+     0,
+     with_new("<cameras>\n<camera><serial_number>5</serial_number></camera>\n"
+              "<!-- </cameras> -->\n",
+              "</cameras>\n")},
+    {"CommentsBetweenEntriesStayByteForByte",
+     doc("<cameras>\n<camera><serial_number>5</serial_number></camera>\n"
+         "  <!-- spare: <camera><serial_number>7</serial_number></camera> -->\r\n"
+         "<camera><serial_number>7</serial_number><camera_ip>10.0.0.3</camera_ip></camera>\n"
+         "\t<!--\n  bench 3 \n-->  \n"
+         "<camera><serial_number>9</serial_number></camera>\n</cameras>\n"),
+     0,
+     with_new("<cameras>\n<camera><serial_number>5</serial_number></camera>\n"
+              "  <!-- spare: <camera><serial_number>7</serial_number></camera> -->\r\n",
+              "\t<!--\n  bench 3 \n-->  \n"
+              "<camera><serial_number>9</serial_number></camera>\n</cameras>\n")},
+    // An unterminated comment runs to the end: nothing after its opening is an entry.
+    {"UnterminatedCommentHidesTheRootEndTag",
+     doc("<cameras>\n<camera><serial_number>5</serial_number></camera>\n"
+         "<!-- <serial_number>7</serial_number>\n</cameras>\n"),
+     -22, ""},
+    {"UnterminatedCommentAfterTheEntryStays",
+     doc("<cameras>\n<camera><serial_number>7</serial_number></camera>\n<!-- unfinished\n"
+         "</cameras>\n"),
+     0, with_new("<cameras>\n", "<!-- unfinished\n</cameras>\n")},
 };
 
 class SetupDocumentEdit : public testing::TestWithParam<EditCase> {};
