@@ -30,9 +30,17 @@ Bytes le64(uint64_t value) {
 
 // Exposure configuration: time in ms, delay in ms, speed; black level, gain and flag 0.
 Bytes exposure_request(uint32_t exposure_ms, uint16_t delay_ms, uint8_t speed) {
-    return {static_cast<uint8_t>(exposure_ms), static_cast<uint8_t>(exposure_ms >> 8),
-            static_cast<uint8_t>(exposure_ms >> 16), static_cast<uint8_t>(exposure_ms >> 24),
-            static_cast<uint8_t>(delay_ms), static_cast<uint8_t>(delay_ms >> 8), 0, 0, 0, 0, 0,
+    return {static_cast<uint8_t>(exposure_ms),
+            static_cast<uint8_t>(exposure_ms >> 8),
+            static_cast<uint8_t>(exposure_ms >> 16),
+            static_cast<uint8_t>(exposure_ms >> 24),
+            static_cast<uint8_t>(delay_ms),
+            static_cast<uint8_t>(delay_ms >> 8),
+            0,
+            0,
+            0,
+            0,
+            0,
             speed};
 }
 
@@ -129,7 +137,7 @@ TEST_F(SimCamera, FirmwareUpdateTakesChunksInOrderThenProgresses) {
     EXPECT_NE(too_long->status1, 0) << "the last chunk holds 1 byte";
     ok(3, 3, {1, 0, 0x5A});
     EXPECT_EQ(ok(3, 2), (Bytes{1, 2, 0, 0, 0, 0}));
-    const Bytes progress[] = {{1, 2, 0, 50, 0, 0},    {1, 2, 0, 100, 0, 0},
+    const Bytes progress[] = {{1, 2, 0, 50, 0, 0},     {1, 2, 0, 100, 0, 0},
                               {1, 2, 0, 100, 50, 0},   {1, 2, 0, 100, 100, 0},
                               {1, 2, 0, 100, 100, 50}, {3, 2, 0, 100, 100, 100}};
     for (const auto& expected : progress) EXPECT_EQ(ok(3, 2), expected);
@@ -165,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SimFirmwareFaults,
     ::testing::Values(FirmwareFaultCase{"RefuseAck", {true, false, false}, {1, 0, 0, 0, 0, 0}},
                       FirmwareFaultCase{"ErrorBit", {false, true, false}, {5, 1, 0, 0, 0, 0}},
-                      FirmwareFaultCase{"NeverFinish", {false, false, true},
-                                        {1, 1, 0, 100, 50, 0}}),
+                      FirmwareFaultCase{
+                          "NeverFinish", {false, false, true}, {1, 1, 0, 100, 50, 0}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SimCamera, RebootComesBackWithTheStoredAddresses) {

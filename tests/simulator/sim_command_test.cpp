@@ -159,12 +159,12 @@ TEST_F(SimCommands, EveryRequestIsRecorded) {
 
 TEST_F(SimCommands, ReplyHookReplacesSilencesOrPassesReplies) {
     const Bytes custom = {2, 9, 0, 42, 0, 0, 0, 0, 0};
-    camera_->set_reply_hook([&](const protocol::ParsedRequest& request)
-                                -> std::optional<std::vector<uint8_t>> {
-        if (request.group == 0 && request.command == 0) return custom;
-        if (request.group == 2) return Bytes{};  // silence, and the address is not stored
-        return std::nullopt;
-    });
+    camera_->set_reply_hook(
+        [&](const protocol::ParsedRequest& request) -> std::optional<std::vector<uint8_t>> {
+            if (request.group == 0 && request.command == 0) return custom;
+            if (request.group == 2) return Bytes{};  // silence, and the address is not stored
+            return std::nullopt;
+        });
     host_.send_request(net_.camera(), 1, 0, 0);
     const auto replaced = host_.receive_command(2000ms);
     ASSERT_TRUE(replaced.has_value());

@@ -50,8 +50,8 @@ std::vector<Arrival> collect(SimHost& host, uint8_t* frame, std::chrono::millise
         if (!datagram) break;
         const auto& b = datagram->bytes;
         if (b.size() < 8) continue;
-        const uint32_t index = uint32_t{b[4]} | uint32_t{b[5]} << 8 | uint32_t{b[6]} << 16 |
-                               uint32_t{b[7]} << 24;
+        const uint32_t index =
+            uint32_t{b[4]} | uint32_t{b[5]} << 8 | uint32_t{b[6]} << 16 | uint32_t{b[7]} << 24;
         arrivals.push_back({index, b.size(), datagram->from, std::chrono::steady_clock::now()});
         if (frame == nullptr || index >= kCount) continue;
         // Offsets written out: 32-byte header first, 16 bytes after.
@@ -141,8 +141,8 @@ TEST(SimPattern, StampAndContentAreChecked) {
     EXPECT_FALSE(sim::frame_matches(8, frame.get()));
     EXPECT_EQ(sim::stamped_frame_number(frame.get()), 7u);
     // Frame number 7: pixels 0-3 are 7, 0, 0, 0 and pixels 4-7 their complement.
-    const uint8_t stamp[16] = {7, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0xFF, 0xFF, 0xFF,
-                               0xFF, 0xFF, 0xFF, 0xFF};
+    const uint8_t stamp[16] = {7,    0,    0,    0,    0,    0,    0,    0,
+                               0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(std::memcmp(frame.get(), stamp, 16), 0);
     frame[5'000'001] ^= 0x40;
     EXPECT_EQ(sim::first_mismatch(7, frame.get()), 5'000'001u);
@@ -196,7 +196,9 @@ StreamFaults faults_with(std::function<void(StreamFaults&)> change) {
 }
 
 const StreamCase kStreamCases[] = {
-    {"DropGivenIndices", faults_with([](auto& f) { f.drop = {5, 14915}; }),
+    {"DropGivenIndices", faults_with([](auto& f) {
+         f.drop = {5, 14915};
+     }),
      [](const auto& a, const auto& s) {
          const auto indices = camera_indices(a, s);
          EXPECT_EQ(indices.size(), kCount - 2);
@@ -204,7 +206,10 @@ const StreamCase kStreamCases[] = {
          EXPECT_EQ(indices[5], 6u);
          EXPECT_EQ(indices.back(), 14914u);
      }},
-    {"DropARandomShare", faults_with([](auto& f) { f.drop_fraction = 0.01; f.seed = 3; }),
+    {"DropARandomShare", faults_with([](auto& f) {
+         f.drop_fraction = 0.01;
+         f.seed = 3;
+     }),
      [](const auto& a, const auto& s) {
          const auto n = camera_indices(a, s).size();
          EXPECT_GT(n, kCount * 97 / 100);
@@ -225,7 +230,9 @@ const StreamCase kStreamCases[] = {
          EXPECT_EQ((std::vector<uint32_t>(indices.begin(), indices.begin() + 6)),
                    (std::vector<uint32_t>{0, 1, 2, 4, 3, 5}));
      }},
-    {"Truncate", faults_with([](auto& f) { f.truncate = {{9, 100}}; }),
+    {"Truncate", faults_with([](auto& f) {
+         f.truncate = {{9, 100}};
+     }),
      [](const auto& a, const auto&) {
          ASSERT_EQ(a.size(), kCount);
          EXPECT_EQ(a[9].size, 100u);
@@ -236,7 +243,10 @@ const StreamCase kStreamCases[] = {
          ASSERT_EQ(a.size(), 100u);
          EXPECT_EQ(a.back().index, 99u);
      }},
-    {"PauseMidFrame", faults_with([](auto& f) { f.pause_before = 50; f.pause_ms = 400; }),
+    {"PauseMidFrame", faults_with([](auto& f) {
+         f.pause_before = 50;
+         f.pause_ms = 400;
+     }),
      [](const auto& a, const auto&) {
          ASSERT_EQ(a.size(), kCount);
          EXPECT_GE(a[50].at - a[49].at, 300ms);
@@ -308,11 +318,12 @@ TEST_F(SimStream, RawDatagramsGoOutByteForByte) {
 // Drains the host's pixel socket on a thread of its own while frames are sent.
 class Drain {
 public:
-    explicit Drain(SimHost& host) : thread_([this, &host] {
-        while (!stop_) {
-            if (host.receive_pixel(100ms)) ++received_;
-        }
-    }) {}
+    explicit Drain(SimHost& host)
+        : thread_([this, &host] {
+              while (!stop_) {
+                  if (host.receive_pixel(100ms)) ++received_;
+              }
+          }) {}
     ~Drain() {
         stop_ = true;
         thread_.join();
@@ -342,9 +353,10 @@ double measured_rate(CameraSimulator& camera, SimHost& host, int frames, const c
     }
     const double wire = (14915.0 * 8208 + 6112 + 14916.0 * 66) * frames * 8 / seconds / 1e9;
     const double pixels = double(kFrame) * 8 * frames / seconds / 1e9;
-    std::printf("[ rate     ] %s: %.3f Gbit/s on the wire, %.3f of pixel data, %zu of %zu "
-                "datagrams received\n",
-                label, wire, pixels, received, size_t{kCount} * static_cast<size_t>(frames));
+    std::printf(
+        "[ rate     ] %s: %.3f Gbit/s on the wire, %.3f of pixel data, %zu of %zu "
+        "datagrams received\n",
+        label, wire, pixels, received, size_t{kCount} * static_cast<size_t>(frames));
     ::testing::Test::RecordProperty(std::string(label) + "_wire_gbps", std::to_string(wire));
     return wire;
 }

@@ -55,13 +55,18 @@ TEST(ParseRequest, ReadsWhatBuildWrites) {
 }
 
 // A reply with header fields given explicitly; `extra` bytes follow the payload.
-std::vector<uint8_t> reply_bytes(uint8_t marker, uint16_t length, uint8_t sequence,
-                                 uint16_t group, uint8_t command, uint8_t s1, uint8_t s2,
-                                 size_t total) {
+std::vector<uint8_t> reply_bytes(uint8_t marker, uint16_t length, uint8_t sequence, uint16_t group,
+                                 uint8_t command, uint8_t s1, uint8_t s2, size_t total) {
     std::vector<uint8_t> bytes(total, 0xAB);
-    const uint8_t head[] = {marker,   static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                            sequence, static_cast<uint8_t>(group),  static_cast<uint8_t>(group >> 8),
-                            command,  s1,                           s2};
+    const uint8_t head[] = {marker,
+                            static_cast<uint8_t>(length),
+                            static_cast<uint8_t>(length >> 8),
+                            sequence,
+                            static_cast<uint8_t>(group),
+                            static_cast<uint8_t>(group >> 8),
+                            command,
+                            s1,
+                            s2};
     for (size_t i = 0; i < sizeof head && i < total; ++i) bytes[i] = head[i];
     return bytes;
 }
@@ -97,16 +102,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"WrongCheckValueAccepted", reply_bytes(2, 9, 7, 0x0104, 3, 0, 0, 13), 0, 0},
         ReplyCase{"LengthEight", reply_bytes(2, 8, 7, 0x0104, 3, 0, 0, 13), LUNVEX_EBADMSG, 0},
         ReplyCase{"Length4093", reply_bytes(2, 4093, 7, 0x0104, 3, 0, 0, 4096), LUNVEX_EBADMSG, 0},
-        ReplyCase{"LongerThanReceived", reply_bytes(2, 20, 7, 0x0104, 3, 0, 0, 19), LUNVEX_EBADMSG, 0},
+        ReplyCase{"LongerThanReceived", reply_bytes(2, 20, 7, 0x0104, 3, 0, 0, 19), LUNVEX_EBADMSG,
+                  0},
         ReplyCase{"ShorterThanHeader", reply_bytes(2, 9, 7, 0x0104, 3, 0, 0, 8), LUNVEX_EBADMSG, 0},
-        ReplyCase{"TooShortForSequence", reply_bytes(2, 9, 7, 0x0104, 3, 0, 0, 3), LUNVEX_EINVAL, 0},
-        ReplyCase{"WrongSequenceWinsOverEverything", reply_bytes(9, 3, 8, 0, 0, 1, 1, 13), LUNVEX_EINVAL, 0},
+        ReplyCase{"TooShortForSequence", reply_bytes(2, 9, 7, 0x0104, 3, 0, 0, 3), LUNVEX_EINVAL,
+                  0},
+        ReplyCase{"WrongSequenceWinsOverEverything", reply_bytes(9, 3, 8, 0, 0, 1, 1, 13),
+                  LUNVEX_EINVAL, 0},
         ReplyCase{"WrongMarker", reply_bytes(3, 9, 7, 0x0104, 3, 0, 0, 13), LUNVEX_EBADMSG, 0},
-        ReplyCase{"GroupHighByteDiffers", reply_bytes(2, 9, 7, 0x0004, 3, 0, 0, 13), LUNVEX_EBADMSG, 0},
+        ReplyCase{"GroupHighByteDiffers", reply_bytes(2, 9, 7, 0x0004, 3, 0, 0, 13), LUNVEX_EBADMSG,
+                  0},
         ReplyCase{"OtherCommand", reply_bytes(2, 9, 7, 0x0104, 4, 0, 0, 13), LUNVEX_EBADMSG, 0},
         ReplyCase{"SecondStatusByte", reply_bytes(2, 9, 7, 0x0104, 3, 0, 1, 13), LUNVEX_EIO, 0},
         ReplyCase{"FirstStatusByte", reply_bytes(2, 9, 7, 0x0104, 3, 5, 0, 13), LUNVEX_EIO, 0}),
-    [](const ::testing::TestParamInfo<ReplyCase>& param_info) { return std::string(param_info.param.name); });
+    [](const ::testing::TestParamInfo<ReplyCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
 
 TEST(BuildReply, LayoutAndTrailingCheckValue) {
     const uint8_t payload[] = {0xAA, 0xBB};
