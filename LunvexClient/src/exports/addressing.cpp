@@ -4,14 +4,15 @@
 #include <new>
 #include <vector>
 
-#include "network/adapter_choice.hpp"
 #include "connection/handle.hpp"
+#include "exports/boundary.hpp"
+#include "files/setup_file.hpp"
+#include "network/adapter_choice.hpp"
 #include "platform/address_change.hpp"
 #include "platform/clock.hpp"
 #include "platform/interface_list.hpp"
 #include "protocol/address_text.hpp"
 #include "protocol/properties_image.hpp"
-#include "files/setup_file.hpp"
 
 namespace lunvex {
 namespace {
@@ -55,16 +56,20 @@ int32_t readdress_host_adapter(const char* old_host_ip, uint32_t new_host) {
 
 extern "C" {
 
-LUNVEX_API int32_t lunvex_camera_set_camera_ip(lunvex_camera* camera, const char* address) {
+LUNVEX_API int32_t lunvex_camera_set_camera_ip(lunvex_camera* camera, const char* address) try {
     return lunvex::store_address(camera, address, lunvex::kSetCameraAddress);
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
 
 LUNVEX_API int32_t lunvex_camera_set_expected_host_ip(lunvex_camera* camera,
-                                                      const char* address) {
+                                                      const char* address) try {
     return lunvex::store_address(camera, address, lunvex::kSetExpectedHostAddress);
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
 
-LUNVEX_API int32_t lunvex_camera_reboot(lunvex_camera* camera) {
+LUNVEX_API int32_t lunvex_camera_reboot(lunvex_camera* camera) try {
     if (!lunvex::is_connected(camera)) return LUNVEX_EINVAL;
     lunvex_camera_properties properties;
     if (const int32_t status = lunvex_camera_get_properties(camera, &properties); status != 0)
@@ -83,9 +88,11 @@ LUNVEX_API int32_t lunvex_camera_reboot(lunvex_camera* camera) {
     }
     lunvex::platform::pause_ms(lunvex::kRebootPauseMs);
     return lunvex_camera_connect(camera, camera_ip.data(), host_ip.data());
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
 
-LUNVEX_API int32_t lunvex_camera_factory_reset(lunvex_camera* camera) {
+LUNVEX_API int32_t lunvex_camera_factory_reset(lunvex_camera* camera) try {
     if (!lunvex::is_connected(camera)) return LUNVEX_EINVAL;
     if (const int32_t status = lunvex::send_command(camera, 4, 1, nullptr, 0, true, nullptr);
         status != 0)
@@ -93,10 +100,11 @@ LUNVEX_API int32_t lunvex_camera_factory_reset(lunvex_camera* camera) {
     lunvex::platform::pause_ms(lunvex::kFactoryResetPauseMs);
     if (const int32_t status = lunvex_camera_set_camera_ip(camera, "10.0.0.2"); status != 0)
         return status;
-    if (const int32_t status = lunvex_camera_set_expected_host_ip(camera, "10.0.0.3");
-        status != 0)
+    if (const int32_t status = lunvex_camera_set_expected_host_ip(camera, "10.0.0.3"); status != 0)
         return status;
     return lunvex_camera_reboot(camera);
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
 
 }  // extern "C"

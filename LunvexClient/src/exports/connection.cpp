@@ -5,11 +5,12 @@
 #include <thread>
 
 #include "connection/handle.hpp"
+#include "exports/boundary.hpp"
+#include "files/setup_file.hpp"
 #include "platform/clock.hpp"
 #include "platform/thread.hpp"
 #include "protocol/byte_order.hpp"
 #include "protocol/exposure_codec.hpp"
-#include "files/setup_file.hpp"
 
 namespace lunvex {
 namespace {
@@ -68,8 +69,7 @@ int32_t open_connection(lunvex_camera& camera, const char* camera_ip, const char
     camera.connection.reset(new (std::nothrow) Connection());
     if (!camera.connection) return LUNVEX_ENOMEM;
     Connection& connection = *camera.connection;
-    if (const int status = connection.command.open(camera_ip, host_ip); status != 0)
-        return status;
+    if (const int status = connection.command.open(camera_ip, host_ip); status != 0) return status;
     if (const int status = connection.pixel.open(camera_ip, host_ip); status != 0) return status;
     std::strncpy(camera.host_ip, host_ip, sizeof camera.host_ip - 1);
     if (const int status = connection.pixel.allocate_ring(); status != 0) return status;
@@ -95,8 +95,7 @@ int32_t greet_camera(lunvex_camera& camera) {
     camera.exposure_ms = config.exposure_ms;
     camera.exposure_delay_ms = config.exposure_delay_ms;
     camera.exposure_speed = config.exposure_speed;
-    if (const int32_t status = send_command(&camera, 4, 1, nullptr, 0, true, nullptr);
-        status != 0)
+    if (const int32_t status = send_command(&camera, 4, 1, nullptr, 0, true, nullptr); status != 0)
         return status;
     // The pause lets the camera settle; it is also when the ring's pages are made resident,
     // so that no page fault lands in the first frames.
@@ -134,26 +133,29 @@ void tear_down(lunvex_camera& camera) {
 extern "C" {
 
 LUNVEX_API int32_t lunvex_camera_connect(lunvex_camera* camera, const char* camera_ip,
-                                         const char* host_ip) {
+                                         const char* host_ip) try {
     if (camera == nullptr || camera_ip == nullptr || host_ip == nullptr) return LUNVEX_EINVAL;
     if (camera->connected.load() != 0) return LUNVEX_EALREADY;
     lunvex::reset_handle(*camera);
-    if (const int32_t status = lunvex::open_connection(*camera, camera_ip, host_ip);
-        status != 0) {
+    if (const int32_t status = lunvex::open_connection(*camera, camera_ip, host_ip); status != 0) {
         lunvex::tear_down(*camera);
         return status;
     }
     return lunvex::greet_camera(*camera);
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EINVAL);
 }
 
-LUNVEX_API int32_t lunvex_camera_disconnect(lunvex_camera* camera) {
+LUNVEX_API int32_t lunvex_camera_disconnect(lunvex_camera* camera) try {
     if (!lunvex::is_connected(camera)) return LUNVEX_EINVAL;
     lunvex::tear_down(*camera);
     return 0;
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EINVAL);
 }
 
 LUNVEX_API int32_t lunvex_camera_get_firmware_version(lunvex_camera* camera,
-                                                      lunvex_version_info* info) {
+                                                      lunvex_version_info* info) try {
     if (!lunvex::is_connected(camera) || info == nullptr) return LUNVEX_EINVAL;
     lunvex::Reply reply;
     int32_t status = lunvex::query(camera, 0, 0, nullptr, 0, lunvex::kVersionEntrySize, reply);
@@ -163,13 +165,17 @@ LUNVEX_API int32_t lunvex_camera_get_firmware_version(lunvex_camera* camera,
     if (status != 0) return status;
     std::memcpy(&info->firmware_version, reply.payload, lunvex::kVersionEntrySize);
     return 0;
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
 
-LUNVEX_API bool is_lunvex_camera_connected(lunvex_camera* camera) {
+LUNVEX_API bool is_lunvex_camera_connected(lunvex_camera* camera) try {
     if (camera == nullptr) return false;
     lunvex_version_info scratch;
     if (lunvex_camera_get_firmware_version(camera, &scratch) != 0) return false;
     return camera->connected.load() != 0;
+} catch (...) {
+    return false;
 }
 
 }  // extern "C"

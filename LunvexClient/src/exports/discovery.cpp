@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LunvexClient.h"
+#include "exports/boundary.hpp"
 #include "network/adapter_choice.hpp"
 #include "platform/interface_list.hpp"
 #include "platform/neighbour_table.hpp"
@@ -54,7 +55,8 @@ bool answers(const lunvex_camera_address& entry) {
 }  // namespace
 }  // namespace lunvex
 
-extern "C" LUNVEX_API int32_t lunvex_get_cameras(lunvex_camera_address** cameras, size_t* count) {
+extern "C" LUNVEX_API int32_t lunvex_get_cameras(lunvex_camera_address** cameras,
+                                                 size_t* count) try {
     if (cameras == nullptr || count == nullptr) return LUNVEX_EINVAL;
     *count = 0;
     std::vector<lunvex::platform::NeighbourRow> rows;
@@ -81,4 +83,6 @@ extern "C" LUNVEX_API int32_t lunvex_get_cameras(lunvex_camera_address** cameras
     *cameras = found;
     *count = appended;
     return 0;
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }

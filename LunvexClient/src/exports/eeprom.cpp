@@ -2,8 +2,9 @@
 #include <array>
 
 #include "LunvexClient.h"
-#include "files/eeprom_description_reader.hpp"
 #include "connection/handle.hpp"
+#include "exports/boundary.hpp"
+#include "files/eeprom_description_reader.hpp"
 #include "protocol/eeprom_request.hpp"
 #include "protocol/properties_image.hpp"
 
@@ -11,7 +12,7 @@ namespace eeprom = lunvex::protocol::eeprom;
 
 extern "C" LUNVEX_API int32_t lunvex_camera_set_eeprom_data(lunvex_camera* camera,
                                                             const lunvex_eeprom_record* record,
-                                                            uint32_t key) {
+                                                            uint32_t key) try {
     if (camera == nullptr || record == nullptr) return LUNVEX_EINVAL;
     if (const int32_t refused = eeprom::check_guard_key(key, LUNVEX_EEPROM_GUARD_KEY)) {
         return refused;
@@ -21,11 +22,13 @@ extern "C" LUNVEX_API int32_t lunvex_camera_set_eeprom_data(lunvex_camera* camer
     lunvex::Reply reply;
     return lunvex::send_command(camera, eeprom::kGroup, eeprom::kWriteCommand, payload.data(),
                                 static_cast<uint16_t>(payload.size()), true, &reply);
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
 
 extern "C" LUNVEX_API int32_t lunvex_camera_set_eeprom_data_file(const char* path,
                                                                  lunvex_eeprom_record* record,
-                                                                 uint32_t key) {
+                                                                 uint32_t key) try {
     if (path == nullptr || record == nullptr) return LUNVEX_EINVAL;
     if (const int32_t refused = eeprom::check_guard_key(key, LUNVEX_EEPROM_GUARD_KEY)) {
         return refused;
@@ -41,4 +44,6 @@ extern "C" LUNVEX_API int32_t lunvex_camera_set_eeprom_data_file(const char* pat
     }
     *record = converted;
     return 0;
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EINVAL);
 }

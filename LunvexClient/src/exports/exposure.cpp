@@ -1,6 +1,7 @@
 // Exposure and sensor settings, exposure starts and stops, and the exposure cache that the
 // frame wait reads.
 #include "connection/handle.hpp"
+#include "exports/boundary.hpp"
 #include "platform/clock.hpp"
 #include "protocol/byte_order.hpp"
 #include "protocol/exposure_codec.hpp"
@@ -46,16 +47,18 @@ int32_t command_then_pause(lunvex_camera* camera, uint8_t command, unsigned paus
 extern "C" {
 
 LUNVEX_API int32_t lunvex_camera_get_exposure_config(lunvex_camera* camera,
-                                                     lunvex_exposure_config* config) {
+                                                     lunvex_exposure_config* config) try {
     if (!lunvex::is_connected(camera) || config == nullptr) return LUNVEX_EINVAL;
     lunvex_exposure_config read{};
     const int32_t status = lunvex::read_exposure_config(camera, read);
     if (status == 0) *config = read;
     return status;
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
 
 LUNVEX_API int32_t lunvex_camera_set_exposure(lunvex_camera* camera, uint32_t exposure_speed,
-                                              double exposure_seconds, double delay_seconds) {
+                                              double exposure_seconds, double delay_seconds) try {
     if (!lunvex::is_connected(camera)) return LUNVEX_EINVAL;
     if (const int32_t status =
             lunvex::protocol::check_exposure_arguments(exposure_speed, exposure_seconds);
@@ -71,9 +74,11 @@ LUNVEX_API int32_t lunvex_camera_set_exposure(lunvex_camera* camera, uint32_t ex
     camera->exposure_delay_ms = config.exposure_delay_ms;
     camera->exposure_speed = config.exposure_speed;
     return 0;
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
 
-LUNVEX_API int32_t lunvex_camera_set_gain(lunvex_camera* camera, uint16_t gain_tenths_db) {
+LUNVEX_API int32_t lunvex_camera_set_gain(lunvex_camera* camera, uint16_t gain_tenths_db) try {
     if (!lunvex::is_connected(camera)) return LUNVEX_EINVAL;
     if (gain_tenths_db > lunvex::protocol::kMaxGainTenthsDb) return LUNVEX_ERANGE;
     lunvex_exposure_config config{};
@@ -83,9 +88,11 @@ LUNVEX_API int32_t lunvex_camera_set_gain(lunvex_camera* camera, uint16_t gain_t
     config.gain = setting.gain;
     config.gain_flag = setting.gain_flag;
     return lunvex::write_exposure_config(camera, config);
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
 
-LUNVEX_API int32_t lunvex_camera_set_offset(lunvex_camera* camera, uint16_t black_level) {
+LUNVEX_API int32_t lunvex_camera_set_offset(lunvex_camera* camera, uint16_t black_level) try {
     if (!lunvex::is_connected(camera)) return LUNVEX_EINVAL;
     if (black_level > lunvex::protocol::kMaxBlackLevel) return LUNVEX_ERANGE;
     lunvex_exposure_config config{};
@@ -93,30 +100,38 @@ LUNVEX_API int32_t lunvex_camera_set_offset(lunvex_camera* camera, uint16_t blac
         return status;
     config.black_level = black_level;
     return lunvex::write_exposure_config(camera, config);
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
 
-LUNVEX_API int32_t lunvex_camera_start_exposure(lunvex_camera* camera) {
+LUNVEX_API int32_t lunvex_camera_start_exposure(lunvex_camera* camera) try {
     if (!lunvex::is_connected(camera)) return LUNVEX_EINVAL;
     const int32_t status =
         lunvex::send_command(camera, lunvex::protocol::kExposureGroup,
                              lunvex::protocol::kStartExposure, nullptr, 0, true, nullptr);
     if (status == 0) camera->timed_start = 0;
     return status;
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
 
-LUNVEX_API int32_t lunvex_camera_stop_exposure(lunvex_camera* camera) {
+LUNVEX_API int32_t lunvex_camera_stop_exposure(lunvex_camera* camera) try {
     if (!lunvex::is_connected(camera)) return LUNVEX_EINVAL;
     return lunvex::command_then_pause(camera, lunvex::protocol::kStopExposure,
                                       lunvex::kStopPauseMs);
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
 
-LUNVEX_API int32_t lunvex_camera_arm_single_electrical_trigger(lunvex_camera* camera) {
+LUNVEX_API int32_t lunvex_camera_arm_single_electrical_trigger(lunvex_camera* camera) try {
     if (!lunvex::is_connected(camera)) return LUNVEX_EINVAL;
     return lunvex::command_then_pause(camera, lunvex::protocol::kArmTrigger, lunvex::kArmPauseMs);
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
 
 LUNVEX_API int32_t lunvex_camera_start_exposure_at_time_us(lunvex_camera* camera,
-                                                           int64_t start_time_us) {
+                                                           int64_t start_time_us) try {
     if (!lunvex::is_connected(camera)) return LUNVEX_EINVAL;
     if (start_time_us < 0) return LUNVEX_ERANGE;
     const auto now = static_cast<int64_t>(lunvex::platform::unix_time_us());
@@ -131,6 +146,8 @@ LUNVEX_API int32_t lunvex_camera_start_exposure_at_time_us(lunvex_camera* camera
                              payload, sizeof payload, true, nullptr);
     if (status == 0) camera->timed_start = 1;
     return status;
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
 
 }  // extern "C"

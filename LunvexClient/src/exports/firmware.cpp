@@ -1,7 +1,8 @@
 // Firmware upgrade of a connected camera over the command channel.
 #include "LunvexClient.h"
-#include "maintenance/firmware_upgrade.hpp"
 #include "connection/handle.hpp"
+#include "exports/boundary.hpp"
+#include "maintenance/firmware_upgrade.hpp"
 #include "platform/clock.hpp"
 
 namespace {
@@ -46,10 +47,12 @@ private:
 }  // namespace
 
 extern "C" LUNVEX_API int32_t lunvex_camera_upgrade_firmware(lunvex_camera* camera,
-                                                             const char* path) {
+                                                             const char* path) try {
     if (!lunvex::is_connected(camera) || path == nullptr || path[0] == '\0') {
         return LUNVEX_EINVAL;
     }
     CameraLink link(camera);
     return lunvex::firmware::upgrade_firmware(link, path, lunvex::firmware::ProgressStreams{});
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }

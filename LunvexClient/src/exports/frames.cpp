@@ -1,7 +1,8 @@
 // The frame exports: thin checks in the interface's order, then the pixel channel.
 #include "LunvexClient.h"
-#include "stream/frame_timeout.hpp"
 #include "connection/handle.hpp"
+#include "exports/boundary.hpp"
+#include "stream/frame_timeout.hpp"
 
 namespace {
 
@@ -14,21 +15,25 @@ bool has_channel(const lunvex_camera* camera) {
 extern "C" {
 
 LUNVEX_API int32_t lunvex_camera_read_frame_ready_event(lunvex_camera* camera,
-                                                        lunvex_frame_info* info) {
+                                                        lunvex_frame_info* info) try {
     if (!has_channel(camera) || info == nullptr) return LUNVEX_EINVAL;
     const uint32_t timeout_ms =
         lunvex::frame_timeout_ms(camera->timed_start.load(), camera->timed_start_wait_ms.load(),
                                  camera->exposure_ms.load(), camera->exposure_delay_ms.load());
     return camera->connection->pixel.wait_for_frame(timeout_ms, *info);
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
 
 LUNVEX_API int32_t lunvex_camera_get_frame_data(lunvex_camera* camera,
                                                 const lunvex_frame_info* info, uint16_t** data,
-                                                size_t* size) {
+                                                size_t* size) try {
     if (!has_channel(camera) || info == nullptr || data == nullptr || size == nullptr) {
         return LUNVEX_EINVAL;
     }
     return camera->connection->pixel.frame_data(info->slot, data, size);
+} catch (...) {
+    return lunvex::boundary::status_of_exception(LUNVEX_EINVAL);
 }
 
 }  // extern "C"
