@@ -13,7 +13,21 @@
  *    the camera), every pointer and text is present, numeric settings are in range.
  *  - Besides the fixed codes, two families of outside numbers reach the caller negated: socket
  *    errors (Linux errno values, e.g. -98 for an address in use, -99 for an address that no
- *    adapter holds) and errno values of file operations.
+ *    adapter holds) and errno values of file operations. They come only from connect (creating
+ *    and binding the sockets), from any operation that sends a request (a failed send) and
+ *    from lunvex_camera_upgrade_firmware (the image file).
+ *    Some of those numbers equal fixed codes. Where the meaning is the same they pass as they
+ *    are: EPERM as -1 (a refusal), ENOENT -2, ESRCH -3, EIO -5, ENOMEM -12, EACCES -13,
+ *    EINVAL -22, ENOSPC -28, ERANGE -34. Where it is not, the number never reaches the caller:
+ *    ECONNABORTED and ECONNRESET (-103 and -104 on Linux, the values of LUNVEX_EALREADY and
+ *    LUNVEX_EBADMSG) become LUNVEX_EIO, ENOBUFS (-105, the value of LUNVEX_ECANCELED) becomes
+ *    LUNVEX_ENOMEM, and ENOSYS, EISNAM and ERFKILL (-38, -120, -132) become LUNVEX_EIO.
+ *    So LUNVEX_ENAMETOOLONG, LUNVEX_EALREADY, LUNVEX_EBADMSG, LUNVEX_ECANCELED, LUNVEX_ENODATA,
+ *    LUNVEX_EOVERFLOW and LUNVEX_ETIMEDOUT always carry their documented meaning; the system's
+ *    own errno of the same name keeps its own number (a socket time-out is -110, not -138).
+ *  - No C++ exception leaves the library. Memory exhausted inside a call gives LUNVEX_ENOMEM
+ *    unless the call documents another code for it (NULL from lunvex_camera_create, false from
+ *    is_lunvex_camera_connected).
  *  - Outputs are written only on success unless a function says otherwise.
  *  - Calls on one connected handle may come from several threads; they are serialised inside.
  *    Connect, disconnect and destroy must not run while another thread is inside a call on the

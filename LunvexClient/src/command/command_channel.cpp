@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "LunvexClient.h"
+#include "platform/error_code.hpp"
 #include "platform/thread.hpp"
 
 namespace lunvex {
@@ -14,10 +15,11 @@ constexpr std::chrono::milliseconds kReplyWait{5000};
 }  // namespace
 
 int CommandChannel::open(const char* camera_ip, const char* host_ip) {
-    if (const int status = socket_.open(); status != 0) return status;
+    if (const int error = socket_.open(); error != 0) return platform::interface_status(error);
     const auto local = platform::ipv4_endpoint(host_ip, protocol::kCommandHostPort);
     if (!local) return LUNVEX_EINVAL;
-    if (const int status = socket_.bind(*local); status != 0) return status;
+    if (const int error = socket_.bind(*local); error != 0)
+        return platform::interface_status(error);
     const auto camera = platform::ipv4_endpoint(camera_ip, protocol::kCommandCameraPort);
     if (!camera) return LUNVEX_EINVAL;
     camera_ = *camera;
@@ -111,8 +113,8 @@ int32_t CommandChannel::transact(const std::atomic<int32_t>& connected, uint16_t
     const protocol::Request request =
         protocol::build_request(sequence, group, command, payload, payload_length);
     if (connected.load() == 0) return LUNVEX_EINVAL;
-    if (const int status = socket_.send_to(request.data(), request.size(), camera_); status != 0)
-        return status;
+    if (const int error = socket_.send_to(request.data(), request.size(), camera_); error != 0)
+        return platform::interface_status(error);
     if (!await_reply) return 0;
 
     Reply local;

@@ -33,8 +33,9 @@ public:
     CommandChannel(const CommandChannel&) = delete;
     CommandChannel& operator=(const CommandChannel&) = delete;
 
-    // Creates the socket (-errno), binds it to host_ip:2139 (-22 for a bad text, -errno for a
-    // failed bind) and records camera_ip:2140 (-22 for a bad text).
+    // Creates the socket, binds it to host_ip:2139 (-22 for a bad text) and records
+    // camera_ip:2140 (-22 for a bad text). Socket errors, here and in a transaction's send, as
+    // platform::interface_status reports them.
     int open(const char* camera_ip, const char* host_ip);
     // Creates the reply event and starts the receiver; -22 when the thread cannot be started.
     int start_receiver();

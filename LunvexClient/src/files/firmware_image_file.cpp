@@ -3,15 +3,17 @@
 #include <cerrno>
 
 #include "LunvexClient.h"
+#include "platform/error_code.hpp"
 
 namespace lunvex::firmware {
 
 namespace {
 
-// The failed call's errno value, negated; -5 should the platform not have set one.
+// The failed call's errno value as the interface reports it; -5 should the platform not have
+// set one.
 int32_t failure_status() {
     const int error = errno;
-    return error > 0 ? -error : LUNVEX_EIO;
+    return error > 0 ? platform::interface_status(-error) : LUNVEX_EIO;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ namespace lunvex::firmware {
 
 class ImageFile {
 public:
+    // Failures are errno values as platform::interface_status reports them.
     // Opens the file for binary reading: 0, or the negated errno value.
     int32_t open(const char* path);
     // Takes the size from the end position and goes back to the start: 0, or the negated

@@ -19,7 +19,7 @@ std::optional<std::string> choose_data_folder(const char* xdg_data_home, const c
 std::optional<std::string> user_data_folder();
 
 // Creates every missing folder of `path` with `mode`; an existing folder (or a link to one) is
-// accepted, an existing file of another kind is not. 0, or the errno value of the failure.
+// accepted, an existing file of another kind is not. 0 or -errno.
 int create_folder_chain(const std::string& path, mode_t mode);
 
 }  // namespace lunvex::platform

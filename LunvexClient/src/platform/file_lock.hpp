@@ -6,7 +6,7 @@
 namespace lunvex::platform {
 
 // Opens (creating when missing) the lock file `name` in the open folder `folder_fd` and waits
-// for its exclusive lock; closing `held` releases it. 0, or the errno value of the failure.
+// for its exclusive lock; closing `held` releases it. 0 or -errno.
 int lock_file(int folder_fd, const char* name, UniqueFd& held);
 
 }  // namespace lunvex::platform

@@ -8,14 +8,15 @@
 #include <new>
 #include <thread>
 
-#include "stream/frame_publication.hpp"
-#include "stream/frame_ring.hpp"
-#include "stream/pixel_batch.hpp"
+#include "platform/error_code.hpp"
 #include "platform/event.hpp"
 #include "platform/thread.hpp"
 #include "platform/udp_socket.hpp"
 #include "protocol/pixel_format.hpp"
 #include "protocol/stream_assembler.hpp"
+#include "stream/frame_publication.hpp"
+#include "stream/frame_ring.hpp"
+#include "stream/pixel_batch.hpp"
 
 namespace lunvex {
 namespace {
@@ -66,7 +67,7 @@ PixelChannel::~PixelChannel() {
 
 int PixelChannel::open(const char* camera_ip, const char* host_ip) {
     State& s = *state_;
-    if (const int status = s.socket.open(); status != 0) return status;
+    if (const int error = s.socket.open(); error != 0) return platform::interface_status(error);
     // Neither option is checked: the system may grant a smaller buffer.
     s.pause_us = pause_for_buffer(s.socket.request_receive_buffer(kReceiveBufferBytes));
     s.socket.set_receive_timeout_ms(kReceiveTimeoutMs);
@@ -97,8 +98,10 @@ int PixelChannel::start_receiver() {
     State& s = *state_;
     // The receiver writes into the ring and reads the socket from its first instant.
     if (!s.ring.allocated() || !s.socket.valid() || s.receiver.joinable()) return LUNVEX_EINVAL;
-    if (const int status = s.frame_ready.create(); status != 0) return status;
-    if (const int status = s.frame_error.create(); status != 0) return status;
+    if (const int error = s.frame_ready.create(); error != 0)
+        return platform::interface_status(error);
+    if (const int error = s.frame_error.create(); error != 0)
+        return platform::interface_status(error);
     try {
         s.batch = std::make_unique<PixelBatch>(BatchShape{kBatchMessages, s.coalesced, s.pause_us});
     } catch (const std::bad_alloc&) {

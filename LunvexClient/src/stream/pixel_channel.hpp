@@ -18,8 +18,9 @@ public:
     PixelChannel& operator=(const PixelChannel&) = delete;
 
     // Creates the socket with its receive options, binds it to host_ip:2138, records the
-    // camera's address. -errno when the socket cannot be created; -22 for an address text
-    // that is not dotted IPv4 or a failed bind (the socket is closed again).
+    // camera's address. The socket error (platform::interface_status) when it cannot be created;
+    // -22 for an address text that is not dotted IPv4 or a failed bind (the socket is closed
+    // again).
     int open(const char* camera_ip, const char* host_ip);
     // Allocates the 16 frame buffers; -12 with nothing left allocated when memory runs out.
     int allocate_ring();

@@ -34,13 +34,13 @@ std::optional<std::string> password_home_folder() {
 // folders, where mkdir could fail with another error, from ending the walk.
 int ensure_folder(const std::string& folder, mode_t mode) {
     struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : -ENOTDIR;
     if (::mkdir(folder.c_str(), mode) == 0) return 0;
     const int error = errno;
-    if (error != EEXIST) return error;
+    if (error != EEXIST) return -error;
     // Made by someone else in the meantime; it still has to be a folder.
-    if (::stat(folder.c_str(), &info) != 0) return errno;
-    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (::stat(folder.c_str(), &info) != 0) return -errno;
+    return S_ISDIR(info.st_mode) ? 0 : -ENOTDIR;
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ std::optional<std::string> user_data_folder() {
 }
 
 int create_folder_chain(const std::string& path, mode_t mode) {
-    if (path.empty()) return ENOENT;
+    if (path.empty()) return -ENOENT;
     for (size_t end = path.find('/', 1); end != std::string::npos; end = path.find('/', end + 1)) {
         if (path[end - 1] == '/') continue;  // "//" adds no folder
         if (const int error = ensure_folder(path.substr(0, end), mode); error != 0) return error;

@@ -9,9 +9,9 @@ namespace lunvex::platform {
 
 int lock_file(int folder_fd, const char* name, UniqueFd& held) {
     UniqueFd fd(::openat(folder_fd, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd.valid()) return errno;
+    if (!fd.valid()) return -errno;
     while (::flock(fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return errno;
+        if (errno != EINTR) return -errno;
     }
     held = std::move(fd);
     return 0;
