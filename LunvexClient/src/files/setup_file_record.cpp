@@ -3,17 +3,15 @@
 #include <fcntl.h>
 
 #include <mutex>
-#include <new>
-#include <stdexcept>
 #include <string>
 
+#include "files/setup_file.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/file_read.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/unique_fd.hpp"
 #include "protocol/setup_document.hpp"
-#include "files/setup_file.hpp"
 
 namespace lunvex {
 namespace {
@@ -99,13 +97,7 @@ int32_t record_locked(const lunvex_camera_properties& properties) {
 }  // namespace
 
 int32_t record_in_setup_file(const lunvex_camera_properties& properties) {
-    try {
-        return record_locked(properties);
-    } catch (const std::bad_alloc&) {
-        return LUNVEX_ENOMEM;
-    } catch (const std::length_error&) {
-        return LUNVEX_ENOMEM;
-    }
+    return record_locked(properties);
 }
 
 }  // namespace lunvex
