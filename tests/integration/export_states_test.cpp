@@ -9,9 +9,12 @@
 #include <string>
 
 #include "camera_fixture.hpp"
+#include "case_names.hpp"
 
 namespace lunvex::test {
 namespace {
+
+using lunvex::test::PrintTo;  // prints the case by its name
 
 using namespace std::chrono_literals;
 

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "LunvexClient.h"
+#include "case_names.hpp"
 
 namespace lunvex::boundary {
 namespace {
+
+using lunvex::test::PrintTo;  // prints the case by its name
 
 constexpr int32_t kOtherwise = LUNVEX_EIO;
 

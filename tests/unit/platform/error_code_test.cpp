@@ -7,9 +7,12 @@
 #include <string>
 
 #include "LunvexClient.h"
+#include "case_names.hpp"
 
 namespace lunvex::platform {
 namespace {
+
+using lunvex::test::PrintTo;  // prints the case by its name
 
 struct Case {
     const char* name;
