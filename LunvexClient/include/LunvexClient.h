@@ -266,21 +266,25 @@ LUNVEX_LAYOUT_CHECK(props_family, offsetof(lunvex_camera_properties, camera_fami
 LUNVEX_LAYOUT_CHECK(props_name, offsetof(lunvex_camera_properties, name) == 53);
 LUNVEX_LAYOUT_CHECK(props_sensor, offsetof(lunvex_camera_properties, image_sensor) == 57);
 LUNVEX_LAYOUT_CHECK(props_main_board, offsetof(lunvex_camera_properties, main_board_version) == 59);
-LUNVEX_LAYOUT_CHECK(props_power_board, offsetof(lunvex_camera_properties, power_board_version) == 60);
+LUNVEX_LAYOUT_CHECK(props_power_board,
+                    offsetof(lunvex_camera_properties, power_board_version) == 60);
 LUNVEX_LAYOUT_CHECK(props_carrier, offsetof(lunvex_camera_properties, carrier_board_version) == 61);
 LUNVEX_LAYOUT_CHECK(props_mech, offsetof(lunvex_camera_properties, mechanical_hw_version) == 62);
 LUNVEX_LAYOUT_CHECK(props_liquid, offsetof(lunvex_camera_properties, liquid_cooling) == 63);
 LUNVEX_LAYOUT_CHECK(eeprom_size, sizeof(lunvex_eeprom_record) == 83);
 LUNVEX_LAYOUT_CHECK(eeprom_liquid, offsetof(lunvex_eeprom_record, liquid_cooling) == 63);
-LUNVEX_LAYOUT_CHECK(eeprom_max_sensor, offsetof(lunvex_eeprom_record, max_sensor_temperature) == 64);
-LUNVEX_LAYOUT_CHECK(eeprom_min_sensor, offsetof(lunvex_eeprom_record, min_sensor_temperature) == 65);
+LUNVEX_LAYOUT_CHECK(eeprom_max_sensor,
+                    offsetof(lunvex_eeprom_record, max_sensor_temperature) == 64);
+LUNVEX_LAYOUT_CHECK(eeprom_min_sensor,
+                    offsetof(lunvex_eeprom_record, min_sensor_temperature) == 65);
 LUNVEX_LAYOUT_CHECK(eeprom_max_fpga, offsetof(lunvex_eeprom_record, max_fpga_temperature) == 66);
 LUNVEX_LAYOUT_CHECK(eeprom_overtemp, offsetof(lunvex_eeprom_record, fpga_overtemp_count) == 67);
 LUNVEX_LAYOUT_CHECK(eeprom_cool_en, offsetof(lunvex_eeprom_record, cooling_enable_count) == 69);
 LUNVEX_LAYOUT_CHECK(eeprom_cool_dis, offsetof(lunvex_eeprom_record, cooling_disable_count) == 71);
 LUNVEX_LAYOUT_CHECK(eeprom_voltage, offsetof(lunvex_eeprom_record, voltage_fault_count) == 73);
 LUNVEX_LAYOUT_CHECK(eeprom_fans, offsetof(lunvex_eeprom_record, fans_fault_count) == 75);
-LUNVEX_LAYOUT_CHECK(eeprom_sfp_temp, offsetof(lunvex_eeprom_record, sfp_temperature_warning_count) == 77);
+LUNVEX_LAYOUT_CHECK(eeprom_sfp_temp,
+                    offsetof(lunvex_eeprom_record, sfp_temperature_warning_count) == 77);
 LUNVEX_LAYOUT_CHECK(eeprom_rx_high, offsetof(lunvex_eeprom_record, sfp_rx_power_high_count) == 79);
 LUNVEX_LAYOUT_CHECK(eeprom_rx_low, offsetof(lunvex_eeprom_record, sfp_rx_power_low_count) == 81);
 LUNVEX_LAYOUT_CHECK(exposure_size, sizeof(lunvex_exposure_config) == 13);
