@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test LunvexClient (run as root).
-# Usage: scripts/install-deps.sh [--with-32bit]
+# Usage: scripts/install-deps.sh [--with-32bit] [--with-windows]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lists=("$here/packages.txt")
-if [ "${1:-}" = "--with-32bit" ]; then
-  lists+=("$here/packages-32bit.txt")
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-fi
+for switch in "$@"; do
+  case "$switch" in
+    --with-32bit)
+      lists+=("$here/packages-32bit.txt")
+      dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+      ;;
+    --with-windows) lists+=("$here/packages-windows.txt") ;;
+    *) echo "install-deps.sh: unknown switch $switch" >&2; exit 2 ;;
+  esac
+done
 mapfile -t wanted < <(cat "${lists[@]}" | grep -v -E '^\s*(#|$)')
 missing=()
 for package in "${wanted[@]}"; do

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Builds the libraries that the Windows build needs and Debian ships only for Linux: GoogleTest
+# (from the googletest package's sources) and libxml2 (from Debian's source package, static,
+# without network, compression or Python features). Both are cross-built with mingw-w64 into one
+# prefix; a library already there is kept, so a second run costs nothing.
+# Usage: scripts/build-windows-deps.sh [prefix]   (default: build-windows/deps)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+prefix=${1:-$top/build-windows/deps}
+toolchain=$top/cmake/toolchains/mingw-w64-x86_64.cmake
+host=x86_64-w64-mingw32
+jobs=$(($(nproc) < 6 ? $(nproc) : 6))
+work=$prefix/work
+mkdir -p "$work"
+
+step=""
+log=""
+trap 'status=$?; [ $status -eq 0 ] || echo "build-windows-deps.sh: failed while $step (log: $log)" >&2' EXIT
+
+# Runs a step with its output in a log of its own, so that a failure names the step and the
+# log instead of burying the reason in a page of compiler lines.
+run_step() {
+  step=$1
+  log=$work/$2.log
+  shift 2
+  echo "build-windows-deps.sh: $step"
+  "$@" >"$log" 2>&1
+}
+
+build_googletest() {
+  local build=$work/googletest
+  cmake -S /usr/src/googletest -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=ON
+  cmake --build "$build" -j "$jobs"
+  cmake --install "$build"
+}
+
+# apt-get source reads deb-src entries. Where the machine has none, they are added once, from
+# the machine's own Debian entries (the same mirrors, suites and keys), in a file of their own.
+ensure_deb_src() {
+  local list=/etc/apt/sources.list.d/lunvex-deb-src.sources
+  if grep -rqsE '^\s*(deb-src\s|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    return 0
+  fi
+  local found=""
+  # deb822 files: each stanza of Types "deb" again as "deb-src".
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$file" ] || continue
+    grep -qiE '^URIs:.*debian' "$file" || continue
+    sed -E 's/^Types:.*/Types: deb-src/' "$file" >>"$list.new"
+    found=yes
+  done
+  # One-line entries: every "deb" line of a Debian mirror again as "deb-src".
+  if [ -e /etc/apt/sources.list ]; then
+    if grep -E '^\s*deb\s.*debian' /etc/apt/sources.list | sed -E 's/^\s*deb\s/deb-src /' >"$list.lines" &&
+      [ -s "$list.lines" ]; then
+      mv "$list.lines" /etc/apt/sources.list.d/lunvex-deb-src.list
+      found=yes
+    fi
+    rm -f "$list.lines"
+  fi
+  if [ -z "$found" ]; then
+    echo "no Debian entry in /etc/apt to derive deb-src entries from" >&2
+    return 1
+  fi
+  [ -e "$list.new" ] && mv "$list.new" "$list"
+  apt-get update
+}
+
+fetch_libxml2_source() {
+  ensure_deb_src
+  rm -rf "$work/libxml2-source"
+  mkdir -p "$work/libxml2-source"
+  (cd "$work/libxml2-source" && apt-get source --only-source libxml2)
+}
+
+build_libxml2() {
+  local source
+  source=$(find "$work/libxml2-source" -mindepth 1 -maxdepth 1 -type d -name 'libxml2-*' | head -n 1)
+  [ -n "$source" ] || { echo "no unpacked libxml2 source in $work/libxml2-source" >&2; return 1; }
+  # The description reader parses local files only: no network, no compressed input, no
+  # bindings, programs or plug-ins; the built-in UTF-8, UTF-16 and ISO-8859 support stands in
+  # for iconv, which mingw lacks.
+  cmake -S "$source" -B "$work/libxml2" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DLIBXML2_WITH_HTTP=OFF -DLIBXML2_WITH_FTP=OFF -DLIBXML2_WITH_PYTHON=OFF \
+    -DLIBXML2_WITH_LZMA=OFF -DLIBXML2_WITH_ZLIB=OFF -DLIBXML2_WITH_ICONV=OFF \
+    -DLIBXML2_WITH_ICU=OFF -DLIBXML2_WITH_MODULES=OFF -DLIBXML2_WITH_PROGRAMS=OFF \
+    -DLIBXML2_WITH_TESTS=OFF -DLIBXML2_WITH_DEBUG=OFF
+  cmake --build "$work/libxml2" -j "$jobs"
+  cmake --install "$work/libxml2"
+}
+
+if [ -e "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  echo "build-windows-deps.sh: GoogleTest already in $prefix"
+else
+  run_step "building GoogleTest for mingw" googletest build_googletest
+fi
+
+if [ -e "$prefix/lib/libxml2.a" ]; then
+  echo "build-windows-deps.sh: libxml2 already in $prefix"
+else
+  [ -n "$(find "$work/libxml2-source" -mindepth 1 -maxdepth 1 -type d -name 'libxml2-*' 2>/dev/null)" ] ||
+    run_step "fetching Debian's libxml2 source package" libxml2-source fetch_libxml2_source
+  run_step "building libxml2 for mingw" libxml2 build_libxml2
+fi
+step="finishing"
