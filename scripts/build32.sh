@@ -10,4 +10,8 @@ PKG_CONFIG_LIBDIR=/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig \
   -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu \
   -DLUNVEX_BUILD_TESTS=OFF -DLUNVEX_BUILD_SIMULATOR=OFF -DLUNVEX_32BIT_EXAMPLES_ONLY=ON
 cmake --build "$build" -j "$(nproc)"
-readelf -h "$build/LunvexClient/libLunvexClient.so.2" | grep -q "ELF32" || { echo "not a 32-bit library"; exit 1; }
+# The SONAME's major comes from the project's one version, through the header the build wrote.
+major=$(awk '$2 == "LUNVEX_VERSION_MAJOR" {print $3}' "$build/LunvexClient/include/lunvex_version.h")
+lib=$build/LunvexClient/libLunvexClient.so.$major
+readelf -h "$lib" | grep -q "ELF32" || { echo "not a 32-bit library: $lib"; exit 1; }
+"$top/tests/header/check_exports.sh" "$lib" "$top/LunvexClient/include/LunvexClient.h" "$major"

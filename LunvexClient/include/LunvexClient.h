@@ -45,6 +45,8 @@
 
 /* LUNVEX_EEPROM_GUARD_KEY, the key of the EEPROM exports; its value is a build setting. */
 #include "lunvex_eeprom_guard.h"
+/* LUNVEX_VERSION_MAJOR, _MINOR, _PATCH and _STRING: the version this program is compiled for. */
+#include "lunvex_version.h"
 
 #if defined(LUNVEX_BUILDING_LIBRARY)
 #define LUNVEX_API __attribute__((visibility("default")))

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The shared library exports exactly the functions the public header declares, all named
-# lunvex_* or is_lunvex_*, and carries SONAME version 2.
+# lunvex_* or is_lunvex_*, and carries the SONAME of the project's major version.
+# Usage: check_exports.sh library header major-version
 set -euo pipefail
 lib=$1
 header=$2
+major=$3
 declared=$(grep -oE 'LUNVEX_API[^(]*\b((is_)?lunvex_[a-z0-9_]+)\(' "$header" |
   grep -oE '(is_)?lunvex_[a-z0-9_]+\($' | tr -d '(' | sort -u)
 exported=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TtWwDdBbRrVvIi]$/ {print $3}' |
@@ -14,5 +16,5 @@ if [ "$declared" != "$exported" ]; then
   exit 1
 fi
 soname=$(readelf -d "$lib" | grep -oE 'SONAME.*\[[^]]+\]' | grep -oE '\[[^]]+\]')
-[ "$soname" = "[libLunvexClient.so.2]" ] || { echo "SONAME is $soname"; exit 1; }
+[ "$soname" = "[libLunvexClient.so.$major]" ] || { echo "SONAME is $soname"; exit 1; }
 echo "$(echo "$exported" | wc -l) exports match the header; SONAME $soname"

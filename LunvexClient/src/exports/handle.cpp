@@ -26,7 +26,7 @@ LUNVEX_API void lunvex_camera_destroy(lunvex_camera* camera) try {
 
 LUNVEX_API int32_t lunvex_client_get_version(char* text, size_t size) try {
     if (text == nullptr || size == 0) return LUNVEX_EINVAL;
-    const int length = std::snprintf(text, size, "%u.%u.%u", 2u, 0u, 0u);
+    const int length = std::snprintf(text, size, "%s", LUNVEX_VERSION_STRING);
     if (length < 0) return LUNVEX_EIO;
     return static_cast<size_t>(length) < size ? 0 : LUNVEX_ENOSPC;
 } catch (...) {

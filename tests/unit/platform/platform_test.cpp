@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "LunvexClient.h"
@@ -65,7 +66,15 @@ struct VersionCase {
 };
 
 TEST(ClientVersion, CutAndTerminatedToTheBuffer) {
-    const VersionCase cases[] = {{6, "2.0.0", 0}, {64, "2.0.0", 0}, {5, "2.0.", LUNVEX_ENOSPC},
+    // The version is the project's one setting; the text and the numeric macros agree.
+    const std::string full = std::to_string(LUNVEX_VERSION_MAJOR) + "." +
+                             std::to_string(LUNVEX_VERSION_MINOR) + "." +
+                             std::to_string(LUNVEX_VERSION_PATCH);
+    ASSERT_EQ(full, LUNVEX_VERSION_STRING);
+    const std::string cut = full.substr(0, full.size() - 1);
+    const VersionCase cases[] = {{full.size() + 1, full.c_str(), 0},
+                                 {64, full.c_str(), 0},
+                                 {full.size(), cut.c_str(), LUNVEX_ENOSPC},
                                  {1, "", LUNVEX_ENOSPC}};
     for (const VersionCase& c : cases) {
         char text[64];

@@ -1,0 +1,65 @@
+# What `cmake --install` puts under a prefix, in three components that the Debian packages
+# follow: Runtime (the shared library and its SONAME link), Development (headers, the .so link,
+# the CMake package and the pkg-config file) and Tools (lunvex-camsim and the examples).
+include(CMakePackageConfigHelpers)
+
+set(LUNVEX_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/LunvexClient)
+# The examples have generic names (example_connection, ...): they stay off PATH.
+set(LUNVEX_EXAMPLES_DIR ${CMAKE_INSTALL_LIBEXECDIR}/LunvexClient)
+
+install(TARGETS LunvexClient EXPORT LunvexClientTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+    NAMELINK_COMPONENT Development)
+install(FILES ${LUNVEX_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT Development)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Development)
+
+install(EXPORT LunvexClientTargets NAMESPACE LunvexClient::
+  DESTINATION ${LUNVEX_CMAKE_PACKAGE_DIR} COMPONENT Development)
+configure_package_config_file(cmake/LunvexClientConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/LunvexClientConfig.cmake INSTALL_DESTINATION ${LUNVEX_CMAKE_PACKAGE_DIR})
+# A program built for one major version needs that SONAME, so only the same major matches.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/LunvexClientConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/LunvexClientConfig.cmake
+  ${PROJECT_BINARY_DIR}/LunvexClientConfigVersion.cmake
+  DESTINATION ${LUNVEX_CMAKE_PACKAGE_DIR} COMPONENT Development)
+
+# The .pc file finds its prefix from its own place (${pcfiledir}), so that a tree moved
+# elsewhere, or unpacked from the Debian packages into any root, still works.
+function(lunvex_pc_dir variable dir)
+  if(IS_ABSOLUTE "${dir}")
+    set(${variable} "${dir}" PARENT_SCOPE)
+  else()
+    set(${variable} "\${prefix}/${dir}" PARENT_SCOPE)
+  endif()
+endfunction()
+set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(LUNVEX_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH LUNVEX_PC_PREFIX "/${pc_dir}" "/")
+  string(REGEX REPLACE "/$" "" LUNVEX_PC_PREFIX "${LUNVEX_PC_PREFIX}")
+  set(LUNVEX_PC_PREFIX "\${pcfiledir}/${LUNVEX_PC_PREFIX}")
+endif()
+lunvex_pc_dir(LUNVEX_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+lunvex_pc_dir(LUNVEX_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+configure_file(cmake/LunvexClient.pc.in ${PROJECT_BINARY_DIR}/LunvexClient.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/LunvexClient.pc DESTINATION ${pc_dir} COMPONENT Development)
+
+# Installed programs find the library in the prefix they were installed with, wherever that is.
+function(lunvex_install_programs destination)
+  file(RELATIVE_PATH to_lib "/${destination}" "/${CMAKE_INSTALL_LIBDIR}")
+  set_target_properties(${ARGN} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
+  install(TARGETS ${ARGN} RUNTIME DESTINATION ${destination} COMPONENT Tools)
+endfunction()
+
+if(LUNVEX_BUILD_SIMULATOR)
+  lunvex_install_programs(${CMAKE_INSTALL_BINDIR} lunvex-camsim)
+  install(FILES simulator/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/simulator
+    COMPONENT Tools)
+endif()
+if(LUNVEX_BUILD_EXAMPLES)
+  get_property(examples DIRECTORY examples PROPERTY BUILDSYSTEM_TARGETS)
+  lunvex_install_programs(${LUNVEX_EXAMPLES_DIR} ${examples})
+endif()

@@ -1,0 +1,290 @@
+"""LunvexClient as a program outside this tree sees it: installed into a prefix (whose path has a
+space in it) or unpacked from the Debian packages, a C and a C++ program built against it
+through its CMake package and through pkg-config, and run against the installed lunvex-camsim
+on loopback addresses of this test's own.
+
+Usage: install_test.py STEP [options]; the steps are the functions named in STEPS below."""
+
+import argparse
+import ctypes
+import glob
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+from harness import CheckFailed as Failed, check  # noqa: E402
+from net_block import NetBlock  # noqa: E402
+
+PR_SET_PDEATHSIG = 1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def run(argv, timeout=600, env=None, cwd=None):
+    result = subprocess.run(argv, capture_output=True, text=True, timeout=timeout, env=env,
+                            cwd=cwd)
+    if result.returncode != 0:
+        raise Failed(f"{shlex.join(argv)} exited with {result.returncode}:\n"
+                     f"{result.stdout[-4000:]}\n{result.stderr[-4000:]}")
+    return result.stdout
+
+
+def scratch(tag):
+    # The space is on purpose: every path of a consumer build goes through it.
+    return tempfile.mkdtemp(prefix=f"lunvex {tag} ")
+
+
+class Layout:
+    """Where the installed files go under a prefix (the build's GNUInstallDirs choices)."""
+
+    def __init__(self, args, prefix):
+        self.prefix = prefix
+        self.lib = os.path.join(prefix, args.libdir)
+        self.include = os.path.join(prefix, "include")
+        self.bin = os.path.join(prefix, "bin")
+        self.examples = os.path.join(prefix, args.libexecdir, "LunvexClient")
+        self.major = args.major
+
+    def version(self):
+        with open(os.path.join(self.include, "lunvex_version.h")) as header:
+            return re.search(r'LUNVEX_VERSION_STRING "([^"]+)"', header.read()).group(1)
+
+
+def check_library_files(layout):
+    real = f"libLunvexClient.so.{layout.version()}"
+    soname = f"libLunvexClient.so.{layout.major}"
+    check(os.path.isfile(os.path.join(layout.lib, real)), f"no {real} in {layout.lib}")
+    check(os.readlink(os.path.join(layout.lib, soname)) == real, f"{soname} is not a link to {real}")
+    check(os.readlink(os.path.join(layout.lib, "libLunvexClient.so")) == soname,
+          "libLunvexClient.so is not a link to the SONAME")
+    for header in ("LunvexClient.h", "lunvex_eeprom_guard.h", "lunvex_version.h"):
+        check(os.path.isfile(os.path.join(layout.include, header)), f"no installed {header}")
+    package = os.path.join(layout.lib, "cmake", "LunvexClient")
+    for name in ("LunvexClientConfig.cmake", "LunvexClientConfigVersion.cmake",
+                 "LunvexClientTargets.cmake"):
+        check(os.path.isfile(os.path.join(package, name)), f"no {name} in {package}")
+    check(os.path.isfile(os.path.join(layout.lib, "pkgconfig", "LunvexClient.pc")), "no .pc file")
+
+
+def check_tool_files(layout):
+    check(os.access(os.path.join(layout.bin, "lunvex-camsim"), os.X_OK), "no bin/lunvex-camsim")
+    examples = sorted(os.path.basename(p) for p in glob.glob(os.path.join(layout.examples, "*")))
+    check(len(examples) == 11 and all(e.startswith("example_") for e in examples),
+          f"examples installed: {examples}")
+    check(not glob.glob(os.path.join(layout.bin, "example_*")), "examples on PATH")
+    # Their RUNPATH leads to the library beside them, wherever the tree was put.
+    soname = f"libLunvexClient.so.{layout.major}"
+    resolved = run(["ldd", os.path.join(layout.examples, "example_connection")])
+    found = re.search(rf"{re.escape(soname)} => (.*) \(0x", resolved)
+    check(found is not None and os.path.realpath(found.group(1)) ==
+          os.path.realpath(os.path.join(layout.lib, soname)),
+          f"example_connection does not find the installed library:\n{resolved}")
+
+
+def readme_example(readme):
+    """The C program of the README's "Use it in your program" section, as a user copies it."""
+    with open(readme) as text:
+        section = text.read().split("## Use it in your program", 1)[1]
+    match = re.search(r"```c\n(.*?)```", section, re.S)
+    check(match is not None, "the README's section shows no C program")
+    return match.group(1)
+
+
+def consumer_sources(args, work):
+    shutil.copytree(os.path.join(HERE, "consumer"), work)
+    with open(os.path.join(work, "readme_example.c"), "w") as source:
+        source.write(readme_example(args.readme))
+    return work
+
+
+def build_with_cmake(args, prefix_path, work):
+    sources = consumer_sources(args, os.path.join(work, "cmake consumer"))
+    build = os.path.join(work, "cmake build")
+    run(["cmake", "-S", sources, "-B", build, f"-DCMAKE_PREFIX_PATH={prefix_path}"])
+    run(["cmake", "--build", build])
+    return [os.path.join(build, "consumer_c"), os.path.join(build, "consumer_cxx")]
+
+
+def build_with_pkg_config(args, layout, work):
+    sources = consumer_sources(args, os.path.join(work, "pkg-config consumer"))
+    env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(layout.lib, "pkgconfig"))
+    check(run(["pkg-config", "--modversion", "LunvexClient"], env=env).strip() ==
+          layout.version(), "pkg-config reports another version than the installed header")
+    # The output escapes spaces for a shell (as a Makefile's recipe reads it); shlex does the same.
+    flags = shlex.split(run(["pkg-config", "--cflags", "--libs", "LunvexClient"], env=env))
+    strict = ["-pedantic-errors", "-Wall", "-Wextra", "-Werror"]
+    programs = []
+    for compiler, standard, source, name in (("cc", "-std=c99", "readme_example.c", "consumer_c"),
+                                              ("c++", "-std=c++11", "consumer.cpp", "consumer_cxx")):
+        output = os.path.join(sources, name)
+        run([compiler, standard, *strict, os.path.join(sources, source), "-o", output, *flags])
+        programs.append(output)
+    return programs
+
+
+def run_against_camsim(camsim, programs, lib):
+    """Runs each program (arguments: camera and host address) against one lunvex-camsim."""
+    block = NetBlock()
+    data_home = tempfile.mkdtemp(prefix="lunvex-install-home-")
+    env = dict(os.environ, XDG_DATA_HOME=data_home, LD_LIBRARY_PATH=lib)
+    camera = subprocess.Popen(
+        [camsim, "--camera-ip", block.camera(), "--host-ip", block.host()],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+        preexec_fn=lambda: _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL))
+    try:
+        ready = camera.stdout.readline()  # the simulator prints it and flushes, or ends
+        check("lunvex-camsim ready" in ready, f"lunvex-camsim did not start: {ready!r}")
+        for program in programs:
+            started = time.monotonic()
+            result = subprocess.run([program, block.camera(), block.host()], env=env,
+                                    capture_output=True, text=True, timeout=120)
+            check(result.returncode == 0, f"{os.path.basename(program)} exited with "
+                  f"{result.returncode}:\n{result.stdout}{result.stderr}")
+            print(f"{os.path.basename(program)}: {result.stdout.strip()} "
+                  f"({time.monotonic() - started:.1f} s)")
+        camera.stdin.write("quit\n")
+        camera.stdin.flush()
+        check(camera.wait(30) == 0, "lunvex-camsim did not end cleanly on quit")
+    finally:
+        if camera.poll() is None:
+            camera.kill()
+            camera.wait(30)
+        shutil.rmtree(data_home, ignore_errors=True)
+
+
+def step_install(args):
+    """Installs the build into the prefix that the consumer steps share."""
+    shutil.rmtree(os.path.dirname(args.prefix), ignore_errors=True)
+    run(["cmake", "--install", args.build, "--prefix", args.prefix])
+    layout = Layout(args, args.prefix)
+    check_library_files(layout)
+    check_tool_files(layout)
+    docs = os.path.join(args.prefix, "share", "doc", "LunvexClient")
+    for doc in ("README.md", os.path.join("simulator", "README.md")):
+        check(os.path.isfile(os.path.join(docs, doc)), f"no {doc} in {docs}")
+
+
+def step_remove(args):
+    shutil.rmtree(os.path.dirname(args.prefix), ignore_errors=True)
+
+
+def step_find_package(args):
+    layout = Layout(args, args.prefix)
+    work = scratch("find_package")
+    try:
+        programs = build_with_cmake(args, args.prefix, work)
+        run_against_camsim(os.path.join(layout.bin, "lunvex-camsim"), programs, layout.lib)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def step_pkg_config(args):
+    layout = Layout(args, args.prefix)
+    work = scratch("pkg-config")
+    try:
+        programs = build_with_pkg_config(args, layout, work)
+        run_against_camsim(os.path.join(layout.bin, "lunvex-camsim"), programs, layout.lib)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def deb_field(deb, field):
+    return run(["dpkg-deb", "--field", deb, field]).strip()
+
+
+def step_debian(args):
+    """Makes the Debian packages, checks what each holds and needs, unpacks them into a scratch
+    root and uses them there as the installed prefix."""
+    work = scratch("debian")
+    try:
+        out = os.path.join(work, "packages")
+        run(["cpack", "-G", "DEB", "-B", out, "--config",
+             os.path.join(args.build, "CPackConfig.cmake")])
+        debs = {deb_field(p, "Package"): p for p in glob.glob(os.path.join(out, "*.deb"))}
+        runtime = f"liblunvexclient{args.major}"
+        check(sorted(debs) == sorted([runtime, "liblunvexclient-dev", "lunvex-tools"]),
+              f"packages made: {sorted(debs)}")
+        version = deb_field(debs[runtime], "Version")
+        needs = {name: deb_field(deb, "Depends") for name, deb in debs.items()}
+        for name, wanted in ((runtime, ("libxml2", "libmnl0", "libstdc++6")),
+                             ("liblunvexclient-dev", (f"{runtime} (= {version})",)),
+                             ("lunvex-tools", (f"{runtime} (= {version})", "libtiff", "libstdc++6"))):
+            for package in wanted:
+                check(package in needs[name], f"{name} depends on {needs[name]!r}, not {package}")
+        shlibs = run(["dpkg-deb", "--info", debs[runtime], "shlibs"])
+        check(f"libLunvexClient {args.major} {runtime} (>= {version})" in shlibs,
+              f"the runtime package's shlibs: {shlibs!r}")
+        contents = run(["dpkg-deb", "--contents", debs[runtime]])
+        check(".h\n" not in contents and "libLunvexClient.so\n" not in contents,
+              f"development files in the runtime package:\n{contents}")
+        root = os.path.join(work, "root")
+        for deb in debs.values():
+            run(["dpkg-deb", "-x", deb, root])
+        layout = Layout(args, os.path.join(root, "usr"))
+        check_library_files(layout)
+        check_tool_files(layout)
+        programs = build_with_cmake(args, layout.prefix, work)[:1]
+        programs += build_with_pkg_config(args, layout, work)[1:]
+        run_against_camsim(os.path.join(layout.bin, "lunvex-camsim"), programs, layout.lib)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def step_library_only(args):
+    """Builds the library alone, as a user without libtiff, GoogleTest and Python would, and
+    builds the consumers against what that installs."""
+    work = scratch("library only")
+    try:
+        build = os.path.join(work, "build")
+        prefix = os.path.join(work, "pre fix")
+        absent = [f"-DCMAKE_DISABLE_FIND_PACKAGE_{p}=ON" for p in ("TIFF", "GTest", "Python3")]
+        run(["cmake", "-S", args.source, "-B", build, f"-DCMAKE_INSTALL_PREFIX={prefix}",
+             "-DLUNVEX_BUILD_EXAMPLES=OFF", "-DLUNVEX_BUILD_TESTS=OFF",
+             "-DLUNVEX_BUILD_SIMULATOR=OFF", *absent])
+        run(["cmake", "--build", build, "-j", str(args.jobs)])
+        run(["cmake", "--install", build])
+        layout = Layout(args, prefix)
+        check_library_files(layout)
+        check(not os.path.exists(layout.bin) and not os.path.exists(layout.examples),
+              "a library-only build installed programs")
+        build_with_cmake(args, prefix, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+STEPS = {"install": step_install, "remove": step_remove, "find-package": step_find_package,
+         "pkg-config": step_pkg_config, "debian": step_debian, "library-only": step_library_only}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("step", choices=sorted(STEPS))
+    parser.add_argument("--build", help="the build folder of this tree")
+    parser.add_argument("--source", help="the source tree (library-only)")
+    parser.add_argument("--prefix", help="the shared install prefix")
+    parser.add_argument("--readme", help="README.md, whose C example is built")
+    parser.add_argument("--libdir", required=True)
+    parser.add_argument("--libexecdir", required=True)
+    parser.add_argument("--major", required=True)
+    parser.add_argument("--jobs", type=int, default=4)
+    args = parser.parse_args()
+    started = time.monotonic()
+    try:
+        STEPS[args.step](args)
+    except (Failed, subprocess.TimeoutExpired) as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+    print(f"{args.step}: passed in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
