@@ -12,11 +12,11 @@ install(TARGETS LunvexClient EXPORT LunvexClientTargets
     NAMELINK_COMPONENT Development)
 install(FILES ${LUNVEX_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT Development)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Development)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Development)
 
 install(EXPORT LunvexClientTargets NAMESPACE LunvexClient::
   DESTINATION ${LUNVEX_CMAKE_PACKAGE_DIR} COMPONENT Development)
-configure_package_config_file(cmake/LunvexClientConfig.cmake.in
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/LunvexClientConfig.cmake.in
   ${PROJECT_BINARY_DIR}/LunvexClientConfig.cmake INSTALL_DESTINATION ${LUNVEX_CMAKE_PACKAGE_DIR})
 # A program built for one major version needs that SONAME, so only the same major matches.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/LunvexClientConfigVersion.cmake
@@ -44,7 +44,7 @@ else()
 endif()
 lunvex_pc_dir(LUNVEX_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 lunvex_pc_dir(LUNVEX_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
-configure_file(cmake/LunvexClient.pc.in ${PROJECT_BINARY_DIR}/LunvexClient.pc @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/LunvexClient.pc.in ${PROJECT_BINARY_DIR}/LunvexClient.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/LunvexClient.pc DESTINATION ${pc_dir} COMPONENT Development)
 
 # Installed programs find the library in the prefix they were installed with, wherever that is.
@@ -56,10 +56,10 @@ endfunction()
 
 if(LUNVEX_BUILD_SIMULATOR)
   lunvex_install_programs(${CMAKE_INSTALL_BINDIR} lunvex-camsim)
-  install(FILES simulator/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/simulator
+  install(FILES ${PROJECT_SOURCE_DIR}/simulator/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/simulator
     COMPONENT Tools)
 endif()
 if(LUNVEX_BUILD_EXAMPLES)
-  get_property(examples DIRECTORY examples PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(examples DIRECTORY ${PROJECT_SOURCE_DIR}/examples PROPERTY BUILDSYSTEM_TARGETS)
   lunvex_install_programs(${LUNVEX_EXAMPLES_DIR} ${examples})
 endif()

@@ -239,17 +239,20 @@ def step_debian(args):
 
 
 def step_library_only(args):
-    """Builds the library alone, as a user without libtiff, GoogleTest and Python would, and
-    builds the consumers against what that installs."""
+    """Builds the library alone inside a project of a user's own (add_subdirectory), as a user
+    without libtiff, GoogleTest and Python would; installs it from there and builds the
+    consumers against that prefix too."""
     work = scratch("library only")
     try:
+        sources = consumer_sources(args, os.path.join(work, "parent project"))
         build = os.path.join(work, "build")
         prefix = os.path.join(work, "pre fix")
         absent = [f"-DCMAKE_DISABLE_FIND_PACKAGE_{p}=ON" for p in ("TIFF", "GTest", "Python3")]
-        run(["cmake", "-S", args.source, "-B", build, f"-DCMAKE_INSTALL_PREFIX={prefix}",
-             "-DLUNVEX_BUILD_EXAMPLES=OFF", "-DLUNVEX_BUILD_TESTS=OFF",
-             "-DLUNVEX_BUILD_SIMULATOR=OFF", *absent])
+        run(["cmake", "-S", sources, "-B", build, f"-DLUNVEX_SOURCE_DIR={args.source}",
+             f"-DCMAKE_INSTALL_PREFIX={prefix}", "-DLUNVEX_BUILD_EXAMPLES=OFF",
+             "-DLUNVEX_BUILD_TESTS=OFF", "-DLUNVEX_BUILD_SIMULATOR=OFF", *absent])
         run(["cmake", "--build", build, "-j", str(args.jobs)])
+        check(os.access(os.path.join(build, "consumer_c"), os.X_OK), "no consumer_c built")
         run(["cmake", "--install", build])
         layout = Layout(args, prefix)
         check_library_files(layout)
