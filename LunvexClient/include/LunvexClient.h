@@ -326,7 +326,8 @@ LUNVEX_API lunvex_camera *lunvex_camera_create(void);
 LUNVEX_API void lunvex_camera_destroy(lunvex_camera *camera);
 
 /*!
- * Writes the library version text "2.0.0" into a caller buffer.
+ * Writes the library's version text, LUNVEX_VERSION_STRING of the build it comes from (e.g.
+ * "2.0.0"), into a caller buffer.
  * \param text [out] buffer of \p size bytes.
  * \param size size of the buffer.
  * \retval 0 the text and its terminator fit.

@@ -98,6 +98,11 @@ def readme_example(readme):
     return match.group(1)
 
 
+def sanitizer_flags(args):
+    # A library built with sanitizers needs their runtime first in the program that loads it.
+    return [f"-fsanitize={args.sanitize}"] if args.sanitize else []
+
+
 def consumer_sources(args, work):
     shutil.copytree(os.path.join(HERE, "consumer"), work)
     with open(os.path.join(work, "readme_example.c"), "w") as source:
@@ -108,7 +113,9 @@ def consumer_sources(args, work):
 def build_with_cmake(args, prefix_path, work):
     sources = consumer_sources(args, os.path.join(work, "cmake consumer"))
     build = os.path.join(work, "cmake build")
-    run(["cmake", "-S", sources, "-B", build, f"-DCMAKE_PREFIX_PATH={prefix_path}"])
+    run(["cmake", "-S", sources, "-B", build, f"-DCMAKE_PREFIX_PATH={prefix_path}",
+         *[f"-DCMAKE_{kind}_FLAGS={' '.join(sanitizer_flags(args))}"
+           for kind in ("C", "CXX", "EXE_LINKER")]])
     run(["cmake", "--build", build])
     return [os.path.join(build, "consumer_c"), os.path.join(build, "consumer_cxx")]
 
@@ -125,7 +132,8 @@ def build_with_pkg_config(args, layout, work):
     for compiler, standard, source, name in (("cc", "-std=c99", "readme_example.c", "consumer_c"),
                                               ("c++", "-std=c++11", "consumer.cpp", "consumer_cxx")):
         output = os.path.join(sources, name)
-        run([compiler, standard, *strict, os.path.join(sources, source), "-o", output, *flags])
+        run([compiler, standard, *strict, *sanitizer_flags(args), os.path.join(sources, source),
+             "-o", output, *flags])
         programs.append(output)
     return programs
 
@@ -278,6 +286,7 @@ def main():
     parser.add_argument("--libexecdir", required=True)
     parser.add_argument("--major", required=True)
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--sanitize", default="", help="the sanitizers the build uses")
     args = parser.parse_args()
     started = time.monotonic()
     try:
