@@ -52,6 +52,7 @@ class Layout:
         self.bin = os.path.join(prefix, "bin")
         self.examples = os.path.join(prefix, args.libexecdir, "LunvexClient")
         self.major = args.major
+        self.example_count = args.examples
 
     def version(self):
         with open(os.path.join(self.include, "lunvex_version.h")) as header:
@@ -77,9 +78,11 @@ def check_library_files(layout):
 def check_tool_files(layout):
     check(os.access(os.path.join(layout.bin, "lunvex-camsim"), os.X_OK), "no bin/lunvex-camsim")
     examples = sorted(os.path.basename(p) for p in glob.glob(os.path.join(layout.examples, "*")))
-    check(len(examples) == 11 and all(e.startswith("example_") for e in examples),
-          f"examples installed: {examples}")
+    check(len(examples) == layout.example_count and
+          all(e.startswith("example_") for e in examples), f"examples installed: {examples}")
     check(not glob.glob(os.path.join(layout.bin, "example_*")), "examples on PATH")
+    if not examples:
+        return
     # Their RUNPATH leads to the library beside them, wherever the tree was put.
     soname = f"libLunvexClient.so.{layout.major}"
     resolved = run(["ldd", os.path.join(layout.examples, "example_connection")])
@@ -224,7 +227,8 @@ def step_debian(args):
         needs = {name: deb_field(deb, "Depends") for name, deb in debs.items()}
         for name, wanted in ((runtime, ("libxml2", "libmnl0", "libstdc++6")),
                              ("liblunvexclient-dev", (f"{runtime} (= {version})",)),
-                             ("lunvex-tools", (f"{runtime} (= {version})", "libtiff", "libstdc++6"))):
+                             ("lunvex-tools", (f"{runtime} (= {version})", "libstdc++6") +
+                              (("libtiff",) if args.examples else ()))):
             for package in wanted:
                 check(package in needs[name], f"{name} depends on {needs[name]!r}, not {package}")
         shlibs = run(["dpkg-deb", "--info", debs[runtime], "shlibs"])
@@ -287,6 +291,7 @@ def main():
     parser.add_argument("--major", required=True)
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--sanitize", default="", help="the sanitizers the build uses")
+    parser.add_argument("--examples", type=int, default=0, help="example programs built")
     args = parser.parse_args()
     started = time.monotonic()
     try:
