@@ -7,6 +7,7 @@
 
 #include "protocol/byte_order.hpp"
 #include "protocol/command_frame.hpp"
+#include "protocol/commands.hpp"
 #include "protocol/pixel_format.hpp"
 
 namespace lunvex::sim {
@@ -29,7 +30,15 @@ constexpr size_t kBoards = 63;
 constexpr size_t kLimits = 68;
 constexpr size_t kCoolingEnableCount = 73;
 constexpr size_t kCoolingDisableCount = 75;
-constexpr size_t kEepromPayload = 91;
+
+namespace cmd = protocol::commands;
+
+using protocol::command_key;
+
+// A camera takes a longer payload than it expects and reads only what it knows of it.
+bool too_short(const protocol::CommandEntry& entry, size_t length) {
+    return length < entry.request.minimum;
+}
 
 CommandResult refused(uint8_t status) {
     CommandResult result;
@@ -56,7 +65,7 @@ void store_default_image(std::array<uint8_t, kImageSize>& image, const Simulator
     store_le<uint16_t>(&image[kPorts + 6], protocol::kCommandHostPort);
     store_le<uint16_t>(&image[kFactoryOffset], 100);
     store_le<uint32_t>(&image[kStoredExposure], 100);  // 100 ms, no delay, black 0, gain 0
-    image[kStoredExposure + 11] = 1;                    // normal mode
+    image[kStoredExposure + 11] = 1;                   // normal mode
     image[kHasTrigger] = 1;
     store_le<uint64_t>(&image[kSerial], config.serial_number);
     std::memcpy(&image[kTexts], "LNVXCM61SIM1", 12);
@@ -113,128 +122,146 @@ std::array<uint8_t, 13> CameraCore::exposure_reply(uint8_t exposure_state) const
 }
 
 void CameraCore::count_event(size_t offset) {
-    store_le<uint16_t>(&image_[offset], static_cast<uint16_t>(load_le<uint16_t>(&image_[offset]) + 1));
+    store_le<uint16_t>(&image_[offset],
+                       static_cast<uint16_t>(load_le<uint16_t>(&image_[offset]) + 1));
 }
 
 CommandResult CameraCore::handle(uint16_t group, uint8_t command, const uint8_t* payload,
                                  size_t length, uint8_t exposure_state, double now_s) {
-    switch (group) {
-        case 0: return versions(command);
-        case 2: return addressing(command, payload, length);
-        case 3: return firmware(command, payload, length);
-        case 4: return exposure(command, payload, length, exposure_state);
-        case 6: return cooling(command, payload, length, now_s);
-        case 7: return alarms(command);
-        case 8: return eeprom(command, payload, length);
-        case 9: return clock(command, payload, length);
-        default: return refused(kStatusUnknown);
-    }
-}
-
-CommandResult CameraCore::versions(uint8_t command) const {
-    if (command == 0) return with_payload(config_.fpga_version.data(), 15);
-    if (command == 1) return with_payload(config_.firmware_version.data(), 15);
-    return refused(kStatusUnknown);
-}
-
-CommandResult CameraCore::addressing(uint8_t command, const uint8_t* payload, size_t length) {
-    if (command > 1) return refused(kStatusUnknown);
-    if (length < 4) return refused(kStatusMalformed);
-    // The request carries the octets first to last; the image keeps the number.
-    const uint32_t address = (uint32_t{payload[0]} << 24) | (uint32_t{payload[1]} << 16) |
-                             (uint32_t{payload[2]} << 8) | payload[3];
-    store_le<uint32_t>(&image_[command == 0 ? kImageLocalIp : kImageHostIp], address);
-    return {};
-}
-
-CommandResult CameraCore::firmware(uint8_t command, const uint8_t* payload, size_t length) {
-    switch (command) {
-        case 0:
-            if (length < 6) return refused(kStatusMalformed);
-            if (!update_.announce(load_le<uint16_t>(payload), load_le<uint32_t>(payload + 2)))
-                return refused(kStatusMalformed);
+    switch (command_key(group, command)) {
+        case command_key(cmd::kReadFpgaVersion):
+            return with_payload(config_.fpga_version.data(), cmd::kReadFpgaVersion.reply_minimum);
+        case command_key(cmd::kReadFirmwareVersion):
+            return with_payload(config_.firmware_version.data(),
+                                cmd::kReadFirmwareVersion.reply_minimum);
+        case command_key(cmd::kSetCameraAddress):
+            return store_address(kImageLocalIp, payload, length);
+        case command_key(cmd::kSetExpectedHostAddress):
+            return store_address(kImageHostIp, payload, length);
+        case command_key(cmd::kAnnounceFirmware):
+            return announce_firmware(payload, length);
+        case command_key(cmd::kPrepareFirmwareUpdate):
+            update_.prepare();
             return {};
-        case 1: update_.prepare(); return {};
-        case 2: {
-            const auto status = update_.poll(firmware_faults_);
-            return with_payload(status.data(), status.size());
-        }
-        case 3:
-            if (length < 3) return refused(kStatusMalformed);
-            if (!update_.chunk(load_le<uint16_t>(payload), length - 2, firmware_faults_))
-                return refused(kStatusRefused);
-            return {};
-        case 4: {
+        case command_key(cmd::kReadUpdateStatus):
+            return update_status();
+        case command_key(cmd::kSendFirmwareChunk):
+            return firmware_chunk(payload, length);
+        case command_key(cmd::kReboot): {
             CommandResult result;
             result.reply = false;
             result.action = Action::Reboot;
             return result;
         }
-        default: return refused(kStatusUnknown);
-    }
-}
-
-CommandResult CameraCore::exposure(uint8_t command, const uint8_t* payload, size_t length,
-                                   uint8_t exposure_state) {
-    CommandResult result;
-    switch (command) {
-        case 0: result.action = Action::Start; break;
-        case 1: result.action = Action::Stop; break;
-        case 2:
-            if (length < 12) return refused(kStatusMalformed);
-            if (payload[11] > 2) return refused(kStatusMalformed);
-            std::memcpy(exposure_.data(), payload, exposure_.size());
-            break;
-        case 3: {
+        case command_key(cmd::kStartExposure):
+            return exposure_action(Action::Start);
+        case command_key(cmd::kStopExposure):
+            return exposure_action(Action::Stop);
+        case command_key(cmd::kWriteExposureConfig):
+            return write_exposure(payload, length);
+        case command_key(cmd::kReadExposureConfig): {
             const auto reply = exposure_reply(exposure_state);
             return with_payload(reply.data(), reply.size());
         }
-        case 5: result.action = Action::Arm; break;
-        default: return refused(kStatusUnknown);
+        case command_key(cmd::kArmTrigger):
+            return exposure_action(Action::Arm);
+        case command_key(cmd::kReadTempPower):
+            return temp_power(now_s);
+        case command_key(cmd::kEnableCooling):
+            return enable_cooling(payload, length, now_s);
+        case command_key(cmd::kDisableCooling):
+            return disable_cooling(payload, length, now_s);
+        case command_key(cmd::kReadAlarms):
+            return alarm_word();
+        case command_key(cmd::kWriteEeprom):
+            return write_eeprom(payload, length);
+        case command_key(cmd::kReadProperties):
+            return with_payload(image_.data(), image_.size());
+        case command_key(cmd::kSetClock):
+            return set_clock(payload, length);
+        case command_key(cmd::kTimedStart):
+            return timed_start(payload, length);
+        default:
+            return refused(kStatusUnknown);
     }
+}
+
+CommandResult CameraCore::store_address(size_t offset, const uint8_t* payload, size_t length) {
+    if (too_short(cmd::kSetCameraAddress, length)) return refused(kStatusMalformed);
+    // The request carries the octets first to last; the image keeps the number.
+    const uint32_t address = (uint32_t{payload[0]} << 24) | (uint32_t{payload[1]} << 16) |
+                             (uint32_t{payload[2]} << 8) | payload[3];
+    store_le<uint32_t>(&image_[offset], address);
+    return {};
+}
+
+CommandResult CameraCore::announce_firmware(const uint8_t* payload, size_t length) {
+    if (too_short(cmd::kAnnounceFirmware, length)) return refused(kStatusMalformed);
+    if (!update_.announce(load_le<uint16_t>(payload), load_le<uint32_t>(payload + 2)))
+        return refused(kStatusMalformed);
+    return {};
+}
+
+CommandResult CameraCore::update_status() {
+    const auto status = update_.poll(firmware_faults_);
+    return with_payload(status.data(), status.size());
+}
+
+CommandResult CameraCore::firmware_chunk(const uint8_t* payload, size_t length) {
+    if (too_short(cmd::kSendFirmwareChunk, length)) return refused(kStatusMalformed);
+    if (!update_.chunk(load_le<uint16_t>(payload), length - 2, firmware_faults_))
+        return refused(kStatusRefused);
+    return {};
+}
+
+CommandResult CameraCore::exposure_action(Action action) const {
+    CommandResult result;
+    result.action = action;
     result.settings = exposure_settings();
     return result;
 }
 
-CommandResult CameraCore::cooling(uint8_t command, const uint8_t* payload, size_t length,
-                                  double now_s) {
-    switch (command) {
-        case 0: {
-            const ThermalSample sample = thermal_.sample(now_s);
-            uint8_t bytes[8];
-            const auto temperature = static_cast<float>(sample.temperature);
-            const auto power = static_cast<float>(sample.power);
-            store_le<uint32_t>(bytes, std::bit_cast<uint32_t>(temperature));
-            store_le<uint32_t>(bytes + 4, std::bit_cast<uint32_t>(power));
-            return with_payload(bytes, sizeof bytes);
-        }
-        case 1:
-            if (length < 4) return refused(kStatusMalformed);
-            thermal_.enable(static_cast<int16_t>(load_le<uint16_t>(payload)), now_s);
-            cooling_option_ = load_le<uint16_t>(payload + 2);
-            count_event(kCoolingEnableCount);
-            return {};
-        case 2:
-            if (length < 2) return refused(kStatusMalformed);
-            thermal_.disable(now_s);
-            cooling_option_ = load_le<uint16_t>(payload);
-            count_event(kCoolingDisableCount);
-            return {};
-        default: return refused(kStatusUnknown);
-    }
+CommandResult CameraCore::write_exposure(const uint8_t* payload, size_t length) {
+    if (too_short(cmd::kWriteExposureConfig, length)) return refused(kStatusMalformed);
+    if (payload[11] > 2) return refused(kStatusMalformed);
+    std::memcpy(exposure_.data(), payload, exposure_.size());
+    return exposure_action(Action::None);
 }
 
-CommandResult CameraCore::alarms(uint8_t command) const {
-    if (command != 0) return refused(kStatusUnknown);
+CommandResult CameraCore::temp_power(double now_s) {
+    const ThermalSample sample = thermal_.sample(now_s);
+    uint8_t bytes[8];
+    const auto temperature = static_cast<float>(sample.temperature);
+    const auto power = static_cast<float>(sample.power);
+    store_le<uint32_t>(bytes, std::bit_cast<uint32_t>(temperature));
+    store_le<uint32_t>(bytes + 4, std::bit_cast<uint32_t>(power));
+    return with_payload(bytes, sizeof bytes);
+}
+
+CommandResult CameraCore::enable_cooling(const uint8_t* payload, size_t length, double now_s) {
+    if (too_short(cmd::kEnableCooling, length)) return refused(kStatusMalformed);
+    thermal_.enable(static_cast<int16_t>(load_le<uint16_t>(payload)), now_s);
+    cooling_option_ = load_le<uint16_t>(payload + 2);
+    count_event(kCoolingEnableCount);
+    return {};
+}
+
+CommandResult CameraCore::disable_cooling(const uint8_t* payload, size_t length, double now_s) {
+    if (too_short(cmd::kDisableCooling, length)) return refused(kStatusMalformed);
+    thermal_.disable(now_s);
+    cooling_option_ = load_le<uint16_t>(payload);
+    count_event(kCoolingDisableCount);
+    return {};
+}
+
+CommandResult CameraCore::alarm_word() const {
     uint8_t word[4];
     store_le<uint32_t>(word, alarms_);
     return with_payload(word, sizeof word);
 }
 
-CommandResult CameraCore::eeprom(uint8_t command, const uint8_t* payload, size_t length) {
-    if (command == 1) return with_payload(image_.data(), image_.size());
-    if (command != 0) return refused(kStatusUnknown);
-    if (length < kEepromPayload) return refused(kStatusMalformed);
+CommandResult CameraCore::write_eeprom(const uint8_t* payload, size_t length) {
+    if (too_short(cmd::kWriteEeprom, length)) return refused(kStatusMalformed);
     const uint32_t leading = load_le<uint32_t>(payload);
     const uint32_t trailing = load_le<uint32_t>(payload + kImageSize);
     if ((config_.eeprom_leading_guard && leading != *config_.eeprom_leading_guard) ||
@@ -246,17 +273,16 @@ CommandResult CameraCore::eeprom(uint8_t command, const uint8_t* payload, size_t
     return {};
 }
 
-CommandResult CameraCore::clock(uint8_t command, const uint8_t* payload, size_t length) {
-    if (command > 1) return refused(kStatusUnknown);
-    if (length < 8) return refused(kStatusMalformed);
-    CommandResult result;
-    if (command == 0) {
-        clock_.set(load_le<uint64_t>(payload));
-        return result;
-    }
-    result.action = Action::TimedStart;
+CommandResult CameraCore::set_clock(const uint8_t* payload, size_t length) {
+    if (too_short(cmd::kSetClock, length)) return refused(kStatusMalformed);
+    clock_.set(load_le<uint64_t>(payload));
+    return {};
+}
+
+CommandResult CameraCore::timed_start(const uint8_t* payload, size_t length) const {
+    if (too_short(cmd::kTimedStart, length)) return refused(kStatusMalformed);
+    CommandResult result = exposure_action(Action::TimedStart);
     result.start_time_us = static_cast<int64_t>(load_le<uint64_t>(payload));
-    result.settings = exposure_settings();
     return result;
 }
 

@@ -64,15 +64,19 @@ public:
     void set_firmware_faults(const FirmwareFaults& faults) { firmware_faults_ = faults; }
 
 private:
-    CommandResult versions(uint8_t command) const;
-    CommandResult addressing(uint8_t command, const uint8_t* payload, size_t length);
-    CommandResult firmware(uint8_t command, const uint8_t* payload, size_t length);
-    CommandResult exposure(uint8_t command, const uint8_t* payload, size_t length,
-                           uint8_t exposure_state);
-    CommandResult cooling(uint8_t command, const uint8_t* payload, size_t length, double now_s);
-    CommandResult alarms(uint8_t command) const;
-    CommandResult eeprom(uint8_t command, const uint8_t* payload, size_t length);
-    CommandResult clock(uint8_t command, const uint8_t* payload, size_t length);
+    CommandResult store_address(size_t offset, const uint8_t* payload, size_t length);
+    CommandResult announce_firmware(const uint8_t* payload, size_t length);
+    CommandResult update_status();
+    CommandResult firmware_chunk(const uint8_t* payload, size_t length);
+    CommandResult exposure_action(Action action) const;
+    CommandResult write_exposure(const uint8_t* payload, size_t length);
+    CommandResult temp_power(double now_s);
+    CommandResult enable_cooling(const uint8_t* payload, size_t length, double now_s);
+    CommandResult disable_cooling(const uint8_t* payload, size_t length, double now_s);
+    CommandResult alarm_word() const;
+    CommandResult write_eeprom(const uint8_t* payload, size_t length);
+    CommandResult set_clock(const uint8_t* payload, size_t length);
+    CommandResult timed_start(const uint8_t* payload, size_t length) const;
     void count_event(size_t offset);
     void load_exposure_from_image();
 

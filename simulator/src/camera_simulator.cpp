@@ -181,7 +181,7 @@ void CameraSimulator::clear_requests() {
 
 size_t CameraSimulator::request_count(uint16_t group, uint8_t command) const {
     const std::lock_guard<std::mutex> guard(impl_->record_mutex);
-    const auto found = impl_->record_counts.find(Impl::count_key(group, command));
+    const auto found = impl_->record_counts.find(protocol::command_key(group, command));
     return found == impl_->record_counts.end() ? 0 : found->second;
 }
 
@@ -189,7 +189,7 @@ bool CameraSimulator::wait_for_request(uint16_t group, uint8_t command, size_t c
                                        std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(impl_->record_mutex);
     return impl_->recorded.wait_for(lock, timeout, [&] {
-        const auto found = impl_->record_counts.find(Impl::count_key(group, command));
+        const auto found = impl_->record_counts.find(protocol::command_key(group, command));
         return (found == impl_->record_counts.end() ? 0 : found->second) >= count;
     });
 }

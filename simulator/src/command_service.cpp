@@ -114,7 +114,7 @@ void CameraSimulator::Impl::record(const protocol::ParsedRequest& parsed,
     request.arrival_unix_us = platform::unix_time_us();
     {
         const std::lock_guard<std::mutex> guard(record_mutex);
-        ++record_counts[count_key(request.group, request.command)];
+        ++record_counts[protocol::command_key(request.group, request.command)];
         records.push_back(std::move(request));
     }
     recorded.notify_all();

@@ -19,6 +19,7 @@
 #include "pixel_sender.hpp"
 #include "platform/event.hpp"
 #include "platform/udp_socket.hpp"
+#include "protocol/commands.hpp"
 
 namespace lunvex::sim {
 
@@ -43,7 +44,7 @@ struct CameraSimulator::Impl {
     explicit Impl(SimulatorConfig cfg);
 
     // --- lifecycle (camera_simulator.cpp) ---
-    int open_sockets();   // binds the addressing's camera endpoints; 0 or -errno
+    int open_sockets();  // binds the addressing's camera endpoints; 0 or -errno
     void close_sockets();
     void announce();
 
@@ -82,14 +83,14 @@ struct CameraSimulator::Impl {
     CameraCore core;  // guarded by core_mutex
 
     mutable std::mutex sockets_mutex;
-    Addressing addressing;                // guarded by sockets_mutex
-    platform::UdpSocket command_socket;   // guarded by sockets_mutex (the loop reads it alone)
-    platform::UdpSocket stranger_command; // guarded by sockets_mutex
+    Addressing addressing;                 // guarded by sockets_mutex
+    platform::UdpSocket command_socket;    // guarded by sockets_mutex (the loop reads it alone)
+    platform::UdpSocket stranger_command;  // guarded by sockets_mutex
     std::optional<sockaddr_in> last_requester;  // guarded by sockets_mutex
 
     std::mutex send_mutex;
-    PixelSender sender;          // guarded by send_mutex
-    uint64_t next_frame = 0;     // guarded by send_mutex
+    PixelSender sender;       // guarded by send_mutex
+    uint64_t next_frame = 0;  // guarded by send_mutex
     std::atomic<bool> abort_stream{false};
 
     ExposureEngine engine;
@@ -102,20 +103,17 @@ struct CameraSimulator::Impl {
     mutable std::mutex record_mutex;
     mutable std::condition_variable recorded;
     std::vector<RecordedRequest> records;  // guarded by record_mutex
-    // Requests per (group << 8 | command), so that a test waiting for a count does not scan a
+    // Requests per (group, command), so that a test waiting for a count does not scan a
     // log of hundreds of thousands of requests at every arrival while the camera waits for the
     // same lock. Guarded by record_mutex.
-    std::unordered_map<uint32_t, size_t> record_counts;
-    static uint32_t count_key(uint16_t group, uint8_t command) {
-        return (uint32_t{group} << 8) | command;
-    }
+    std::unordered_map<uint32_t, size_t> record_counts;  // keyed by protocol::command_key
 
     std::mutex control_mutex;
-    ReplyHook hook;                       // guarded by control_mutex
-    bool silent = false;                  // guarded by control_mutex
-    FaultPlan plan;                       // guarded by control_mutex
-    std::vector<unsigned> rule_matches;   // guarded by control_mutex, one per plan rule
-    unsigned stream_frames_seen = 0;      // guarded by control_mutex
+    ReplyHook hook;                      // guarded by control_mutex
+    bool silent = false;                 // guarded by control_mutex
+    FaultPlan plan;                      // guarded by control_mutex
+    std::vector<unsigned> rule_matches;  // guarded by control_mutex, one per plan rule
+    unsigned stream_frames_seen = 0;     // guarded by control_mutex
 
     mutable std::mutex frames_mutex;
     mutable std::condition_variable frames_changed;

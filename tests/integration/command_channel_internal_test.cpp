@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <span>
 #include <vector>
 
 #include "camera_fixture.hpp"
@@ -38,8 +39,12 @@ protected:
         ASSERT_EQ(connect(), 0);
     }
     // A command of the camera's "exposure" group that only needs the transaction to succeed.
-    int32_t stop_exposure(Reply* reply = nullptr) {
-        return send_command(camera_.get(), 4, 1, nullptr, 0, true, reply);
+    int32_t stop_exposure() { return command(camera_.get(), commands::kStopExposure); }
+    // The same request through the channel itself, which hands back any payload the reply has.
+    int32_t stop_exposure(Reply& reply) { return channel_transact(nullptr, 0, &reply); }
+    int32_t channel_transact(const uint8_t* payload, size_t length, Reply* reply) {
+        return camera_->connection->command.transact(camera_->connected, 4, 1, payload, length,
+                                                     true, reply);
     }
 
     // The first call's reply comes 5.6 s late, after its wait has ended; `second` is what the
@@ -74,17 +79,20 @@ TEST_F(CommandChannelTest, ReplyLengthsAsTheyArriveOnTheWire) {
         int32_t status;
         size_t payload;
     };
-    const Case cases[] = {{9, 9, 0, 0},        {9, 13, 0, 0},          {4092, 4096, 0, 4083},
-                          {8, 13, LUNVEX_EBADMSG, 0}, {4093, 4096, LUNVEX_EBADMSG, 0},
+    const Case cases[] = {{9, 9, 0, 0},
+                          {9, 13, 0, 0},
+                          {4092, 4096, 0, 4083},
+                          {8, 13, LUNVEX_EBADMSG, 0},
+                          {4093, 4096, LUNVEX_EBADMSG, 0},
                           {30, 20, LUNVEX_EBADMSG, 0}};
     for (const Case& c : cases) {
-        sim_->set_reply_hook([&](const protocol::ParsedRequest& request)
-                                 -> std::optional<std::vector<uint8_t>> {
-            if (request.group != 4) return std::nullopt;
-            return crafted_reply(request, c.length, c.total);
-        });
+        sim_->set_reply_hook(
+            [&](const protocol::ParsedRequest& request) -> std::optional<std::vector<uint8_t>> {
+                if (request.group != 4) return std::nullopt;
+                return crafted_reply(request, c.length, c.total);
+            });
         Reply reply;
-        EXPECT_EQ(stop_exposure(&reply), c.status) << "L=" << c.length;
+        EXPECT_EQ(stop_exposure(reply), c.status) << "L=" << c.length;
         if (c.status == 0) {
             EXPECT_EQ(reply.length, c.payload) << "L=" << c.length;
             EXPECT_EQ(reply.payload, reply.bytes.data() + 9);
@@ -138,9 +146,9 @@ TEST_F(CommandChannelTest, SequenceNumbersCountAcrossFailuresAndWrapAt256) {
 TEST_F(CommandChannelTest, WithoutAwaitingTheSendReturnsAtOnce) {
     sim_->set_silent(true);
     const auto start = Clock::now();
-    EXPECT_EQ(send_command(camera_.get(), 4, 1, nullptr, 0, false, nullptr), 0);
+    EXPECT_EQ(send_only(camera_.get(), commands::kReboot), 0);
     EXPECT_LT(Clock::now() - start, 1s);
-    ASSERT_TRUE(sim_->wait_for_request(4, 1, 2, 2s));  // connect sent the first
+    ASSERT_TRUE(sim_->wait_for_request(3, 4, 1, 2s));
 }
 
 TEST_F(CommandChannelTest, StrangersAndNonRepliesNeverEndTheWait) {
@@ -157,13 +165,13 @@ TEST_F(CommandChannelTest, StrangersAndNonRepliesNeverEndTheWait) {
 
     // Datagrams whose first byte is not 2, with the real reply suppressed by the hook.
     sim_->clear_fault_plan();
-    sim_->set_reply_hook([&](const protocol::ParsedRequest& request)
-                             -> std::optional<std::vector<uint8_t>> {
-        std::vector<uint8_t> not_a_reply = crafted_reply(request, 9, 13);
-        not_a_reply[0] = 0x55;
-        sim_->send_command_datagram(not_a_reply);
-        return std::vector<uint8_t>{};
-    });
+    sim_->set_reply_hook(
+        [&](const protocol::ParsedRequest& request) -> std::optional<std::vector<uint8_t>> {
+            std::vector<uint8_t> not_a_reply = crafted_reply(request, 9, 13);
+            not_a_reply[0] = 0x55;
+            sim_->send_command_datagram(not_a_reply);
+            return std::vector<uint8_t>{};
+        });
     start = Clock::now();
     EXPECT_EQ(stop_exposure(), LUNVEX_ETIMEDOUT);
     EXPECT_GE(Clock::now() - start, 4900ms);
@@ -198,13 +206,35 @@ TEST_F(CommandChannelTest, ALostReplyAfterALateOneHoldsBackNoLaterCall) {
     }
 }
 
-TEST_F(CommandChannelTest, OversizedPayloadIsRefusedWithoutUsingASequenceNumber) {
-    std::vector<uint8_t> payload(310, 0);
-    sim_->clear_requests();
-    EXPECT_EQ(send_command(camera_.get(), 4, 1, payload.data(), 310, true, nullptr),
-              LUNVEX_EINVAL);
-    EXPECT_EQ(send_command(camera_.get(), 4, 1, nullptr, 4, true, nullptr), LUNVEX_EINVAL);
-    EXPECT_EQ(sim_->request_count(4, 1), 0u);
+// A payload outside the table's size for its command, or beyond the room in a request, never
+// leaves and uses no sequence number.
+TEST_F(CommandChannelTest, PayloadsOfTheWrongSizeAreRefusedWithoutUsingASequenceNumber) {
+    const std::vector<uint8_t> bytes(310, 0);
+    const auto first = [&](size_t length) { return std::span(bytes.data(), length); };
+    struct Case {
+        const protocol::StatusCommand& entry;
+        size_t length;
+    };
+    const Case cases[] = {{commands::kStopExposure, 4},        {commands::kTimedStart, 7},
+                          {commands::kTimedStart, 9},          {commands::kSendFirmwareChunk, 2},
+                          {commands::kSendFirmwareChunk, 303}, {commands::kStopExposure, 310}};
+    const size_t recorded = sim_->requests().size();
+    for (const Case& c : cases) {
+        EXPECT_EQ(command(camera_.get(), c.entry, first(c.length)), LUNVEX_EINVAL)
+            << "(" << c.entry.group << ", " << int{c.entry.command} << ") with " << c.length;
+    }
+    Reply reply;
+    EXPECT_EQ(query(camera_.get(), commands::kReadAlarms, first(1), reply), LUNVEX_EINVAL);
+    EXPECT_EQ(send_only(camera_.get(), commands::kReboot, first(1)), LUNVEX_EINVAL);
+    EXPECT_EQ(channel_transact(bytes.data(), 310, nullptr), LUNVEX_EINVAL);
+    EXPECT_EQ(channel_transact(nullptr, 4, nullptr), LUNVEX_EINVAL);
+
+    ASSERT_EQ(stop_exposure(), 0);
+    const std::vector<sim::RecordedRequest> requests = sim_->requests();
+    ASSERT_EQ(requests.size(), recorded + 1) << "only the valid request was sent";
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.back().sequence,
+              static_cast<uint8_t>(requests[requests.size() - 2].sequence + 1));
 }
 
 }  // namespace

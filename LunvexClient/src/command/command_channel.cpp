@@ -102,7 +102,7 @@ int32_t CommandChannel::await_reply_datagram(Reply& target, size_t& received) {
 }
 
 int32_t CommandChannel::transact(const std::atomic<int32_t>& connected, uint16_t group,
-                                 uint8_t command, const uint8_t* payload, uint16_t payload_length,
+                                 uint8_t command, const uint8_t* payload, size_t payload_length,
                                  bool await_reply, Reply* reply) {
     if (payload_length > protocol::kMaxRequestPayload || (payload_length > 0 && !payload))
         return LUNVEX_EINVAL;
@@ -110,8 +110,8 @@ int32_t CommandChannel::transact(const std::atomic<int32_t>& connected, uint16_t
     const uint8_t sequence = sequence_++;
     // A sequence number in use again: a datagram that echoes it is this request's reply now.
     if (superseded_ == sequence) superseded_.reset();
-    const protocol::Request request =
-        protocol::build_request(sequence, group, command, payload, payload_length);
+    const protocol::Request request = protocol::build_request(
+        sequence, group, command, payload, static_cast<uint16_t>(payload_length));
     if (connected.load() == 0) return LUNVEX_EINVAL;
     if (const int error = socket_.send_to(request.data(), request.size(), camera_); error != 0)
         return platform::interface_status(error);

@@ -47,8 +47,7 @@ public:
     // One transaction. `connected` is the handle's connection flag, tested again once the
     // sequence number is taken. With await_reply clear, `reply` may be null.
     int32_t transact(const std::atomic<int32_t>& connected, uint16_t group, uint8_t command,
-                     const uint8_t* payload, uint16_t payload_length, bool await_reply,
-                     Reply* reply);
+                     const uint8_t* payload, size_t payload_length, bool await_reply, Reply* reply);
 
 private:
     void receive_loop();

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "LunvexClient.h"
 #include "command/command_channel.hpp"
+#include "protocol/commands.hpp"
 #include "stream/pixel_channel.hpp"
 
 namespace lunvex {
@@ -54,16 +56,28 @@ inline bool is_connected(const lunvex_camera* camera) {
     return camera != nullptr && camera->connected.load() != 0;
 }
 
-// The single path by which every operation talks to the camera. -22 when the handle is absent
-// or not connected; otherwise the transaction's result.
-int32_t send_command(lunvex_camera* camera, uint16_t group, uint8_t command,
-                     const uint8_t* payload, uint16_t payload_length, bool await_reply,
-                     Reply* reply);
+namespace commands = protocol::commands;
 
-// A transaction awaiting its reply whose payload must hold at least `minimum` bytes (-104
-// otherwise).
-int32_t query(lunvex_camera* camera, uint16_t group, uint8_t command, const uint8_t* payload,
-              uint16_t payload_length, size_t minimum, Reply& reply);
+// The paths by which every operation talks to the camera, one for each use of the reply. Each
+// gives -22 when the handle is absent or not connected, or when the payload's size is not one
+// that the table admits for the command; otherwise the transaction's result.
+
+// The reply is awaited and judged; its payload is not read.
+int32_t command(lunvex_camera* camera, const protocol::StatusCommand& entry,
+                std::span<const uint8_t> payload = {});
+
+// The reply is awaited and judged, and its payload, of at least the table's minimum (-104
+// otherwise), is in `reply` on success.
+int32_t query(lunvex_camera* camera, const protocol::QueryCommand& entry,
+              std::span<const uint8_t> payload, Reply& reply);
+inline int32_t query(lunvex_camera* camera, const protocol::QueryCommand& entry, Reply& reply) {
+    return query(camera, entry, {}, reply);
+}
+
+// Returns once the request is sent; whatever the camera answers is left to the next
+// transaction to meet.
+int32_t send_only(lunvex_camera* camera, const protocol::UnansweredCommand& entry,
+                  std::span<const uint8_t> payload = {});
 
 // Stops a connection in the documented order and releases all of it. Used by disconnect,
 // destroy and every failed connect.

@@ -19,15 +19,12 @@ namespace {
 
 constexpr unsigned kRebootPauseMs = 5000;
 constexpr unsigned kFactoryResetPauseMs = 5000;
-constexpr uint8_t kSetCameraAddress = 0;
-constexpr uint8_t kSetExpectedHostAddress = 1;
-
-int32_t store_address(lunvex_camera* camera, const char* address, uint8_t command) {
+int32_t store_address(lunvex_camera* camera, const char* address,
+                      const protocol::StatusCommand& entry) {
     if (!is_connected(camera) || address == nullptr) return LUNVEX_EINVAL;
     const auto octets = protocol::read_address_text(address);
     if (!octets) return LUNVEX_EINVAL;
-    const int32_t status = send_command(camera, 2, command, octets->data(),
-                                        static_cast<uint16_t>(octets->size()), true, nullptr);
+    const int32_t status = command(camera, entry, *octets);
     if (status != 0) return status;
     // The entry is made from the properties the camera now reports, so it shows the new address.
     return update_setup_file(camera);
@@ -57,14 +54,14 @@ int32_t readdress_host_adapter(const char* old_host_ip, uint32_t new_host) {
 extern "C" {
 
 LUNVEX_API int32_t lunvex_camera_set_camera_ip(lunvex_camera* camera, const char* address) try {
-    return lunvex::store_address(camera, address, lunvex::kSetCameraAddress);
+    return lunvex::store_address(camera, address, lunvex::commands::kSetCameraAddress);
 } catch (...) {
     return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
 
 LUNVEX_API int32_t lunvex_camera_set_expected_host_ip(lunvex_camera* camera,
                                                       const char* address) try {
-    return lunvex::store_address(camera, address, lunvex::kSetExpectedHostAddress);
+    return lunvex::store_address(camera, address, lunvex::commands::kSetExpectedHostAddress);
 } catch (...) {
     return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
@@ -74,8 +71,7 @@ LUNVEX_API int32_t lunvex_camera_reboot(lunvex_camera* camera) try {
     lunvex_camera_properties properties;
     if (const int32_t status = lunvex_camera_get_properties(camera, &properties); status != 0)
         return status;
-    if (const int32_t status = lunvex::send_command(camera, 3, 4, nullptr, 0, false, nullptr);
-        status != 0)
+    if (const int32_t status = lunvex::send_only(camera, lunvex::commands::kReboot); status != 0)
         return status;
     lunvex::platform::pause_ms(lunvex::kRebootPauseMs);
     if (const int32_t status = lunvex_camera_disconnect(camera); status != 0) return status;
@@ -94,7 +90,7 @@ LUNVEX_API int32_t lunvex_camera_reboot(lunvex_camera* camera) try {
 
 LUNVEX_API int32_t lunvex_camera_factory_reset(lunvex_camera* camera) try {
     if (!lunvex::is_connected(camera)) return LUNVEX_EINVAL;
-    if (const int32_t status = lunvex::send_command(camera, 4, 1, nullptr, 0, true, nullptr);
+    if (const int32_t status = lunvex::command(camera, lunvex::commands::kStopExposure);
         status != 0)
         return status;
     lunvex::platform::pause_ms(lunvex::kFactoryResetPauseMs);

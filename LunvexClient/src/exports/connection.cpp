@@ -17,7 +17,6 @@ namespace {
 
 constexpr auto kConnectPause = std::chrono::milliseconds(5000);
 constexpr auto kClockSyncInterval = std::chrono::milliseconds(30000);
-constexpr size_t kExposureConfigSize = 13;
 constexpr size_t kVersionEntrySize = sizeof(lunvex_version_entry);
 
 void clock_sync_loop(lunvex_camera* camera) {
@@ -30,7 +29,7 @@ void clock_sync_loop(lunvex_camera* camera) {
         lock.unlock();
         uint8_t payload[8];
         wire::store_le<uint64_t>(payload, platform::unix_time_us());
-        const int32_t status = send_command(camera, 9, 0, payload, sizeof payload, true, nullptr);
+        const int32_t status = command(camera, commands::kSetClock, payload);
         lock.lock();
         // One failure ends synchronisation for the rest of the connection.
         if (status != 0) return;
@@ -88,14 +87,13 @@ int32_t open_connection(lunvex_camera& camera, const char* camera_ip, const char
 // Brings the camera to a known state once the connection runs.
 int32_t greet_camera(lunvex_camera& camera) {
     Reply reply;
-    if (const int32_t status = query(&camera, 4, 3, nullptr, 0, kExposureConfigSize, reply);
-        status != 0)
+    if (const int32_t status = query(&camera, commands::kReadExposureConfig, reply); status != 0)
         return status;
     const lunvex_exposure_config config = protocol::exposure_config_from_payload(reply.payload);
     camera.exposure_ms = config.exposure_ms;
     camera.exposure_delay_ms = config.exposure_delay_ms;
     camera.exposure_speed = config.exposure_speed;
-    if (const int32_t status = send_command(&camera, 4, 1, nullptr, 0, true, nullptr); status != 0)
+    if (const int32_t status = command(&camera, commands::kStopExposure); status != 0)
         return status;
     // The pause lets the camera settle; it is also when the ring's pages are made resident,
     // so that no page fault lands in the first frames.
@@ -158,10 +156,10 @@ LUNVEX_API int32_t lunvex_camera_get_firmware_version(lunvex_camera* camera,
                                                       lunvex_version_info* info) try {
     if (!lunvex::is_connected(camera) || info == nullptr) return LUNVEX_EINVAL;
     lunvex::Reply reply;
-    int32_t status = lunvex::query(camera, 0, 0, nullptr, 0, lunvex::kVersionEntrySize, reply);
+    int32_t status = lunvex::query(camera, lunvex::commands::kReadFpgaVersion, reply);
     if (status != 0) return status;
     std::memcpy(&info->fpga_version, reply.payload, lunvex::kVersionEntrySize);
-    status = lunvex::query(camera, 0, 1, nullptr, 0, lunvex::kVersionEntrySize, reply);
+    status = lunvex::query(camera, lunvex::commands::kReadFirmwareVersion, reply);
     if (status != 0) return status;
     std::memcpy(&info->firmware_version, reply.payload, lunvex::kVersionEntrySize);
     return 0;

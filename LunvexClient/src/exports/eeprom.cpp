@@ -19,9 +19,7 @@ extern "C" LUNVEX_API int32_t lunvex_camera_set_eeprom_data(lunvex_camera* camer
     }
     const auto payload =
         eeprom::write_payload(LUNVEX_EEPROM_LEADING_GUARD, *record, LUNVEX_EEPROM_GUARD_KEY);
-    lunvex::Reply reply;
-    return lunvex::send_command(camera, eeprom::kGroup, eeprom::kWriteCommand, payload.data(),
-                                static_cast<uint16_t>(payload.size()), true, &reply);
+    return lunvex::command(camera, lunvex::commands::kWriteEeprom, payload);
 } catch (...) {
     return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }

@@ -18,8 +18,7 @@ constexpr int64_t kMinimumLeadUs = 5'000'000;
 // There is no command for one setting alone: a setter changes the camera's own configuration.
 int32_t read_exposure_config(lunvex_camera* camera, lunvex_exposure_config& config) {
     Reply reply;
-    const int32_t status = query(camera, proto::kExposureGroup, proto::kReadExposureConfig, nullptr,
-                                 0, proto::kExposureConfigSize, reply);
+    const int32_t status = query(camera, commands::kReadExposureConfig, reply);
     if (status != 0) return status;
     config = proto::exposure_config_from_payload(reply.payload);
     return 0;
@@ -27,15 +26,14 @@ int32_t read_exposure_config(lunvex_camera* camera, lunvex_exposure_config& conf
 
 int32_t write_exposure_config(lunvex_camera* camera, const lunvex_exposure_config& config) {
     const proto::ExposureRequest request = proto::exposure_request(config);
-    return send_command(camera, proto::kExposureGroup, proto::kWriteExposureConfig, request.data(),
-                        static_cast<uint16_t>(request.size()), true, nullptr);
+    return command(camera, commands::kWriteExposureConfig, request);
 }
 
 // The pause follows a successful command only and holds no lock, so other calls on the
 // handle proceed while the camera settles.
-int32_t command_then_pause(lunvex_camera* camera, uint8_t command, unsigned pause_ms) {
-    const int32_t status =
-        send_command(camera, proto::kExposureGroup, command, nullptr, 0, true, nullptr);
+int32_t command_then_pause(lunvex_camera* camera, const protocol::StatusCommand& entry,
+                           unsigned pause_ms) {
+    const int32_t status = command(camera, entry);
     if (status != 0) return status;
     platform::pause_ms(pause_ms);
     return 0;
@@ -106,9 +104,7 @@ LUNVEX_API int32_t lunvex_camera_set_offset(lunvex_camera* camera, uint16_t blac
 
 LUNVEX_API int32_t lunvex_camera_start_exposure(lunvex_camera* camera) try {
     if (!lunvex::is_connected(camera)) return LUNVEX_EINVAL;
-    const int32_t status =
-        lunvex::send_command(camera, lunvex::protocol::kExposureGroup,
-                             lunvex::protocol::kStartExposure, nullptr, 0, true, nullptr);
+    const int32_t status = lunvex::command(camera, lunvex::commands::kStartExposure);
     if (status == 0) camera->timed_start = 0;
     return status;
 } catch (...) {
@@ -117,7 +113,7 @@ LUNVEX_API int32_t lunvex_camera_start_exposure(lunvex_camera* camera) try {
 
 LUNVEX_API int32_t lunvex_camera_stop_exposure(lunvex_camera* camera) try {
     if (!lunvex::is_connected(camera)) return LUNVEX_EINVAL;
-    return lunvex::command_then_pause(camera, lunvex::protocol::kStopExposure,
+    return lunvex::command_then_pause(camera, lunvex::commands::kStopExposure,
                                       lunvex::kStopPauseMs);
 } catch (...) {
     return lunvex::boundary::status_of_exception(LUNVEX_EIO);
@@ -125,7 +121,7 @@ LUNVEX_API int32_t lunvex_camera_stop_exposure(lunvex_camera* camera) try {
 
 LUNVEX_API int32_t lunvex_camera_arm_single_electrical_trigger(lunvex_camera* camera) try {
     if (!lunvex::is_connected(camera)) return LUNVEX_EINVAL;
-    return lunvex::command_then_pause(camera, lunvex::protocol::kArmTrigger, lunvex::kArmPauseMs);
+    return lunvex::command_then_pause(camera, lunvex::commands::kArmTrigger, lunvex::kArmPauseMs);
 } catch (...) {
     return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
@@ -141,9 +137,7 @@ LUNVEX_API int32_t lunvex_camera_start_exposure_at_time_us(lunvex_camera* camera
     camera->timed_start_wait_ms = (start_time_us - now) / 1000;
     uint8_t payload[8];
     lunvex::wire::store_le<uint64_t>(payload, static_cast<uint64_t>(start_time_us));
-    const int32_t status =
-        lunvex::send_command(camera, lunvex::protocol::kTimeGroup, lunvex::protocol::kTimedStart,
-                             payload, sizeof payload, true, nullptr);
+    const int32_t status = lunvex::command(camera, lunvex::commands::kTimedStart, payload);
     if (status == 0) camera->timed_start = 1;
     return status;
 } catch (...) {

@@ -8,24 +8,27 @@
 namespace {
 
 namespace fw = lunvex::protocol::firmware;
+namespace commands = lunvex::commands;
 
 class CameraLink final : public lunvex::firmware::FirmwareLink {
 public:
     explicit CameraLink(lunvex_camera* camera) : camera_(camera) {}
 
-    void prepare() override { (void)transact(fw::kPrepareCommand, nullptr, 0); }
+    void prepare() override { (void)lunvex::command(camera_, commands::kPrepareFirmwareUpdate); }
 
     int32_t announce(const std::array<uint8_t, fw::kAnnouncementSize>& payload) override {
-        return transact(fw::kAnnounceCommand, payload.data(), fw::kAnnouncementSize);
+        return lunvex::command(camera_, commands::kAnnounceFirmware, payload);
     }
 
     int32_t send_chunk(const fw::ChunkPayload& chunk) override {
-        return transact(fw::kChunkCommand, chunk.bytes.data(), chunk.length);
+        return lunvex::command(camera_, commands::kSendFirmwareChunk,
+                               std::span(chunk.bytes.data(), chunk.length));
     }
 
     std::optional<fw::UpdateStatus> query_status() override {
-        if (transact(fw::kStatusCommand, nullptr, 0) != 0) return std::nullopt;
-        return fw::decode_update_status(reply_.payload, reply_.length);
+        lunvex::Reply reply;
+        if (lunvex::query(camera_, commands::kReadUpdateStatus, reply) != 0) return std::nullopt;
+        return fw::decode_update_status(reply.payload, reply.length);
     }
 
     void pause_ms(unsigned milliseconds) override { lunvex::platform::pause_ms(milliseconds); }
@@ -34,14 +37,8 @@ public:
     void reboot() override { (void)lunvex_camera_reboot(camera_); }
 
 private:
-    // A handle that is no longer connected gives -22 here without sending anything.
-    int32_t transact(uint8_t command, const uint8_t* payload, size_t length) {
-        return lunvex::send_command(camera_, fw::kGroup, command, payload,
-                                    static_cast<uint16_t>(length), true, &reply_);
-    }
-
+    // A handle that is no longer connected gives -22 at every step without sending anything.
     lunvex_camera* camera_;
-    lunvex::Reply reply_;
 };
 
 }  // namespace

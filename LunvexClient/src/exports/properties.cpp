@@ -7,8 +7,7 @@ extern "C" LUNVEX_API int32_t
 lunvex_camera_get_properties(lunvex_camera* camera, lunvex_camera_properties* properties) try {
     if (!lunvex::is_connected(camera) || properties == nullptr) return LUNVEX_EINVAL;
     lunvex::Reply reply;
-    const int32_t status =
-        lunvex::query(camera, 8, 1, nullptr, 0, lunvex::protocol::kPropertiesPayloadMinimum, reply);
+    const int32_t status = lunvex::query(camera, lunvex::commands::kReadProperties, reply);
     if (status != 0) return status;
     lunvex::protocol::properties_from_payload(reply.payload, *properties);
     return 0;

@@ -5,30 +5,13 @@
 #include "exports/boundary.hpp"
 #include "protocol/thermal_codec.hpp"
 
-namespace lunvex {
-namespace {
-
-namespace proto = protocol;
-
-template <size_t N>
-int32_t send_cooling(lunvex_camera* camera, uint8_t command,
-                     const std::array<uint8_t, N>& payload) {
-    return send_command(camera, proto::kCoolingGroup, command, payload.data(),
-                        static_cast<uint16_t>(N), true, nullptr);
-}
-
-}  // namespace
-}  // namespace lunvex
-
 extern "C" {
 
 LUNVEX_API int32_t lunvex_camera_get_temp_power(lunvex_camera* camera,
                                                 lunvex_temp_power* temp_power) try {
     if (!lunvex::is_connected(camera) || temp_power == nullptr) return LUNVEX_EINVAL;
     lunvex::Reply reply;
-    const int32_t status =
-        lunvex::query(camera, lunvex::protocol::kCoolingGroup, lunvex::protocol::kReadTempPower,
-                      nullptr, 0, lunvex::protocol::kTempPowerSize, reply);
+    const int32_t status = lunvex::query(camera, lunvex::commands::kReadTempPower, reply);
     if (status != 0) return status;
     *temp_power = lunvex::protocol::temp_power_from_payload(reply.payload);
     return 0;
@@ -43,8 +26,8 @@ LUNVEX_API int32_t lunvex_camera_enable_cooling(lunvex_camera* camera, int16_t s
             lunvex::protocol::check_cooling_arguments(setpoint_celsius, cooling_option);
         status != 0)
         return status;
-    return lunvex::send_cooling(
-        camera, lunvex::protocol::kEnableCooling,
+    return lunvex::command(
+        camera, lunvex::commands::kEnableCooling,
         lunvex::protocol::enable_cooling_payload(setpoint_celsius, cooling_option));
 } catch (...) {
     return lunvex::boundary::status_of_exception(LUNVEX_EIO);
@@ -55,8 +38,8 @@ LUNVEX_API int32_t lunvex_camera_disable_cooling(lunvex_camera* camera,
     if (!lunvex::is_connected(camera)) return LUNVEX_EINVAL;
     if (const int32_t status = lunvex::protocol::check_cooling_option(cooling_option); status != 0)
         return status;
-    return lunvex::send_cooling(camera, lunvex::protocol::kDisableCooling,
-                                lunvex::protocol::disable_cooling_payload(cooling_option));
+    return lunvex::command(camera, lunvex::commands::kDisableCooling,
+                           lunvex::protocol::disable_cooling_payload(cooling_option));
 } catch (...) {
     return lunvex::boundary::status_of_exception(LUNVEX_EIO);
 }
@@ -64,9 +47,7 @@ LUNVEX_API int32_t lunvex_camera_disable_cooling(lunvex_camera* camera,
 LUNVEX_API int32_t lunvex_camera_get_alarms(lunvex_camera* camera, lunvex_alarms* alarms) try {
     if (!lunvex::is_connected(camera) || alarms == nullptr) return LUNVEX_EINVAL;
     lunvex::Reply reply;
-    const int32_t status =
-        lunvex::query(camera, lunvex::protocol::kAlarmGroup, lunvex::protocol::kReadAlarms, nullptr,
-                      0, lunvex::protocol::kAlarmWordSize, reply);
+    const int32_t status = lunvex::query(camera, lunvex::commands::kReadAlarms, reply);
     if (status != 0) return status;
     *alarms = lunvex::protocol::alarms_from_payload(reply.payload);
     return 0;

@@ -7,12 +7,11 @@
 #include <cstdint>
 
 #include "LunvexClient.h"
+#include "commands.hpp"
 
 namespace lunvex::protocol::eeprom {
 
-constexpr uint16_t kGroup = 8;
-constexpr uint8_t kWriteCommand = 0;
-constexpr size_t kWritePayloadSize = 91;
+constexpr size_t kWritePayloadSize = fixed_size(commands::kWriteEeprom.request);
 
 // -22 for a key of 0, -1 for any other key than `guard_key`, 0 for the guard key.
 int32_t check_guard_key(uint32_t key, uint32_t guard_key);

@@ -7,23 +7,15 @@
 #include <cstdint>
 
 #include "LunvexClient.h"
+#include "commands.hpp"
 
 namespace lunvex::protocol {
 
 // A (4, 3) reply carries at least the 13 bytes of the configuration; a (4, 2) request carries
 // the first 12 (the exposure state is the camera's to report, never the host's to set).
-constexpr size_t kExposureConfigSize = 13;
-constexpr size_t kExposureRequestSize = 12;
+constexpr size_t kExposureConfigSize = commands::kReadExposureConfig.reply_minimum;
+constexpr size_t kExposureRequestSize = fixed_size(commands::kWriteExposureConfig.request);
 using ExposureRequest = std::array<uint8_t, kExposureRequestSize>;
-
-constexpr uint16_t kExposureGroup = 4;
-constexpr uint8_t kStartExposure = 0;
-constexpr uint8_t kStopExposure = 1;
-constexpr uint8_t kWriteExposureConfig = 2;
-constexpr uint8_t kReadExposureConfig = 3;
-constexpr uint8_t kArmTrigger = 5;
-constexpr uint16_t kTimeGroup = 9;
-constexpr uint8_t kTimedStart = 1;
 
 constexpr uint32_t kMaxExposureSpeed = 2;
 constexpr uint16_t kMaxGainTenthsDb = 360;

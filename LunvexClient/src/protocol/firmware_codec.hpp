@@ -8,19 +8,18 @@
 #include <cstdint>
 #include <optional>
 
-namespace lunvex::protocol::firmware {
+#include "commands.hpp"
 
-constexpr uint16_t kGroup = 3;
-constexpr uint8_t kAnnounceCommand = 0;
-constexpr uint8_t kPrepareCommand = 1;
-constexpr uint8_t kStatusCommand = 2;
-constexpr uint8_t kChunkCommand = 3;
+namespace lunvex::protocol::firmware {
 
 constexpr size_t kChunkSize = 300;
 constexpr uint64_t kMaxChunks = 65535;
-constexpr size_t kAnnouncementSize = 6;
+constexpr size_t kAnnouncementSize = fixed_size(commands::kAnnounceFirmware.request);
 constexpr size_t kChunkHeaderSize = 2;
-constexpr size_t kStatusMinimum = 6;
+constexpr size_t kStatusMinimum = commands::kReadUpdateStatus.reply_minimum;
+// A chunk request is its header and one byte of the image at least, a whole chunk at most.
+static_assert(commands::kSendFirmwareChunk.request.minimum == kChunkHeaderSize + 1 &&
+              commands::kSendFirmwareChunk.request.maximum == kChunkHeaderSize + kChunkSize);
 
 constexpr int kSendAttempts = 20;
 constexpr int kAcknowledgePolls = 5;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "LunvexClient.h"
+#include "commands.hpp"
 
 namespace lunvex::protocol {
 
@@ -14,6 +15,9 @@ constexpr size_t kPropertiesImageSize = 87;
 constexpr size_t kHeadWordSize = 4;
 // A properties reply must reach the end of liquid_cooling: the head word and 64 bytes.
 constexpr size_t kPropertiesPayloadMinimum = kHeadWordSize + sizeof(lunvex_camera_properties);
+static_assert(commands::kReadProperties.reply_minimum == kPropertiesPayloadMinimum);
+// The write carries the whole image between the leading and the trailing guard word.
+static_assert(fixed_size(commands::kWriteEeprom.request) == kPropertiesImageSize + 4);
 
 // Fills the record from a properties reply payload of at least kPropertiesPayloadMinimum bytes.
 void properties_from_payload(const uint8_t* payload, lunvex_camera_properties& record);

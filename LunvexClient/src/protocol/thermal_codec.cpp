@@ -35,15 +35,15 @@ int32_t check_cooling_arguments(int16_t setpoint_celsius, uint16_t cooling_optio
     return check_cooling_option(cooling_option);
 }
 
-std::array<uint8_t, 4> enable_cooling_payload(int16_t setpoint_celsius, uint16_t cooling_option) {
-    std::array<uint8_t, 4> payload{};
+EnableCoolingPayload enable_cooling_payload(int16_t setpoint_celsius, uint16_t cooling_option) {
+    EnableCoolingPayload payload{};
     wire::store_le<uint16_t>(payload.data(), static_cast<uint16_t>(setpoint_celsius));
     wire::store_le<uint16_t>(payload.data() + 2, cooling_option);
     return payload;
 }
 
-std::array<uint8_t, 2> disable_cooling_payload(uint16_t cooling_option) {
-    std::array<uint8_t, 2> payload{};
+DisableCoolingPayload disable_cooling_payload(uint16_t cooling_option) {
+    DisableCoolingPayload payload{};
     wire::store_le<uint16_t>(payload.data(), cooling_option);
     return payload;
 }

@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "LunvexClient.h"
+#include "commands.hpp"
 
 namespace lunvex::protocol {
 
-constexpr uint16_t kCoolingGroup = 6;
-constexpr uint8_t kReadTempPower = 0;
-constexpr uint8_t kEnableCooling = 1;
-constexpr uint8_t kDisableCooling = 2;
-constexpr uint16_t kAlarmGroup = 7;
-constexpr uint8_t kReadAlarms = 0;
-
-constexpr size_t kTempPowerSize = 8;
-constexpr size_t kAlarmWordSize = 4;
+constexpr size_t kTempPowerSize = commands::kReadTempPower.reply_minimum;
+constexpr size_t kAlarmWordSize = commands::kReadAlarms.reply_minimum;
 constexpr size_t kAlarmCount = 12;
 
 // -34 when the set point lies outside -20..20 or the option outside 1..8 (the set point is
@@ -28,8 +22,10 @@ int32_t check_cooling_arguments(int16_t setpoint_celsius, uint16_t cooling_optio
 int32_t check_cooling_option(uint16_t cooling_option);
 
 // (6, 1): set point then option, both 16-bit little-endian. (6, 2): the option alone.
-std::array<uint8_t, 4> enable_cooling_payload(int16_t setpoint_celsius, uint16_t cooling_option);
-std::array<uint8_t, 2> disable_cooling_payload(uint16_t cooling_option);
+using EnableCoolingPayload = std::array<uint8_t, fixed_size(commands::kEnableCooling.request)>;
+using DisableCoolingPayload = std::array<uint8_t, fixed_size(commands::kDisableCooling.request)>;
+EnableCoolingPayload enable_cooling_payload(int16_t setpoint_celsius, uint16_t cooling_option);
+DisableCoolingPayload disable_cooling_payload(uint16_t cooling_option);
 
 // Decodes the first 8 bytes of a (6, 0) reply: two little-endian IEEE 754 singles.
 lunvex_temp_power temp_power_from_payload(const uint8_t* payload);
