@@ -19,6 +19,7 @@ namespace {
 
 constexpr unsigned kRebootPauseMs = 5000;
 constexpr unsigned kFactoryResetPauseMs = 5000;
+
 int32_t store_address(lunvex_camera* camera, const char* address,
                       const protocol::StatusCommand& entry) {
     if (!is_connected(camera) || address == nullptr) return LUNVEX_EINVAL;
