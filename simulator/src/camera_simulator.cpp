@@ -41,7 +41,8 @@ CameraSimulator::Impl::Impl(SimulatorConfig cfg)
       engine(clock, [this](uint64_t timestamp, uint32_t exposure_ms) {
           transmit_frame(timestamp, exposure_ms);
       }) {
-    if (!config.stranger_ip.empty()) stranger = platform::ipv4_endpoint(config.stranger_ip.c_str(), 0);
+    if (!config.stranger_ip.empty())
+        stranger = platform::ipv4_endpoint(config.stranger_ip.c_str(), 0);
     addressing = addressing_for(config.camera_ip, config.host_ip);
 }
 
@@ -127,7 +128,9 @@ std::optional<SentFrame> CameraSimulator::Impl::transmit_frame(uint64_t timestam
 CameraSimulator::CameraSimulator(SimulatorConfig config)
     : impl_(std::make_unique<Impl>(std::move(config))) {}
 
-CameraSimulator::~CameraSimulator() { stop(); }
+CameraSimulator::~CameraSimulator() {
+    stop();
+}
 
 int CameraSimulator::start() {
     Impl& s = *impl_;
@@ -165,8 +168,12 @@ void CameraSimulator::stop() {
     s.wake.close();
 }
 
-bool CameraSimulator::running() const { return impl_->running; }
-const SimulatorConfig& CameraSimulator::config() const { return impl_->config; }
+bool CameraSimulator::running() const {
+    return impl_->running;
+}
+const SimulatorConfig& CameraSimulator::config() const {
+    return impl_->config;
+}
 
 std::vector<RecordedRequest> CameraSimulator::requests() const {
     const std::lock_guard<std::mutex> guard(impl_->record_mutex);
@@ -204,8 +211,7 @@ void CameraSimulator::set_silent(bool silent) {
     impl_->silent = silent;
 }
 
-int CameraSimulator::send_command_datagram(const std::vector<uint8_t>& bytes,
-                                           bool from_stranger) {
+int CameraSimulator::send_command_datagram(const std::vector<uint8_t>& bytes, bool from_stranger) {
     sockaddr_in peer{};
     {
         const std::lock_guard<std::mutex> guard(impl_->sockets_mutex);
@@ -266,9 +272,13 @@ void CameraSimulator::set_fault_plan(FaultPlan plan) {
     impl_->plan = std::move(plan);
 }
 
-void CameraSimulator::clear_fault_plan() { set_fault_plan({}); }
+void CameraSimulator::clear_fault_plan() {
+    set_fault_plan({});
+}
 
-uint64_t CameraSimulator::camera_time_us() const { return impl_->clock.now_us(); }
+uint64_t CameraSimulator::camera_time_us() const {
+    return impl_->clock.now_us();
+}
 
 ThermalReading CameraSimulator::thermal() const {
     const std::lock_guard<std::mutex> guard(impl_->core_mutex);
@@ -294,11 +304,12 @@ unsigned CameraSimulator::reboot_count() const {
 
 bool CameraSimulator::wait_for_reboots(unsigned count, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(impl_->frames_mutex);
-    return impl_->frames_changed.wait_for(lock, timeout,
-                                          [&] { return impl_->reboots >= count; });
+    return impl_->frames_changed.wait_for(lock, timeout, [&] { return impl_->reboots >= count; });
 }
 
-bool CameraSimulator::up() const { return impl_->up; }
+bool CameraSimulator::up() const {
+    return impl_->up;
+}
 
 std::string CameraSimulator::camera_ip() const {
     const std::lock_guard<std::mutex> guard(impl_->sockets_mutex);

@@ -40,9 +40,15 @@ bool rule_selects(const CommandRule& rule, const protocol::ParsedRequest& parsed
 // The reply as the rule distorts it; the datagram stays well formed with its own check value.
 void distort(ReplyParts& parts, const CommandRule& rule) {
     switch (rule.fault) {
-        case CommandFault::WrongSequence: ++parts.sequence; break;
-        case CommandFault::WrongGroup: ++parts.group; break;
-        case CommandFault::WrongCommand: ++parts.command; break;
+        case CommandFault::WrongSequence:
+            ++parts.sequence;
+            break;
+        case CommandFault::WrongGroup:
+            ++parts.group;
+            break;
+        case CommandFault::WrongCommand:
+            ++parts.command;
+            break;
         case CommandFault::StatusBytes:
             parts.status1 = rule.status1;
             parts.status2 = rule.status2;
@@ -50,7 +56,8 @@ void distort(ReplyParts& parts, const CommandRule& rule) {
         case CommandFault::ShortPayload:
             parts.payload.resize(std::min(parts.payload.size(), rule.payload_length));
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -74,9 +81,9 @@ void CameraSimulator::Impl::command_loop() {
     while (running) {
         int timeout_ms = -1;
         if (!delayed.empty()) {
-            const auto first = std::min_element(
-                delayed.begin(), delayed.end(),
-                [](const auto& a, const auto& b) { return a.due < b.due; });
+            const auto first =
+                std::min_element(delayed.begin(), delayed.end(),
+                                 [](const auto& a, const auto& b) { return a.due < b.due; });
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 first->due - std::chrono::steady_clock::now());
             timeout_ms = static_cast<int>(std::max<int64_t>(0, left.count()));
@@ -89,17 +96,16 @@ void CameraSimulator::Impl::command_loop() {
         if ((fds[0].revents & POLLIN) == 0) continue;
         for (int i = 0; i < kDatagramsPerWake && command_socket.valid(); ++i) {
             sockaddr_in requester{};
-            const long received = command_socket.receive_from(buffer.data(), buffer.size(),
-                                                              requester, MSG_DONTWAIT);
+            const long received =
+                command_socket.receive_from(buffer.data(), buffer.size(), requester, MSG_DONTWAIT);
             if (received < 0) break;
             serve(buffer.data(), static_cast<size_t>(received), requester);
         }
     }
 }
 
-void CameraSimulator::Impl::record(const protocol::ParsedRequest& parsed,
-                                   const uint8_t* datagram, size_t length,
-                                   const sockaddr_in& requester) {
+void CameraSimulator::Impl::record(const protocol::ParsedRequest& parsed, const uint8_t* datagram,
+                                   size_t length, const sockaddr_in& requester) {
     RecordedRequest request;
     request.raw.assign(datagram, datagram + length);
     request.well_formed = parsed.ok;
@@ -149,7 +155,7 @@ void CameraSimulator::Impl::serve(const uint8_t* datagram, size_t length,
     // or read the exposure state right after it. Only a reboot, which has no reply, follows.
     if (result.action != Action::Reboot) act(result);
     if (result.reply) {
-        ReplyParts parts{parsed.sequence, parsed.group, parsed.command,
+        ReplyParts parts{parsed.sequence, parsed.group,   parsed.command,
                          result.status1,  result.status2, std::move(result.payload)};
         if (fault) distort(parts, *fault);
         deliver(parts.build(), requester, fault ? &*fault : nullptr);
@@ -186,13 +192,16 @@ void CameraSimulator::Impl::deliver(std::vector<uint8_t> reply, const sockaddr_i
         return;
     }
     switch (rule->fault) {
-        case CommandFault::Silence: return;
-        case CommandFault::LateReply:
-            delayed.push_back({std::chrono::steady_clock::now() +
-                                   std::chrono::milliseconds(rule->delay_ms),
-                               std::move(reply), peer});
+        case CommandFault::Silence:
             return;
-        case CommandFault::FromStranger: send_command_bytes(reply, peer, true); return;
+        case CommandFault::LateReply:
+            delayed.push_back(
+                {std::chrono::steady_clock::now() + std::chrono::milliseconds(rule->delay_ms),
+                 std::move(reply), peer});
+            return;
+        case CommandFault::FromStranger:
+            send_command_bytes(reply, peer, true);
+            return;
         case CommandFault::ExtraDatagrams:
             for (unsigned i = 0; i < rule->extra_count; ++i) {
                 std::vector<uint8_t> noise(16, 0);
@@ -202,7 +211,9 @@ void CameraSimulator::Impl::deliver(std::vector<uint8_t> reply, const sockaddr_i
             }
             send_command_bytes(reply, peer, false);
             return;
-        default: send_command_bytes(reply, peer, false); return;
+        default:
+            send_command_bytes(reply, peer, false);
+            return;
     }
 }
 
@@ -228,12 +239,21 @@ int CameraSimulator::Impl::send_command_bytes(const std::vector<uint8_t>& bytes,
 
 void CameraSimulator::Impl::act(const CommandResult& result) {
     switch (result.action) {
-        case Action::Start: engine.start(result.settings); break;
-        case Action::Stop: engine.stop(); break;
-        case Action::TimedStart: engine.timed_start(result.settings, result.start_time_us); break;
-        case Action::Arm: engine.arm(); break;
+        case Action::Start:
+            engine.start(result.settings);
+            break;
+        case Action::Stop:
+            engine.stop();
+            break;
+        case Action::TimedStart:
+            engine.timed_start(result.settings, result.start_time_us);
+            break;
+        case Action::Arm:
+            engine.arm();
+            break;
         case Action::Reboot:
-        case Action::None: break;
+        case Action::None:
+            break;
     }
 }
 
