@@ -161,7 +161,9 @@ TEST_F(ConnectionTest, NoCameraTimesOutButStaysConnectedUntilDisconnect) {
               LUNVEX_ETIMEDOUT);
     const auto took = Clock::now() - start;
     EXPECT_GE(took, 4900ms);
-    EXPECT_LT(took, 8000ms);
+    // The clock synchronisation starts with the connected mark and may take the channel first:
+    // then the exposure read waits out the clock's reply wait before its own.
+    EXPECT_LT(took, 13000ms);
     lunvex_version_info info;
     EXPECT_NE(lunvex_camera_get_firmware_version(camera_.get(), &info), LUNVEX_EINVAL);
     EXPECT_EQ(lunvex_camera_disconnect(camera_.get()), 0);
