@@ -1,5 +1,5 @@
-// Re-addressing one host interface over rtnetlink: no shell and no command line, so the
-// interface's name is never interpreted.
+// Re-addressing one host interface through the system's own interface (rtnetlink, IP Helper):
+// no shell and no command line, so the interface's name is never interpreted.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,9 @@ std::vector<InterfaceAddress> missing_addresses(const std::vector<InterfaceAddre
 
 // Gives interface `index` the permanent address `replacement` with the prefix length of `old`,
 // then removes `old`; the interface's other addresses stay. Removing a primary address makes
-// the kernel drop the secondaries of its subnet unless promote_secondaries is set, so whatever
-// vanished with it (the replacement included) is added again. 0 or the first -errno; without
-// the right to change addresses, -EPERM.
+// the Linux kernel drop the secondaries of its subnet unless promote_secondaries is set, so
+// whatever vanished with it (the replacement included) is added again, on every system. 0 or
+// the first -errno; without the right to change addresses, -EPERM.
 int replace_interface_address(uint32_t index, InterfaceAddress old, uint32_t replacement);
 
 }  // namespace lunvex::platform

@@ -13,7 +13,8 @@
 
 #include "netns.hpp"
 #include "platform/interface_list.hpp"
-#include "platform/link_speed.hpp"
+#include "platform/linux/link_speed.hpp"
+#include "platform/linux/netlink_messages.hpp"
 #include "platform/neighbour_table.hpp"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "link_speed.hpp"
+#include "netlink_messages.hpp"
 #include "netlink_socket.hpp"
 #include "unique_fd.hpp"
 
@@ -103,12 +104,6 @@ int read_interface_list(std::vector<Interface>& interfaces) {
         return -ENOMEM;
     }
     return 0;
-}
-
-const Interface* find_interface(const std::vector<Interface>& interfaces, uint32_t index) {
-    for (const Interface& interface : interfaces)
-        if (interface.index == index) return &interface;
-    return nullptr;
 }
 
 }  // namespace lunvex::platform

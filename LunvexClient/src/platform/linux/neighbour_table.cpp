@@ -5,6 +5,7 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
+#include "netlink_messages.hpp"
 #include "netlink_socket.hpp"
 
 namespace lunvex::platform {
@@ -23,8 +24,7 @@ bool is_dynamic_neighbour(uint16_t state) {
 }
 
 std::optional<NeighbourRow> neighbour_from_message(const nlmsghdr& message) {
-    if (message.nlmsg_type != RTM_NEWNEIGH ||
-        mnl_nlmsg_get_payload_len(&message) < sizeof(ndmsg))
+    if (message.nlmsg_type != RTM_NEWNEIGH || mnl_nlmsg_get_payload_len(&message) < sizeof(ndmsg))
         return std::nullopt;
     const auto* header = static_cast<const ndmsg*>(mnl_nlmsg_get_payload(&message));
     if (header->ndm_family != AF_INET) return std::nullopt;

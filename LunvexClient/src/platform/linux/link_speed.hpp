@@ -1,4 +1,4 @@
-// The link speed the kernel reports for an interface, in bits per second.
+// The link speed a Linux driver reports for an interface through ethtool, in bits per second.
 #pragma once
 
 #include <cstdint>
