@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+// winsock2.h must come before windows.h.
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+// clang-format on
+
+#include "platform/windows/windows_error.hpp"
+
+namespace {
+
+// Known answers: Linux's errno numbers written out, never mingw's <errno.h>.
+TEST(WindowsErrorTable, CodesBecomeNegatedLinuxErrnoValues) {
+    const std::pair<uint32_t, int> cases[] = {
+        {NO_ERROR, 0},
+        {WSAEADDRINUSE, -98},
+        {WSAEADDRNOTAVAIL, -99},
+        {WSAECONNRESET, -104},
+        {WSAENOBUFS, -105},
+        {WSAETIMEDOUT, -110},
+        {WSAEWOULDBLOCK, -11},
+        {ERROR_OPERATION_ABORTED, -125},
+        {ERROR_NOT_ENOUGH_MEMORY, -12},
+        {ERROR_ACCESS_DENIED, -13},
+        {ERROR_NOT_FOUND, -2},
+        {ERROR_OBJECT_ALREADY_EXISTS, -17},
+        {ERROR_INVALID_PARAMETER, -22},
+        {ERROR_NOT_SUPPORTED, -95},
+        {0xDEADu, -5},  // unknown: EIO
+    };
+    for (const auto& [code, error] : cases) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(lunvex::platform::error_from_windows(code), error);
+    }
+}
+
+}  // namespace
