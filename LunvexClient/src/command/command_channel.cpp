@@ -61,7 +61,7 @@ void CommandChannel::receive_loop() {
         if (received <= 0 || static_cast<size_t>(received) > protocol::kReplyBufferSize) continue;
         if (!platform::same_address(sender, camera_) || buffer[0] != protocol::kMarker) continue;
         {
-            const std::lock_guard<std::mutex> guard(reply_lock_);
+            const platform::MutexLock guard(reply_lock_);
             // The rest of the buffer keeps what it held; the received length tells the
             // transaction how much of it belongs to this reply.
             std::memcpy(reply_buffer_.data(), buffer, static_cast<size_t>(received));
@@ -89,7 +89,7 @@ int32_t CommandChannel::await_reply_datagram(Reply& target, size_t& received) {
                 return LUNVEX_ENODATA;
         }
         {
-            const std::lock_guard<std::mutex> guard(reply_lock_);
+            const platform::MutexLock guard(reply_lock_);
             std::memcpy(target.bytes.data(), reply_buffer_.data(), reply_buffer_.size());
             received = reply_length_;
         }
@@ -106,7 +106,7 @@ int32_t CommandChannel::transact(const std::atomic<int32_t>& connected, uint16_t
                                  bool await_reply, Reply* reply) {
     if (payload_length > protocol::kMaxRequestPayload || (payload_length > 0 && !payload))
         return LUNVEX_EINVAL;
-    const std::lock_guard<std::mutex> transaction(transaction_lock_);
+    const platform::MutexLock transaction(transaction_lock_);
     const uint8_t sequence = sequence_++;
     // A sequence number in use again: a datagram that echoes it is this request's reply now.
     if (superseded_ == sequence) superseded_.reset();

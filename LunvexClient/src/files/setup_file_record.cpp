@@ -2,7 +2,6 @@
 // document (creating a new one), edit it and replace the file whole.
 #include <fcntl.h>
 
-#include <mutex>
 #include <string>
 
 #include "files/setup_file.hpp"
@@ -10,6 +9,7 @@
 #include "platform/file_lock.hpp"
 #include "platform/file_read.hpp"
 #include "platform/file_replace.hpp"
+#include "platform/thread_safety.hpp"
 #include "platform/unique_fd.hpp"
 #include "protocol/setup_document.hpp"
 
@@ -18,16 +18,14 @@ namespace {
 
 constexpr const char* kSetupFileName = "lunvex_camera_setup.xml";
 // Serialises the read-modify-write with other processes using the library; threads of this
-// process are already serialised by setup_file_lock() before they reach it.
+// process are already serialised by setup_file_lock before they reach it.
 constexpr const char* kLockFileName = ".lunvex_camera_setup.lock";
 // Paths are kept to what fits a 500-character buffer with its terminator, as other tools may
 // expect.
 constexpr size_t kPathCapacity = 500;
 
-std::mutex& setup_file_lock() {
-    static std::mutex lock;
-    return lock;
-}
+// Constant-initialised, so that no order of static construction can find it unbuilt.
+constinit platform::Mutex setup_file_lock;
 
 int32_t status_of(platform::ReplaceResult result) {
     switch (result) {
@@ -43,7 +41,7 @@ int32_t status_of(platform::ReplaceResult result) {
 
 // A missing file is first created holding an empty document and then read like any other, so
 // that a failed creation (-13) and a failed re-read (-5) stay apart.
-int32_t load_document(int folder_fd, std::string& document) {
+int32_t load_document(int folder_fd, std::string& document) LUNVEX_REQUIRES(setup_file_lock) {
     platform::FileRead read = platform::read_file(folder_fd, kSetupFileName, document);
     if (read == platform::FileRead::missing) {
         const auto created =
@@ -54,7 +52,8 @@ int32_t load_document(int folder_fd, std::string& document) {
     return read == platform::FileRead::done ? 0 : LUNVEX_EIO;
 }
 
-int32_t edit_file(int folder_fd, const lunvex_camera_properties& properties) {
+int32_t edit_file(int folder_fd, const lunvex_camera_properties& properties)
+    LUNVEX_REQUIRES(setup_file_lock) {
     std::string document;
     if (const int32_t status = load_document(folder_fd, document); status != 0) return status;
     std::string entry;
@@ -71,8 +70,8 @@ int32_t edit_file(int folder_fd, const lunvex_camera_properties& properties) {
     return status_of(platform::replace_file(folder_fd, kSetupFileName, edit.document));
 }
 
-int32_t record_locked(const lunvex_camera_properties& properties) {
-    const std::lock_guard guard(setup_file_lock());
+int32_t record_locked(const lunvex_camera_properties& properties) LUNVEX_EXCLUDES(setup_file_lock) {
+    const platform::MutexLock guard(setup_file_lock);
     const auto data_folder = platform::user_data_folder();
     if (!data_folder) return LUNVEX_EIO;
     const std::string folder = *data_folder + "/Lunvex";
