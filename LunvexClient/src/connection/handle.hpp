@@ -3,33 +3,25 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
-#include <thread>
 
 #include "LunvexClient.h"
 #include "command/command_channel.hpp"
+#include "connection/clock_sync.hpp"
+#include "connection/exposure_cache.hpp"
 #include "protocol/commands.hpp"
 #include "stream/pixel_channel.hpp"
 
 namespace lunvex {
 
-// The clock-synchronisation thread's control: it waits on `wake` for the connected mark and
-// during its 30 s pause; disconnect clears `running` and notifies.
-struct ClockSyncControl {
-    std::mutex lock;
-    std::condition_variable wake;
-    bool running = false;  // guarded by lock
-};
-
+// The three threads of a connection, one owner each. Declared in the order they start, so that
+// destruction alone would stop them in reverse; tear_down stops them in its own order first.
 struct Connection {
     CommandChannel command;
     PixelChannel pixel;
-    ClockSyncControl clock_sync;
-    std::thread clock_sync_thread;
+    ClockSync clock_sync;
 };
 
 }  // namespace lunvex
@@ -38,13 +30,7 @@ struct lunvex_camera {
     std::atomic<int32_t> connected{0};
     char host_ip[16] = {};  // the host address of the last connect; kept after disconnect
 
-    // Exposure cache and timed-start state read by the frame wait (possibly on another
-    // thread); each is written whole.
-    std::atomic<uint32_t> exposure_ms{0};
-    std::atomic<uint16_t> exposure_delay_ms{0};
-    std::atomic<uint8_t> exposure_speed{0};
-    std::atomic<int32_t> timed_start{0};
-    std::atomic<int64_t> timed_start_wait_ms{0};
+    lunvex::ExposureCache exposure;  // read by the frame wait, possibly on another thread
 
     std::unique_ptr<lunvex::Connection> connection;
 };

@@ -1,4 +1,4 @@
-// Connect, disconnect, liveness, the version query and the clock-synchronisation thread.
+// Connect, disconnect, liveness and the version query.
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -7,59 +7,18 @@
 #include "connection/handle.hpp"
 #include "exports/boundary.hpp"
 #include "files/setup_file.hpp"
-#include "platform/clock.hpp"
-#include "platform/thread.hpp"
-#include "protocol/byte_order.hpp"
 #include "protocol/exposure_codec.hpp"
 
 namespace lunvex {
 namespace {
 
 constexpr auto kConnectPause = std::chrono::milliseconds(5000);
-constexpr auto kClockSyncInterval = std::chrono::milliseconds(30000);
 constexpr size_t kVersionEntrySize = sizeof(lunvex_version_entry);
-
-void clock_sync_loop(lunvex_camera* camera) {
-    platform::name_current_thread("lunvex-clock");
-    platform::set_current_thread_priority_steps(1);
-    ClockSyncControl& control = camera->connection->clock_sync;
-    std::unique_lock<std::mutex> lock(control.lock);
-    control.wake.wait(lock, [&] { return !control.running || camera->connected.load() != 0; });
-    while (control.running) {
-        lock.unlock();
-        uint8_t payload[8];
-        wire::store_le<uint64_t>(payload, platform::unix_time_us());
-        const int32_t status = command(camera, commands::kSetClock, payload);
-        lock.lock();
-        // One failure ends synchronisation for the rest of the connection.
-        if (status != 0) return;
-        control.wake.wait_for(lock, kClockSyncInterval, [&] { return !control.running; });
-    }
-}
-
-int start_clock_sync(lunvex_camera& camera) {
-    Connection& connection = *camera.connection;
-    {
-        const std::lock_guard<std::mutex> guard(connection.clock_sync.lock);
-        connection.clock_sync.running = true;
-    }
-    try {
-        connection.clock_sync_thread = std::thread(clock_sync_loop, &camera);
-    } catch (...) {
-        connection.clock_sync.running = false;
-        return LUNVEX_EINVAL;
-    }
-    return 0;
-}
 
 void reset_handle(lunvex_camera& camera) {
     camera.connected = 0;
     std::memset(camera.host_ip, 0, sizeof camera.host_ip);
-    camera.exposure_ms = 0;
-    camera.exposure_delay_ms = 0;
-    camera.exposure_speed = 0;
-    camera.timed_start = 0;
-    camera.timed_start_wait_ms = 0;
+    camera.exposure.reset();
     camera.connection.reset();
 }
 
@@ -74,13 +33,9 @@ int32_t open_connection(lunvex_camera& camera, const char* camera_ip, const char
     if (const int status = connection.pixel.allocate_ring(); status != 0) return status;
     if (const int status = connection.command.start_receiver(); status != 0) return status;
     if (const int status = connection.pixel.start_receiver(); status != 0) return status;
-    if (const int status = start_clock_sync(camera); status != 0) return status;
-    {
-        // Under the clock-sync lock, so that the thread cannot miss the connected mark.
-        const std::lock_guard<std::mutex> guard(connection.clock_sync.lock);
-        camera.connected = 1;
-    }
-    connection.clock_sync.wake.notify_all();
+    if (const int status = connection.clock_sync.start(camera); status != 0) return status;
+    camera.connected = 1;
+    connection.clock_sync.mark_connected();
     return 0;
 }
 
@@ -90,9 +45,7 @@ int32_t greet_camera(lunvex_camera& camera) {
     if (const int32_t status = query(&camera, commands::kReadExposureConfig, reply); status != 0)
         return status;
     const lunvex_exposure_config config = protocol::exposure_config_from_payload(reply.payload);
-    camera.exposure_ms = config.exposure_ms;
-    camera.exposure_delay_ms = config.exposure_delay_ms;
-    camera.exposure_speed = config.exposure_speed;
+    camera.exposure.set_exposure(config);
     if (const int32_t status = command(&camera, commands::kStopExposure); status != 0)
         return status;
     // The pause lets the camera settle; it is also when the ring's pages are made resident,
@@ -111,15 +64,11 @@ void tear_down(lunvex_camera& camera) {
         return;
     }
     Connection& connection = *camera.connection;
-    {
-        const std::lock_guard<std::mutex> guard(connection.clock_sync.lock);
-        connection.clock_sync.running = false;
-    }
-    connection.clock_sync.wake.notify_all();
+    // The clock-sync thread may be inside a transaction: the command channel's stop is
+    // requested first so that the transaction fails at its send or ends with its reply wait,
+    // and the join below is bounded by that wait.
     connection.command.request_stop();
-    // The clock-sync thread may be inside a transaction; it ends with that transaction, at the
-    // latest after its reply wait.
-    if (connection.clock_sync_thread.joinable()) connection.clock_sync_thread.join();
+    connection.clock_sync.stop();
     connection.command.stop();
     connection.pixel.stop();
     camera.connection.reset();

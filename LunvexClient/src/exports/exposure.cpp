@@ -68,9 +68,7 @@ LUNVEX_API int32_t lunvex_camera_set_exposure(lunvex_camera* camera, uint32_t ex
     lunvex::protocol::apply_exposure(config, exposure_speed, exposure_seconds, delay_seconds);
     if (const int32_t status = lunvex::write_exposure_config(camera, config); status != 0)
         return status;
-    camera->exposure_ms = config.exposure_ms;
-    camera->exposure_delay_ms = config.exposure_delay_ms;
-    camera->exposure_speed = config.exposure_speed;
+    camera->exposure.set_exposure(config);
     return 0;
 } catch (...) {
     return lunvex::boundary::status_of_exception(LUNVEX_EIO);
@@ -105,7 +103,7 @@ LUNVEX_API int32_t lunvex_camera_set_offset(lunvex_camera* camera, uint16_t blac
 LUNVEX_API int32_t lunvex_camera_start_exposure(lunvex_camera* camera) try {
     if (!lunvex::is_connected(camera)) return LUNVEX_EINVAL;
     const int32_t status = lunvex::command(camera, lunvex::commands::kStartExposure);
-    if (status == 0) camera->timed_start = 0;
+    if (status == 0) camera->exposure.set_timed_start(false);
     return status;
 } catch (...) {
     return lunvex::boundary::status_of_exception(LUNVEX_EIO);
@@ -134,11 +132,11 @@ LUNVEX_API int32_t lunvex_camera_start_exposure_at_time_us(lunvex_camera* camera
     if (start_time_us < now + lunvex::kMinimumLeadUs) return LUNVEX_ERANGE;
     // Written before the request and kept if it fails: the frame wait uses it only while a
     // timed start has succeeded.
-    camera->timed_start_wait_ms = (start_time_us - now) / 1000;
+    camera->exposure.set_timed_start_wait((start_time_us - now) / 1000);
     uint8_t payload[8];
     lunvex::wire::store_le<uint64_t>(payload, static_cast<uint64_t>(start_time_us));
     const int32_t status = lunvex::command(camera, lunvex::commands::kTimedStart, payload);
-    if (status == 0) camera->timed_start = 1;
+    if (status == 0) camera->exposure.set_timed_start(true);
     return status;
 } catch (...) {
     return lunvex::boundary::status_of_exception(LUNVEX_EIO);

@@ -17,9 +17,11 @@ extern "C" {
 LUNVEX_API int32_t lunvex_camera_read_frame_ready_event(lunvex_camera* camera,
                                                         lunvex_frame_info* info) try {
     if (!has_channel(camera) || info == nullptr) return LUNVEX_EINVAL;
+    // One read of the whole record: the time-out belongs to one setting, never a mix of two.
+    const lunvex::ExposureState exposure = camera->exposure.read();
     const uint32_t timeout_ms =
-        lunvex::frame_timeout_ms(camera->timed_start.load(), camera->timed_start_wait_ms.load(),
-                                 camera->exposure_ms.load(), camera->exposure_delay_ms.load());
+        lunvex::frame_timeout_ms(exposure.timed_start ? 1 : 0, exposure.timed_start_wait_ms,
+                                 exposure.exposure_ms, exposure.exposure_delay_ms);
     return camera->connection->pixel.wait_for_frame(timeout_ms, *info);
 } catch (...) {
     return lunvex::boundary::status_of_exception(LUNVEX_EIO);
