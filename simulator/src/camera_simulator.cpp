@@ -47,7 +47,7 @@ CameraSimulator::Impl::Impl(SimulatorConfig cfg)
 }
 
 uint32_t CameraSimulator::Impl::current_exposure_ms() const {
-    const std::lock_guard<std::mutex> guard(core_mutex);
+    const platform::MutexLock guard(core_mutex);
     return core.exposure_settings().exposure_ms;
 }
 
@@ -56,7 +56,7 @@ double CameraSimulator::Impl::now_s() const {
 }
 
 int CameraSimulator::Impl::open_sockets() {
-    const std::lock_guard<std::mutex> sockets(sockets_mutex);
+    const platform::MutexLock sockets(sockets_mutex);
     platform::UdpSocket command;
     int status = command.open();
     if (status == 0) status = command.bind(addressing.camera_command);
@@ -67,7 +67,7 @@ int CameraSimulator::Impl::open_sockets() {
     }
     if (status != 0) return status;
     {
-        const std::lock_guard<std::mutex> send(send_mutex);
+        const platform::MutexLock send(send_mutex);
         status = sender.open(addressing.camera_pixel, stranger ? &*stranger : nullptr);
         sender.set_destination(addressing.host_pixel);
     }
@@ -82,10 +82,10 @@ void CameraSimulator::Impl::close_sockets() {
     // A frame on its way ends at its next burst; the lock then waits for it.
     abort_stream = true;
     {
-        const std::lock_guard<std::mutex> sockets(sockets_mutex);
+        const platform::MutexLock sockets(sockets_mutex);
         command_socket.close();
         stranger_command.close();
-        const std::lock_guard<std::mutex> send(send_mutex);
+        const platform::MutexLock send(send_mutex);
         sender.close();
     }
     abort_stream = false;
@@ -93,12 +93,12 @@ void CameraSimulator::Impl::close_sockets() {
 
 void CameraSimulator::Impl::announce() {
     if (!config.announce_at_start) return;
-    const std::lock_guard<std::mutex> send(send_mutex);
+    const platform::MutexLock send(send_mutex);
     sender.send_datagram(nullptr, 0, false);
 }
 
 std::optional<StreamFaults> CameraSimulator::Impl::take_stream_faults() {
-    const std::lock_guard<std::mutex> guard(control_mutex);
+    const platform::MutexLock guard(control_mutex);
     const StreamFaults& faults = plan.stream;
     if (faults.empty()) return std::nullopt;
     const unsigned seen = stream_frames_seen++;
@@ -110,13 +110,13 @@ std::optional<StreamFaults> CameraSimulator::Impl::take_stream_faults() {
 std::optional<SentFrame> CameraSimulator::Impl::transmit_frame(uint64_t timestamp,
                                                                uint32_t exposure_ms) {
     const auto faults = take_stream_faults();
-    const std::lock_guard<std::mutex> send(send_mutex);
+    const platform::MutexLock send(send_mutex);
     if (!sender.is_open()) return std::nullopt;
     const FrameJob job{next_frame++, timestamp, exposure_ms};
     const FrameOutcome outcome = sender.send_frame(job, faults ? &*faults : nullptr, abort_stream);
     const SentFrame sent{job.frame_number, timestamp, outcome, std::chrono::steady_clock::now()};
     {
-        const std::lock_guard<std::mutex> guard(frames_mutex);
+        const platform::MutexLock guard(frames_mutex);
         frames.push_back(sent);
     }
     frames_changed.notify_all();
@@ -176,45 +176,45 @@ const SimulatorConfig& CameraSimulator::config() const {
 }
 
 std::vector<RecordedRequest> CameraSimulator::requests() const {
-    const std::lock_guard<std::mutex> guard(impl_->record_mutex);
+    const platform::MutexLock guard(impl_->record_mutex);
     return impl_->records;
 }
 
 void CameraSimulator::clear_requests() {
-    const std::lock_guard<std::mutex> guard(impl_->record_mutex);
+    const platform::MutexLock guard(impl_->record_mutex);
     impl_->records.clear();
     impl_->record_counts.clear();
 }
 
 size_t CameraSimulator::request_count(uint16_t group, uint8_t command) const {
-    const std::lock_guard<std::mutex> guard(impl_->record_mutex);
+    const platform::MutexLock guard(impl_->record_mutex);
     const auto found = impl_->record_counts.find(protocol::command_key(group, command));
     return found == impl_->record_counts.end() ? 0 : found->second;
 }
 
 bool CameraSimulator::wait_for_request(uint16_t group, uint8_t command, size_t count,
                                        std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(impl_->record_mutex);
-    return impl_->recorded.wait_for(lock, timeout, [&] {
+    platform::MutexLock lock(impl_->record_mutex);
+    return impl_->recorded.wait_for(lock, timeout, [&]() LUNVEX_REQUIRES(impl_->record_mutex) {
         const auto found = impl_->record_counts.find(protocol::command_key(group, command));
         return (found == impl_->record_counts.end() ? 0 : found->second) >= count;
     });
 }
 
 void CameraSimulator::set_reply_hook(ReplyHook hook) {
-    const std::lock_guard<std::mutex> guard(impl_->control_mutex);
+    const platform::MutexLock guard(impl_->control_mutex);
     impl_->hook = std::move(hook);
 }
 
 void CameraSimulator::set_silent(bool silent) {
-    const std::lock_guard<std::mutex> guard(impl_->control_mutex);
+    const platform::MutexLock guard(impl_->control_mutex);
     impl_->silent = silent;
 }
 
 int CameraSimulator::send_command_datagram(const std::vector<uint8_t>& bytes, bool from_stranger) {
     sockaddr_in peer{};
     {
-        const std::lock_guard<std::mutex> guard(impl_->sockets_mutex);
+        const platform::MutexLock guard(impl_->sockets_mutex);
         peer = impl_->last_requester.value_or(impl_->addressing.host_command);
     }
     return impl_->send_command_bytes(bytes, peer, from_stranger);
@@ -227,46 +227,47 @@ std::optional<SentFrame> CameraSimulator::send_frame() {
 
 int CameraSimulator::send_raw_pixel_datagram(const std::vector<uint8_t>& bytes,
                                              bool from_stranger) {
-    const std::lock_guard<std::mutex> send(impl_->send_mutex);
+    const platform::MutexLock send(impl_->send_mutex);
     return impl_->sender.send_datagram(bytes.data(), bytes.size(), from_stranger);
 }
 
 std::vector<SentFrame> CameraSimulator::sent_frames() const {
-    const std::lock_guard<std::mutex> guard(impl_->frames_mutex);
+    const platform::MutexLock guard(impl_->frames_mutex);
     return impl_->frames;
 }
 
 bool CameraSimulator::wait_for_frames(size_t count, std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(impl_->frames_mutex);
-    return impl_->frames_changed.wait_for(lock, timeout,
-                                          [&] { return impl_->frames.size() >= count; });
+    platform::MutexLock lock(impl_->frames_mutex);
+    return impl_->frames_changed.wait_for(
+        lock, timeout,
+        [&]() LUNVEX_REQUIRES(impl_->frames_mutex) { return impl_->frames.size() >= count; });
 }
 
 bool CameraSimulator::fire_trigger() {
     ExposureSettings settings;
     {
-        const std::lock_guard<std::mutex> guard(impl_->core_mutex);
+        const platform::MutexLock guard(impl_->core_mutex);
         settings = impl_->core.exposure_settings();
     }
     return impl_->engine.fire(settings);
 }
 
 void CameraSimulator::set_ambient(double celsius) {
-    const std::lock_guard<std::mutex> guard(impl_->core_mutex);
+    const platform::MutexLock guard(impl_->core_mutex);
     impl_->core.set_ambient(celsius, impl_->now_s());
 }
 
 void CameraSimulator::set_alarms(uint32_t word) {
-    const std::lock_guard<std::mutex> guard(impl_->core_mutex);
+    const platform::MutexLock guard(impl_->core_mutex);
     impl_->core.set_alarms(word);
 }
 
 void CameraSimulator::set_fault_plan(FaultPlan plan) {
     {
-        const std::lock_guard<std::mutex> guard(impl_->core_mutex);
+        const platform::MutexLock guard(impl_->core_mutex);
         impl_->core.set_firmware_faults(plan.firmware);
     }
-    const std::lock_guard<std::mutex> guard(impl_->control_mutex);
+    const platform::MutexLock guard(impl_->control_mutex);
     impl_->rule_matches.assign(plan.commands.size(), 0);
     impl_->stream_frames_seen = 0;
     impl_->plan = std::move(plan);
@@ -281,30 +282,32 @@ uint64_t CameraSimulator::camera_time_us() const {
 }
 
 ThermalReading CameraSimulator::thermal() const {
-    const std::lock_guard<std::mutex> guard(impl_->core_mutex);
+    const platform::MutexLock guard(impl_->core_mutex);
     const ThermalSample sample = impl_->core.thermal(impl_->now_s());
     return {static_cast<float>(sample.temperature), static_cast<float>(sample.power)};
 }
 
 std::array<uint8_t, 13> CameraSimulator::exposure_config() const {
     const uint8_t state = impl_->engine.state();
-    const std::lock_guard<std::mutex> guard(impl_->core_mutex);
+    const platform::MutexLock guard(impl_->core_mutex);
     return impl_->core.exposure_reply(state);
 }
 
 std::array<uint8_t, 87> CameraSimulator::properties_image() const {
-    const std::lock_guard<std::mutex> guard(impl_->core_mutex);
+    const platform::MutexLock guard(impl_->core_mutex);
     return impl_->core.image();
 }
 
 unsigned CameraSimulator::reboot_count() const {
-    const std::lock_guard<std::mutex> guard(impl_->frames_mutex);
+    const platform::MutexLock guard(impl_->frames_mutex);
     return impl_->reboots;
 }
 
 bool CameraSimulator::wait_for_reboots(unsigned count, std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(impl_->frames_mutex);
-    return impl_->frames_changed.wait_for(lock, timeout, [&] { return impl_->reboots >= count; });
+    platform::MutexLock lock(impl_->frames_mutex);
+    return impl_->frames_changed.wait_for(
+        lock, timeout,
+        [&]() LUNVEX_REQUIRES(impl_->frames_mutex) { return impl_->reboots >= count; });
 }
 
 bool CameraSimulator::up() const {
@@ -312,12 +315,12 @@ bool CameraSimulator::up() const {
 }
 
 std::string CameraSimulator::camera_ip() const {
-    const std::lock_guard<std::mutex> guard(impl_->sockets_mutex);
+    const platform::MutexLock guard(impl_->sockets_mutex);
     return text_of(impl_->addressing.camera_command);
 }
 
 std::string CameraSimulator::host_ip() const {
-    const std::lock_guard<std::mutex> guard(impl_->sockets_mutex);
+    const platform::MutexLock guard(impl_->sockets_mutex);
     return text_of(impl_->addressing.host_pixel);
 }
 

@@ -88,16 +88,17 @@ void CameraSimulator::Impl::command_loop() {
                 first->due - std::chrono::steady_clock::now());
             timeout_ms = static_cast<int>(std::max<int64_t>(0, left.count()));
         }
-        pollfd fds[2] = {{command_socket.fd(), POLLIN, 0}, {wake.fd(), POLLIN, 0}};
+        platform::UdpSocket& socket = loop_command_socket();
+        pollfd fds[2] = {{socket.fd(), POLLIN, 0}, {wake.fd(), POLLIN, 0}};
         ::poll(fds, 2, timeout_ms);
         if (fds[1].revents != 0) wake.try_take();
         if (!running) break;
         send_due_replies();
         if ((fds[0].revents & POLLIN) == 0) continue;
-        for (int i = 0; i < kDatagramsPerWake && command_socket.valid(); ++i) {
+        for (int i = 0; i < kDatagramsPerWake && socket.valid(); ++i) {
             sockaddr_in requester{};
             const long received =
-                command_socket.receive_from(buffer.data(), buffer.size(), requester, MSG_DONTWAIT);
+                socket.receive_from(buffer.data(), buffer.size(), requester, MSG_DONTWAIT);
             if (received < 0) break;
             serve(buffer.data(), static_cast<size_t>(received), requester);
         }
@@ -119,7 +120,7 @@ void CameraSimulator::Impl::record(const protocol::ParsedRequest& parsed, const 
     request.arrival = std::chrono::steady_clock::now();
     request.arrival_unix_us = platform::unix_time_us();
     {
-        const std::lock_guard<std::mutex> guard(record_mutex);
+        const platform::MutexLock guard(record_mutex);
         ++record_counts[protocol::command_key(request.group, request.command)];
         records.push_back(std::move(request));
     }
@@ -131,12 +132,12 @@ void CameraSimulator::Impl::serve(const uint8_t* datagram, size_t length,
     const protocol::ParsedRequest parsed = protocol::parse_request(datagram, length);
     record(parsed, datagram, length, requester);
     {
-        const std::lock_guard<std::mutex> guard(sockets_mutex);
+        const platform::MutexLock guard(sockets_mutex);
         last_requester = requester;
     }
     ReplyHook hook_copy;
     {
-        const std::lock_guard<std::mutex> guard(control_mutex);
+        const platform::MutexLock guard(control_mutex);
         if (silent) return;
         hook_copy = hook;
     }
@@ -165,7 +166,7 @@ void CameraSimulator::Impl::serve(const uint8_t* datagram, size_t length,
 
 std::optional<CommandRule> CameraSimulator::Impl::match_rule(
     const protocol::ParsedRequest& parsed) {
-    const std::lock_guard<std::mutex> guard(control_mutex);
+    const platform::MutexLock guard(control_mutex);
     std::optional<CommandRule> chosen;
     for (size_t i = 0; i < plan.commands.size(); ++i) {
         const CommandRule& rule = plan.commands[i];
@@ -180,7 +181,7 @@ std::optional<CommandRule> CameraSimulator::Impl::match_rule(
 
 CommandResult CameraSimulator::Impl::carry_out(const protocol::ParsedRequest& parsed) {
     const uint8_t state = engine.state();
-    const std::lock_guard<std::mutex> guard(core_mutex);
+    const platform::MutexLock guard(core_mutex);
     return core.handle(parsed.group, parsed.command, parsed.payload, parsed.payload_length, state,
                        now_s());
 }
@@ -231,7 +232,7 @@ void CameraSimulator::Impl::send_due_replies() {
 
 int CameraSimulator::Impl::send_command_bytes(const std::vector<uint8_t>& bytes,
                                               const sockaddr_in& peer, bool from_stranger) {
-    const std::lock_guard<std::mutex> guard(sockets_mutex);
+    const platform::MutexLock guard(sockets_mutex);
     platform::UdpSocket& socket = from_stranger ? stranger_command : command_socket;
     if (!socket.valid()) return -ENOTCONN;
     return socket.send_to(bytes.data(), bytes.size(), peer);

@@ -17,10 +17,12 @@ ExposureEngine::Clock::duration readout_time(const ExposureSettings& settings) {
 ExposureEngine::ExposureEngine(const CameraClock& clock, SendFrame send)
     : clock_(clock), send_(std::move(send)) {}
 
-ExposureEngine::~ExposureEngine() { stop_thread(); }
+ExposureEngine::~ExposureEngine() {
+    stop_thread();
+}
 
 void ExposureEngine::start_thread() {
-    const std::lock_guard<std::mutex> guard(mutex_);
+    const platform::MutexLock guard(mutex_);
     if (running_) return;
     running_ = true;
     thread_ = std::thread([this] { run(); });
@@ -28,7 +30,7 @@ void ExposureEngine::start_thread() {
 
 void ExposureEngine::stop_thread() {
     {
-        const std::lock_guard<std::mutex> guard(mutex_);
+        const platform::MutexLock guard(mutex_);
         running_ = false;
     }
     changed_.notify_all();
@@ -37,23 +39,15 @@ void ExposureEngine::stop_thread() {
 
 void ExposureEngine::start(const ExposureSettings& settings) {
     {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        const Job job{Clock::now(), settings};
-        if (settings.speed == 2) {
-            if (!stream_) {  // already streaming: nothing changes
-                stream_ = job;
-                ++stream_generation_;
-            }
-        } else {
-            queue_.push_back(job);
-        }
+        const platform::MutexLock guard(mutex_);
+        add_job(Job{Clock::now(), settings});
     }
     changed_.notify_all();
 }
 
 void ExposureEngine::timed_start(const ExposureSettings& settings, int64_t camera_time_us) {
     {
-        const std::lock_guard<std::mutex> guard(mutex_);
+        const platform::MutexLock guard(mutex_);
         const int64_t ahead = camera_time_us - static_cast<int64_t>(clock_.now_us());
         timed_ = Job{Clock::now() + microseconds(std::max<int64_t>(0, ahead)), settings};
     }
@@ -61,13 +55,13 @@ void ExposureEngine::timed_start(const ExposureSettings& settings, int64_t camer
 }
 
 void ExposureEngine::arm() {
-    const std::lock_guard<std::mutex> guard(mutex_);
+    const platform::MutexLock guard(mutex_);
     armed_ = true;
 }
 
 bool ExposureEngine::fire(const ExposureSettings& settings) {
     {
-        const std::lock_guard<std::mutex> guard(mutex_);
+        const platform::MutexLock guard(mutex_);
         if (!armed_) return false;
         armed_ = false;
         queue_.push_back({Clock::now(), settings});
@@ -78,7 +72,7 @@ bool ExposureEngine::fire(const ExposureSettings& settings) {
 
 void ExposureEngine::stop() {
     {
-        const std::lock_guard<std::mutex> guard(mutex_);
+        const platform::MutexLock guard(mutex_);
         queue_.clear();
         stream_.reset();
         timed_.reset();
@@ -89,15 +83,26 @@ void ExposureEngine::stop() {
 
 void ExposureEngine::reset() {
     stop();
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !sending_; });
+    platform::MutexLock lock(mutex_);
+    changed_.wait(lock, [this]() LUNVEX_REQUIRES(mutex_) { return !sending_; });
 }
 
 uint8_t ExposureEngine::state() const {
-    const std::lock_guard<std::mutex> guard(mutex_);
+    const platform::MutexLock guard(mutex_);
     if (sending_ || stream_ || !queue_.empty()) return kStateExposing;
     if (armed_ || timed_) return kStateWaiting;
     return kStateIdle;
+}
+
+void ExposureEngine::add_job(const Job& job) {
+    if (job.settings.speed == 2) {
+        if (!stream_) {  // already streaming: nothing changes
+            stream_ = job;
+            ++stream_generation_;
+        }
+    } else {
+        queue_.push_back(job);
+    }
 }
 
 ExposureEngine::Job* ExposureEngine::current_job() {
@@ -106,49 +111,43 @@ ExposureEngine::Job* ExposureEngine::current_job() {
     return nullptr;
 }
 
-void ExposureEngine::send_due(std::unique_lock<std::mutex>& lock, Job& job, bool streaming) {
+ExposureEngine::Send ExposureEngine::take_due(Job& job, bool streaming) {
     // An exposure cannot begin before the previous frame has left the camera.
     const Clock::time_point start = std::max(job.start, free_at_);
-    const ExposureSettings settings = job.settings;
-    const uint64_t generation = stream_generation_;
     const auto now = Clock::now();
     const auto since_start = std::chrono::duration_cast<microseconds>(now - start).count();
-    const uint64_t timestamp = clock_.now_us() - static_cast<uint64_t>(since_start);
+    const Send send{start, job.settings, stream_generation_,
+                    clock_.now_us() - static_cast<uint64_t>(since_start), streaming};
     if (streaming) {
         stream_->start = start;
     } else {
         queue_.pop_front();
     }
     sending_ = true;
-    lock.unlock();
-    send_(timestamp, settings.exposure_ms);
-    lock.lock();
+    return send;
+}
+
+void ExposureEngine::sent(const Send& send) {
     sending_ = false;
     free_at_ = Clock::now();
     // Fast mode: the next exposure runs while this frame is read out, so the next frame is due
     // one period later, or as soon as the link has carried this one when that takes longer.
-    if (streaming && stream_ && generation == stream_generation_) {
-        stream_->start = std::max(start + readout_time(settings), free_at_ - readout_time(settings));
+    if (send.streaming && stream_ && send.generation == stream_generation_) {
+        stream_->start = std::max(send.start + readout_time(send.settings),
+                                  free_at_ - readout_time(send.settings));
     }
     changed_.notify_all();
 }
 
 void ExposureEngine::run() {
     platform::name_current_thread("camsim-expose");
-    std::unique_lock<std::mutex> lock(mutex_);
+    platform::MutexLock lock(mutex_);
     while (running_) {
         const auto now = Clock::now();
         if (timed_ && now >= timed_->start) {
             const Job job = *timed_;
             timed_.reset();
-            if (job.settings.speed == 2) {
-                if (!stream_) {
-                    stream_ = job;
-                    ++stream_generation_;
-                }
-            } else {
-                queue_.push_back(job);
-            }
+            add_job(job);
             continue;
         }
         Job* job = current_job();
@@ -156,7 +155,11 @@ void ExposureEngine::run() {
         if (job != nullptr) {
             const auto due = std::max(job->start, free_at_) + readout_time(job->settings);
             if (now >= due) {
-                send_due(lock, *job, job == (stream_ ? &*stream_ : nullptr));
+                const Send send = take_due(*job, job == (stream_ ? &*stream_ : nullptr));
+                lock.unlock();
+                send_(send.timestamp, send.settings.exposure_ms);
+                lock.lock();
+                sent(send);
                 continue;
             }
             wake = due;

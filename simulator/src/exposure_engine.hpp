@@ -4,16 +4,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "camera_clock.hpp"
 #include "camera_core.hpp"
+#include "platform/thread_safety.hpp"
 
 namespace lunvex::sim {
 
@@ -32,42 +31,58 @@ public:
     ExposureEngine(const CameraClock& clock, SendFrame send);
     ~ExposureEngine();
 
-    void start_thread();
-    void stop_thread();
+    void start_thread() LUNVEX_EXCLUDES(mutex_);
+    void stop_thread() LUNVEX_EXCLUDES(mutex_);
 
-    void start(const ExposureSettings& settings);
-    void timed_start(const ExposureSettings& settings, int64_t camera_time_us);
-    void arm();
-    bool fire(const ExposureSettings& settings);
+    void start(const ExposureSettings& settings) LUNVEX_EXCLUDES(mutex_);
+    void timed_start(const ExposureSettings& settings, int64_t camera_time_us)
+        LUNVEX_EXCLUDES(mutex_);
+    void arm() LUNVEX_EXCLUDES(mutex_);
+    bool fire(const ExposureSettings& settings) LUNVEX_EXCLUDES(mutex_);
     // Ends fast mode and forgets queued exposures, the timed start and the trigger; a frame
     // already on its way is finished.
-    void stop();
+    void stop() LUNVEX_EXCLUDES(mutex_);
     // stop(), then waits until no frame is being sent (the caller aborts the send).
-    void reset();
-    uint8_t state() const;
+    void reset() LUNVEX_EXCLUDES(mutex_);
+    uint8_t state() const LUNVEX_EXCLUDES(mutex_);
 
 private:
     struct Job {
         Clock::time_point start;
         ExposureSettings settings;
     };
-    void run();
-    // Under the lock: the job whose frame is due next, if any.
-    Job* current_job();
-    void send_due(std::unique_lock<std::mutex>& lock, Job& job, bool streaming);
+    // A frame taken from its job, to be sent with the lock released.
+    struct Send {
+        Clock::time_point start;
+        ExposureSettings settings;
+        uint64_t generation = 0;
+        uint64_t timestamp = 0;
+        bool streaming = false;
+    };
+    void run() LUNVEX_EXCLUDES(mutex_);
+    // The job whose frame is due next, if any.
+    Job* current_job() LUNVEX_REQUIRES(mutex_);
+    // Takes the due frame off its job and marks the engine as sending.
+    Send take_due(Job& job, bool streaming) LUNVEX_REQUIRES(mutex_);
+    // After the frame is out: when the link is free again and, in fast mode, when the next
+    // frame is due.
+    void sent(const Send& send) LUNVEX_REQUIRES(mutex_);
+    void add_job(const Job& job) LUNVEX_REQUIRES(mutex_);
 
     const CameraClock& clock_;
     SendFrame send_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Job> queue_;
-    std::optional<Job> stream_;
-    uint64_t stream_generation_ = 0;  // tells a stream restarted during a send from the old
-    std::optional<Job> timed_;  // start = when the camera's clock reaches the requested time
-    bool armed_ = false;
-    bool sending_ = false;
-    bool running_ = false;
-    Clock::time_point free_at_{};
+    mutable platform::Mutex mutex_;
+    platform::ConditionVariable changed_;
+    std::deque<Job> queue_ LUNVEX_GUARDED_BY(mutex_);
+    std::optional<Job> stream_ LUNVEX_GUARDED_BY(mutex_);
+    // Tells a stream restarted during a send from the old.
+    uint64_t stream_generation_ LUNVEX_GUARDED_BY(mutex_) = 0;
+    // start = when the camera's clock reaches the requested time
+    std::optional<Job> timed_ LUNVEX_GUARDED_BY(mutex_);
+    bool armed_ LUNVEX_GUARDED_BY(mutex_) = false;
+    bool sending_ LUNVEX_GUARDED_BY(mutex_) = false;
+    bool running_ LUNVEX_GUARDED_BY(mutex_) = false;
+    Clock::time_point free_at_ LUNVEX_GUARDED_BY(mutex_){};
     std::thread thread_;
 };
 

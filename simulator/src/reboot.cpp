@@ -18,13 +18,13 @@ void CameraSimulator::Impl::reboot() {
     uint32_t camera = 0;
     uint32_t host = 0;
     {
-        const std::lock_guard<std::mutex> guard(core_mutex);
+        const platform::MutexLock guard(core_mutex);
         core.power_cycle(now_s());
         camera = core.stored_address(kImageLocalIp);
         host = core.stored_address(kImageHostIp);
     }
     {
-        const std::lock_guard<std::mutex> guard(sockets_mutex);
+        const platform::MutexLock guard(sockets_mutex);
         addressing = addressing_for(protocol::address_text(camera).data(),
                                     protocol::address_text(host).data());
     }
@@ -34,7 +34,7 @@ void CameraSimulator::Impl::reboot() {
     announce();
     up = true;
     {
-        const std::lock_guard<std::mutex> guard(frames_mutex);
+        const platform::MutexLock guard(frames_mutex);
         ++reboots;
     }
     frames_changed.notify_all();

@@ -5,8 +5,6 @@
 #include <netinet/in.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -18,6 +16,7 @@
 #include "lunvex_sim/camera_simulator.hpp"
 #include "pixel_sender.hpp"
 #include "platform/event.hpp"
+#include "platform/thread_safety.hpp"
 #include "platform/udp_socket.hpp"
 #include "protocol/commands.hpp"
 
@@ -60,6 +59,11 @@ struct CameraSimulator::Impl {
     int send_command_bytes(const std::vector<uint8_t>& bytes, const sockaddr_in& peer,
                            bool from_stranger);
     void act(const CommandResult& result);
+    // Once the command thread runs, only it replaces the command socket (at a reboot), so its
+    // own reads need no lock; every other thread takes sockets_mutex.
+    platform::UdpSocket& loop_command_socket() LUNVEX_NO_THREAD_SAFETY_ANALYSIS {
+        return command_socket;
+    }
     // Waits on the wake-up event; false when the simulator is stopping.
     bool idle_for(std::chrono::milliseconds duration);
 
@@ -79,18 +83,18 @@ struct CameraSimulator::Impl {
     std::optional<sockaddr_in> stranger;
 
     CameraClock clock;
-    mutable std::mutex core_mutex;
-    CameraCore core;  // guarded by core_mutex
+    mutable platform::Mutex core_mutex;
+    CameraCore core LUNVEX_GUARDED_BY(core_mutex);
 
-    mutable std::mutex sockets_mutex;
-    Addressing addressing;                 // guarded by sockets_mutex
-    platform::UdpSocket command_socket;    // guarded by sockets_mutex (the loop reads it alone)
-    platform::UdpSocket stranger_command;  // guarded by sockets_mutex
-    std::optional<sockaddr_in> last_requester;  // guarded by sockets_mutex
+    mutable platform::Mutex sockets_mutex;
+    Addressing addressing LUNVEX_GUARDED_BY(sockets_mutex);
+    platform::UdpSocket command_socket LUNVEX_GUARDED_BY(sockets_mutex);
+    platform::UdpSocket stranger_command LUNVEX_GUARDED_BY(sockets_mutex);
+    std::optional<sockaddr_in> last_requester LUNVEX_GUARDED_BY(sockets_mutex);
 
-    std::mutex send_mutex;
-    PixelSender sender;       // guarded by send_mutex
-    uint64_t next_frame = 0;  // guarded by send_mutex
+    platform::Mutex send_mutex LUNVEX_ACQUIRED_AFTER(sockets_mutex);
+    PixelSender sender LUNVEX_GUARDED_BY(send_mutex);
+    uint64_t next_frame LUNVEX_GUARDED_BY(send_mutex) = 0;
     std::atomic<bool> abort_stream{false};
 
     ExposureEngine engine;
@@ -100,25 +104,25 @@ struct CameraSimulator::Impl {
     platform::AutoResetEvent wake;
     std::vector<DelayedReply> delayed;  // the command thread's own
 
-    mutable std::mutex record_mutex;
-    mutable std::condition_variable recorded;
-    std::vector<RecordedRequest> records;  // guarded by record_mutex
+    mutable platform::Mutex record_mutex;
+    mutable platform::ConditionVariable recorded;
+    std::vector<RecordedRequest> records LUNVEX_GUARDED_BY(record_mutex);
     // Requests per (group, command), so that a test waiting for a count does not scan a
     // log of hundreds of thousands of requests at every arrival while the camera waits for the
-    // same lock. Guarded by record_mutex.
-    std::unordered_map<uint32_t, size_t> record_counts;  // keyed by protocol::command_key
+    // same lock. Keyed by protocol::command_key.
+    std::unordered_map<uint32_t, size_t> record_counts LUNVEX_GUARDED_BY(record_mutex);
 
-    std::mutex control_mutex;
-    ReplyHook hook;                      // guarded by control_mutex
-    bool silent = false;                 // guarded by control_mutex
-    FaultPlan plan;                      // guarded by control_mutex
-    std::vector<unsigned> rule_matches;  // guarded by control_mutex, one per plan rule
-    unsigned stream_frames_seen = 0;     // guarded by control_mutex
+    platform::Mutex control_mutex;
+    ReplyHook hook LUNVEX_GUARDED_BY(control_mutex);
+    bool silent LUNVEX_GUARDED_BY(control_mutex) = false;
+    FaultPlan plan LUNVEX_GUARDED_BY(control_mutex);
+    std::vector<unsigned> rule_matches LUNVEX_GUARDED_BY(control_mutex);  // one per plan rule
+    unsigned stream_frames_seen LUNVEX_GUARDED_BY(control_mutex) = 0;
 
-    mutable std::mutex frames_mutex;
-    mutable std::condition_variable frames_changed;
-    std::vector<SentFrame> frames;  // guarded by frames_mutex
-    unsigned reboots = 0;           // guarded by frames_mutex
+    mutable platform::Mutex frames_mutex;
+    mutable platform::ConditionVariable frames_changed;
+    std::vector<SentFrame> frames LUNVEX_GUARDED_BY(frames_mutex);
+    unsigned reboots LUNVEX_GUARDED_BY(frames_mutex) = 0;
     std::atomic<bool> up{false};
 };
 
