@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace lunvex {
@@ -24,12 +25,19 @@ TEST(ExposureCache, AReadDuringChangesIsAlwaysOneWholeSetting) {
     const lunvex_exposure_config b = config_of(60000, 5000, 2);
     ExposureCache cache;
     cache.set_exposure(a);
+    std::atomic<bool> writing{false};
     std::atomic<bool> reading{true};
     std::thread writer([&] {
-        for (int i = 0; i < 2'000'000 && reading.load(); ++i) cache.set_exposure(i % 2 ? b : a);
+        writing = true;
+        for (int i = 0; i < 20'000'000 && reading.load(); ++i) cache.set_exposure(i % 2 ? b : a);
+        writing = false;
     });
+    // The reads must overlap the writes, or the test proves nothing.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!writing.load() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
     int torn = 0;
-    for (int i = 0; i < 200'000; ++i) {
+    int overlapped = 0;
+    for (int i = 0; i < 500'000; ++i) {
         const ExposureState seen = cache.read();
         const bool is_a = seen.exposure_ms == a.exposure_ms &&
                           seen.exposure_delay_ms == a.exposure_delay_ms &&
@@ -38,9 +46,11 @@ TEST(ExposureCache, AReadDuringChangesIsAlwaysOneWholeSetting) {
                           seen.exposure_delay_ms == b.exposure_delay_ms &&
                           seen.exposure_speed == b.exposure_speed;
         if (!is_a && !is_b) ++torn;
+        if (writing.load()) ++overlapped;
     }
     reading = false;
     writer.join();
+    EXPECT_GT(overlapped, 0);
     EXPECT_EQ(torn, 0);
 }
 
