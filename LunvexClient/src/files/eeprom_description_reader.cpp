@@ -1,18 +1,14 @@
 #include "files/eeprom_description_reader.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <string_view>
 
 #include "LunvexClient.h"
-#include "platform/unique_fd.hpp"
+#include "files/xml_library.hpp"
+#include "platform/file_read.hpp"
 #include "protocol/eeprom_description.hpp"
 #include "protocol/properties_image.hpp"
-#include "files/xml_library.hpp"
 
 namespace lunvex {
 
@@ -24,16 +20,13 @@ constexpr size_t kMaxDescriptionBytes = size_t{1} << 20;
 
 // The parser's input: the opened file, cut off with a read error past the size limit.
 struct BoundedInput {
-    int fd;
+    platform::InputFile& file;
     size_t total = 0;
 };
 
 int read_bounded(void* context, char* buffer, int length) {
     auto& input = *static_cast<BoundedInput*>(context);
-    ssize_t n = 0;
-    do {
-        n = ::read(input.fd, buffer, static_cast<size_t>(length));
-    } while (n < 0 && errno == EINTR);
+    const int64_t n = input.file.read(buffer, static_cast<size_t>(length));
     if (n < 0) return -1;
     input.total += static_cast<size_t>(n);
     return input.total > kMaxDescriptionBytes ? -1 : static_cast<int>(n);
@@ -67,11 +60,11 @@ int32_t read_eeprom_description(const char* path, uint8_t* image, size_t capacit
     // Opened and read here rather than by the XML library, so that the path is always a plain
     // file (never standard input "-", a URL, or a compressed file expanded on the fly) and its
     // size is bounded.
-    const platform::UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) return LUNVEX_EINVAL;
+    platform::InputFile file;
+    if (file.open(path) != 0) return LUNVEX_EINVAL;
 
     xml::ensure_initialised();
-    BoundedInput input{file.get()};
+    BoundedInput input{file};
     const xml::Document document(
         xmlReadIO(read_bounded, nullptr, &input, path, nullptr, xml::kUntrustedInputOptions));
     if (document == nullptr) return LUNVEX_EINVAL;

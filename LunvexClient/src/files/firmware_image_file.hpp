@@ -3,8 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
+
+#include "platform/file_read.hpp"
 
 namespace lunvex::firmware {
 
@@ -19,13 +19,10 @@ public:
     // Reads exactly `length` bytes: 0; the negated errno value on a read error; -5 when the
     // file ends first (it became shorter since it was measured).
     int32_t read_exact(uint8_t* buffer, size_t length);
-    void close() { file_.reset(); }
+    void close() { file_.close(); }
 
 private:
-    struct Closer {
-        void operator()(FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<FILE, Closer> file_;
+    platform::InputFile file_;
 };
 
 }  // namespace lunvex::firmware

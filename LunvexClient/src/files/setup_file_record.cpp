@@ -1,7 +1,5 @@
 // Writing a camera's entry into the setup file: locate and create the setup folder, read the
 // document (creating a new one), edit it and replace the file whole.
-#include <fcntl.h>
-
 #include <string>
 
 #include "files/setup_file.hpp"
@@ -9,8 +7,8 @@
 #include "platform/file_lock.hpp"
 #include "platform/file_read.hpp"
 #include "platform/file_replace.hpp"
+#include "platform/folder.hpp"
 #include "platform/thread_safety.hpp"
-#include "platform/unique_fd.hpp"
 #include "protocol/setup_document.hpp"
 
 namespace lunvex {
@@ -41,21 +39,22 @@ int32_t status_of(platform::ReplaceResult result) {
 
 // A missing file is first created holding an empty document and then read like any other, so
 // that a failed creation (-13) and a failed re-read (-5) stay apart.
-int32_t load_document(int folder_fd, std::string& document) LUNVEX_REQUIRES(setup_file_lock) {
-    platform::FileRead read = platform::read_file(folder_fd, kSetupFileName, document);
+int32_t load_document(const platform::Folder& folder, std::string& document)
+    LUNVEX_REQUIRES(setup_file_lock) {
+    platform::FileRead read = platform::read_file(folder, kSetupFileName, document);
     if (read == platform::FileRead::missing) {
         const auto created =
-            platform::replace_file(folder_fd, kSetupFileName, protocol::kNewSetupDocument);
+            platform::replace_file(folder, kSetupFileName, protocol::kNewSetupDocument);
         if (created == platform::ReplaceResult::cannot_create) return LUNVEX_EACCES;
-        read = platform::read_file(folder_fd, kSetupFileName, document);
+        read = platform::read_file(folder, kSetupFileName, document);
     }
     return read == platform::FileRead::done ? 0 : LUNVEX_EIO;
 }
 
-int32_t edit_file(int folder_fd, const lunvex_camera_properties& properties)
+int32_t edit_file(const platform::Folder& folder, const lunvex_camera_properties& properties)
     LUNVEX_REQUIRES(setup_file_lock) {
     std::string document;
-    if (const int32_t status = load_document(folder_fd, document); status != 0) return status;
+    if (const int32_t status = load_document(folder, document); status != 0) return status;
     std::string entry;
     std::string key;
     if (const int32_t status = protocol::format_setup_entry(properties, entry); status != 0) {
@@ -67,30 +66,30 @@ int32_t edit_file(int folder_fd, const lunvex_camera_properties& properties)
     }
     const protocol::SetupEdit edit = protocol::edit_setup_document(document, entry, key);
     if (edit.status != 0) return edit.status;
-    return status_of(platform::replace_file(folder_fd, kSetupFileName, edit.document));
+    return status_of(platform::replace_file(folder, kSetupFileName, edit.document));
 }
 
 int32_t record_locked(const lunvex_camera_properties& properties) LUNVEX_EXCLUDES(setup_file_lock) {
     const platform::MutexLock guard(setup_file_lock);
     const auto data_folder = platform::user_data_folder();
     if (!data_folder) return LUNVEX_EIO;
-    const std::string folder = *data_folder + "/Lunvex";
-    if (folder.size() >= kPathCapacity) return LUNVEX_ENAMETOOLONG;
+    const std::string folder_path = platform::child_path(*data_folder, "Lunvex");
+    if (folder_path.size() >= kPathCapacity) return LUNVEX_ENAMETOOLONG;
     // A fresh account may not have its data folder yet; those folders are private to the user.
     if (platform::create_folder_chain(*data_folder, 0700) != 0 ||
-        platform::create_folder_chain(folder, 0777) != 0) {
+        platform::create_folder_chain(folder_path, 0777) != 0) {
         return LUNVEX_EACCES;
     }
-    if (folder.size() + 1 + std::string_view(kSetupFileName).size() >= kPathCapacity) {
+    if (folder_path.size() + 1 + std::string_view(kSetupFileName).size() >= kPathCapacity) {
         return LUNVEX_ENAMETOOLONG;
     }
     // Every later step works relative to this one folder, so that a path swapped underneath
     // cannot move the reads and writes elsewhere.
-    const platform::UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder_fd.valid()) return LUNVEX_EACCES;
-    platform::UniqueFd held;
-    if (platform::lock_file(folder_fd.get(), kLockFileName, held) != 0) return LUNVEX_EACCES;
-    return edit_file(folder_fd.get(), properties);
+    platform::Folder folder;
+    if (platform::open_folder(folder_path, folder) != 0) return LUNVEX_EACCES;
+    platform::FileLock held;
+    if (platform::lock_file(folder, kLockFileName, held) != 0) return LUNVEX_EACCES;
+    return edit_file(folder, properties);
 }
 
 }  // namespace

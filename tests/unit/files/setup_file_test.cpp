@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "case_names.hpp"
-#include "platform/data_folder.hpp"
 #include "platform/file_replace.hpp"
+#include "platform/linux/data_folder_choice.hpp"
 #include "protocol/setup_document.hpp"
 #include "setup_file_helpers.hpp"
 #include "test_net.hpp"
@@ -95,29 +95,27 @@ private:
 // Puts the replacement's system calls back however a test ends.
 class ScopedHooks {
 public:
-    ScopedHooks(hooks::OpenFunction open_function, hooks::WriteFunction write_function) {
-        hooks::open_function = open_function;
+    ScopedHooks(hooks::CreateFunction create_function, hooks::WriteFunction write_function) {
+        hooks::create_function = create_function;
         hooks::write_function = write_function;
     }
     ~ScopedHooks() {
-        hooks::open_function = hooks::default_open;
-        hooks::write_function = ::write;
+        hooks::create_function = hooks::default_create;
+        hooks::write_function = hooks::default_write;
     }
     ScopedHooks(const ScopedHooks&) = delete;
     ScopedHooks& operator=(const ScopedHooks&) = delete;
 };
 
-int refuse_open(int, const char*, int, mode_t) {
-    errno = EROFS;
-    return -1;
+int refuse_create(const lunvex::platform::Folder&, const char*, hooks::TemporaryFile&) {
+    return -EROFS;
 }
 
 // Lets a few bytes through before failing, so that a partial temporary file really exists.
-ssize_t write_then_fail(int fd, const void* bytes, size_t count) {
+int64_t write_then_fail(hooks::TemporaryFile& file, const void* bytes, size_t count) {
     static thread_local int calls = 0;
-    if (calls++ % 2 == 0) return ::write(fd, bytes, std::min<size_t>(count, 10));
-    errno = ENOSPC;
-    return -1;
+    if (calls++ % 2 == 0) return hooks::default_write(file, bytes, std::min<size_t>(count, 10));
+    return -ENOSPC;
 }
 
 class SetupFile : public testing::Test {
@@ -371,15 +369,15 @@ TEST_F(SetupFile, FailedWritesLeaveTheOldFileOrNoneAndNoTemporaryFile) {
     struct Case {
         const char* name;
         bool file_exists;
-        hooks::OpenFunction open_function;
+        hooks::CreateFunction create_function;
         hooks::WriteFunction write_function;
         int32_t status;
     };
     const Case cases[] = {
-        {"create refused, no file", false, refuse_open, ::write, -13},
-        {"write fails, no file", false, hooks::default_open, write_then_fail, -5},
-        {"create refused, old file", true, refuse_open, ::write, -13},
-        {"write fails, old file", true, hooks::default_open, write_then_fail, -5},
+        {"create refused, no file", false, refuse_create, hooks::default_write, -13},
+        {"write fails, no file", false, hooks::default_create, write_then_fail, -5},
+        {"create refused, old file", true, refuse_create, hooks::default_write, -13},
+        {"write fails, old file", true, hooks::default_create, write_then_fail, -5},
     };
     make_folder();
     for (const Case& c : cases) {
@@ -387,7 +385,7 @@ TEST_F(SetupFile, FailedWritesLeaveTheOldFileOrNoneAndNoTemporaryFile) {
         fs::remove(file(), ignored);
         if (c.file_exists) write_bytes(file(), kOtherCamera);
         {
-            const ScopedHooks failing(c.open_function, c.write_function);
+            const ScopedHooks failing(c.create_function, c.write_function);
             EXPECT_EQ(record_in_setup_file(setup_camera(7)), c.status) << c.name;
         }
         if (c.file_exists) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "data_folder_choice.hpp"
+
 namespace lunvex::platform {
 namespace {
 
@@ -64,8 +66,16 @@ std::optional<std::string> user_data_folder() {
     return choose_data_folder(xdg, home, password_home ? password_home->c_str() : nullptr);
 }
 
-int create_folder_chain(const std::string& path, mode_t mode) {
+std::string child_path(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    path += '/';
+    path += name;
+    return path;
+}
+
+int create_folder_chain(const std::string& path, uint32_t permissions) {
     if (path.empty()) return -ENOENT;
+    const auto mode = static_cast<mode_t>(permissions);
     for (size_t end = path.find('/', 1); end != std::string::npos; end = path.find('/', end + 1)) {
         if (path[end - 1] == '/') continue;  // "//" adds no folder
         if (const int error = ensure_folder(path.substr(0, end), mode); error != 0) return error;

@@ -8,16 +8,24 @@
 #include <cerrno>
 #include <string>
 
-#include "unique_fd.hpp"
+#include "native_files.hpp"
 
 namespace lunvex::platform {
 
 namespace file_replace_hooks {
-int default_open(int folder_fd, const char* name, int flags, mode_t mode) {
-    return ::openat(folder_fd, name, flags, mode);
+int default_create(const Folder& folder, const char* name, TemporaryFile& file) {
+    // O_EXCL with O_NOFOLLOW: a name planted as a link, or taken by another writer, is
+    // refused, never opened.
+    file.fd.reset(::openat(folder.native().fd.get(), name,
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    return file.fd.valid() ? 0 : -errno;
 }
-OpenFunction open_function = default_open;
-WriteFunction write_function = ::write;
+int64_t default_write(TemporaryFile& file, const void* bytes, size_t count) {
+    const ssize_t written = ::write(file.fd.get(), bytes, count);
+    return written >= 0 ? written : -errno;
+}
+CreateFunction create_function = default_create;
+WriteFunction write_function = default_write;
 }  // namespace file_replace_hooks
 
 namespace {
@@ -25,41 +33,37 @@ namespace {
 constexpr int kNameAttempts = 100;
 
 // A temporary file that removes itself unless it has been renamed into place.
-class TemporaryFile {
+class Replacement {
 public:
-    TemporaryFile(int folder_fd, const char* target) : folder_fd_(folder_fd), target_(target) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        fd_.reset();
+    Replacement(const Folder& folder, const char* target)
+        : folder_(folder), folder_fd_(folder.native().fd.get()), target_(target) {}
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+    ~Replacement() {
+        file_.fd.reset();
         if (!name_.empty()) ::unlinkat(folder_fd_, name_.c_str(), 0);
     }
 
-    // O_EXCL with O_NOFOLLOW: a name planted as a link, or taken by another writer, is skipped,
-    // never opened.
     bool create() {
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             std::string name = "." + target_ + "." + std::to_string(::getpid()) + "." +
                                std::to_string(counter.fetch_add(1)) + ".tmp";
-            const int fd = file_replace_hooks::open_function(
-                folder_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                0666);
-            if (fd >= 0) {
-                fd_.reset(fd);
+            const int error = file_replace_hooks::create_function(folder_, name.c_str(), file_);
+            if (error == 0) {
                 name_ = std::move(name);
                 return true;
             }
-            if (errno != EEXIST) return false;
+            if (error != -EEXIST) return false;
         }
         return false;
     }
 
     bool write_all(std::string_view content) {
         while (!content.empty()) {
-            const ssize_t written =
-                file_replace_hooks::write_function(fd_.get(), content.data(), content.size());
-            if (written < 0 && errno == EINTR) continue;
+            const int64_t written =
+                file_replace_hooks::write_function(file_, content.data(), content.size());
+            if (written == -EINTR) continue;
             if (written <= 0) return false;
             content.remove_prefix(static_cast<size_t>(written));
         }
@@ -71,14 +75,14 @@ public:
         struct stat info {};
         if (::fstatat(folder_fd_, target_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(info.st_mode)) {
-            ::fchmod(fd_.get(), info.st_mode & 07777);
+            ::fchmod(file_.fd.get(), info.st_mode & 07777);
         }
     }
 
     // Only content that reached the disk whole, with a clean close, may replace the old file.
     bool commit() {
-        if (::fsync(fd_.get()) != 0) return false;
-        if (::close(fd_.release()) != 0) return false;
+        if (::fsync(file_.fd.get()) != 0) return false;
+        if (::close(file_.fd.release()) != 0) return false;
         if (::renameat(folder_fd_, name_.c_str(), folder_fd_, target_.c_str()) != 0) return false;
         name_.clear();
         ::fsync(folder_fd_);  // makes the rename durable; the new content is in place either way
@@ -86,16 +90,17 @@ public:
     }
 
 private:
+    const Folder& folder_;
     int folder_fd_;
     std::string target_;
     std::string name_;
-    UniqueFd fd_;
+    file_replace_hooks::TemporaryFile file_;
 };
 
 }  // namespace
 
-ReplaceResult replace_file(int folder_fd, const char* name, std::string_view content) {
-    TemporaryFile temporary(folder_fd, name);
+ReplaceResult replace_file(const Folder& folder, const char* name, std::string_view content) {
+    Replacement temporary(folder, name);
     if (!temporary.create()) return ReplaceResult::cannot_create;
     temporary.keep_mode_of_target();
     if (!temporary.write_all(content) || !temporary.commit()) return ReplaceResult::write_failed;
