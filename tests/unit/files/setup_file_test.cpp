@@ -24,6 +24,7 @@
 #include "platform/file_replace.hpp"
 #include "platform/linux/data_folder_choice.hpp"
 #include "protocol/setup_document.hpp"
+#include "replace_faults.hpp"
 #include "setup_file_helpers.hpp"
 #include "test_net.hpp"
 
@@ -33,7 +34,9 @@ namespace fs = std::filesystem;
 namespace hooks = lunvex::platform::file_replace_hooks;
 using lunvex::record_in_setup_file;
 using lunvex::test::file_bytes;
+using lunvex::test::refuse_create;
 using lunvex::test::setup_camera;
+using lunvex::test::write_then_fail;
 
 constexpr std::string_view kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr const char* kFileName = "lunvex_camera_setup.xml";
@@ -91,32 +94,6 @@ private:
     std::string name_;
     std::optional<std::string> previous_;
 };
-
-// Puts the replacement's system calls back however a test ends.
-class ScopedHooks {
-public:
-    ScopedHooks(hooks::CreateFunction create_function, hooks::WriteFunction write_function) {
-        hooks::create_function = create_function;
-        hooks::write_function = write_function;
-    }
-    ~ScopedHooks() {
-        hooks::create_function = hooks::default_create;
-        hooks::write_function = hooks::default_write;
-    }
-    ScopedHooks(const ScopedHooks&) = delete;
-    ScopedHooks& operator=(const ScopedHooks&) = delete;
-};
-
-int refuse_create(const lunvex::platform::Folder&, const char*, hooks::TemporaryFile&) {
-    return -EROFS;
-}
-
-// Lets a few bytes through before failing, so that a partial temporary file really exists.
-int64_t write_then_fail(hooks::TemporaryFile& file, const void* bytes, size_t count) {
-    static thread_local int calls = 0;
-    if (calls++ % 2 == 0) return hooks::default_write(file, bytes, std::min<size_t>(count, 10));
-    return -ENOSPC;
-}
 
 class SetupFile : public testing::Test {
 protected:
@@ -385,7 +362,7 @@ TEST_F(SetupFile, FailedWritesLeaveTheOldFileOrNoneAndNoTemporaryFile) {
         fs::remove(file(), ignored);
         if (c.file_exists) write_bytes(file(), kOtherCamera);
         {
-            const ScopedHooks failing(c.create_function, c.write_function);
+            const lunvex::test::ScopedReplaceHooks failing(c.create_function, c.write_function);
             EXPECT_EQ(record_in_setup_file(setup_camera(7)), c.status) << c.name;
         }
         if (c.file_exists) {

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 
+#include "../common/file_replace_steps.hpp"
 #include "native_files.hpp"
 
 namespace lunvex::platform {
@@ -24,13 +24,9 @@ int64_t default_write(TemporaryFile& file, const void* bytes, size_t count) {
     const ssize_t written = ::write(file.fd.get(), bytes, count);
     return written >= 0 ? written : -errno;
 }
-CreateFunction create_function = default_create;
-WriteFunction write_function = default_write;
 }  // namespace file_replace_hooks
 
 namespace {
-
-constexpr int kNameAttempts = 100;
 
 // A temporary file that removes itself unless it has been renamed into place.
 class Replacement {
@@ -45,30 +41,12 @@ public:
     }
 
     bool create() {
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            std::string name = "." + target_ + "." + std::to_string(::getpid()) + "." +
-                               std::to_string(counter.fetch_add(1)) + ".tmp";
-            const int error = file_replace_hooks::create_function(folder_, name.c_str(), file_);
-            if (error == 0) {
-                name_ = std::move(name);
-                return true;
-            }
-            if (error != -EEXIST) return false;
-        }
-        return false;
+        name_ = create_temporary_file(folder_, target_.c_str(), static_cast<uint64_t>(::getpid()),
+                                      file_);
+        return !name_.empty();
     }
 
-    bool write_all(std::string_view content) {
-        while (!content.empty()) {
-            const int64_t written =
-                file_replace_hooks::write_function(file_, content.data(), content.size());
-            if (written == -EINTR) continue;
-            if (written <= 0) return false;
-            content.remove_prefix(static_cast<size_t>(written));
-        }
-        return true;
-    }
+    bool write_all(std::string_view content) { return write_whole(file_, content); }
 
     // The old file's permission bits carry over, as an in-place rewrite would keep them.
     void keep_mode_of_target() {

@@ -24,10 +24,13 @@ constexpr int kEFAULT = 14;
 constexpr int kEBUSY = 16;
 constexpr int kEEXIST = 17;
 constexpr int kENODEV = 19;
+constexpr int kENOTDIR = 20;
 constexpr int kEINVAL = 22;
 constexpr int kENOSPC = 28;
+constexpr int kEROFS = 30;
 constexpr int kENAMETOOLONG = 36;
 constexpr int kENODATA = 61;
+constexpr int kEILSEQ = 84;
 constexpr int kENOTSOCK = 88;
 constexpr int kEMSGSIZE = 90;
 constexpr int kEOPNOTSUPP = 95;
@@ -77,6 +80,11 @@ constexpr Translation kTranslations[] = {
     {ERROR_NOT_FOUND, kENOENT},
     {ERROR_PRIVILEGE_NOT_HELD, kEPERM},
     {ERROR_OBJECT_ALREADY_EXISTS, kEEXIST},
+    {ERROR_WRITE_PROTECT, kEROFS},
+    {ERROR_HANDLE_DISK_FULL, kENOSPC},
+    {ERROR_INVALID_NAME, kENOENT},
+    {ERROR_DIRECTORY, kENOTDIR},
+    {ERROR_NO_UNICODE_TRANSLATION, kEILSEQ},
     // Windows Sockets (WSA*).
     {WSAEINTR, kEINTR},
     {WSAEBADF, kEBADF},
