@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ip_helper.hpp"
+#include "wide_text.hpp"
 #include "windows_error.hpp"
 
 namespace lunvex::platform {
@@ -36,16 +37,8 @@ uint64_t link_speed_of(const IP_ADAPTER_ADDRESSES& adapter, uint32_t index,
 }  // namespace
 
 std::string utf8_from_wide(const wchar_t* text) {
-    if (text == nullptr || *text == L'\0') return {};
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 1) return {};
-    std::string converted(static_cast<size_t>(bytes), '\0');
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, converted.data(), bytes,
-                            nullptr, nullptr) != bytes)
-        return {};
-    converted.pop_back();  // the terminator the call wrote
-    return converted;
+    if (text == nullptr) return {};
+    return utf8_text(text).value_or(std::string());
 }
 
 uint64_t link_speed_from_row(const MIB_IF_ROW2& row) {

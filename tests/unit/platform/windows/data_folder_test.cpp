@@ -1,5 +1,5 @@
 // The Windows data folder from a fake of the shell's known-folder call, the folder chain on
-// real folders, the path roots the chain starts after, and the conversions at the calls.
+// real folders, the path roots the chain starts after, and the text conversions at the calls.
 #include "platform/data_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 
 #include "platform/windows/known_folder.hpp"
 #include "platform/windows/wide_text.hpp"
-#include "platform/windows/windows_error.hpp"
 #include "scratch_folder.hpp"
 
 namespace lunvex::platform {
@@ -150,29 +149,6 @@ TEST(WindowsText, ConvertsValidTextAndRefusesTheRest) {
     EXPECT_EQ(wide_text("\xed\xa0\x80"), std::nullopt);               // an encoded surrogate
     EXPECT_EQ(wide_text(std::string("a\0b", 3)), std::nullopt);       // a NUL inside
     EXPECT_EQ(utf8_text(std::wstring(L"a\xdc00", 2)), std::nullopt);  // a lone surrogate
-}
-
-TEST(WindowsErrors, FileErrorsMeetLinuxErrnoValues) {
-    struct Case {
-        DWORD code;
-        int error;
-    };
-    const Case cases[] = {
-        {NO_ERROR, 0},
-        {ERROR_FILE_NOT_FOUND, -2},
-        {ERROR_PATH_NOT_FOUND, -2},
-        {ERROR_ACCESS_DENIED, -13},
-        {ERROR_FILE_EXISTS, -17},
-        {ERROR_ALREADY_EXISTS, -17},
-        {ERROR_DIRECTORY, -20},
-        {ERROR_DISK_FULL, -28},
-        {ERROR_HANDLE_DISK_FULL, -28},
-        {ERROR_WRITE_PROTECT, -30},
-        {ERROR_FILENAME_EXCED_RANGE, -36},
-        {ERROR_NO_UNICODE_TRANSLATION, -84},
-        {ERROR_GEN_FAILURE, -5},  // not in the table
-    };
-    for (const Case& c : cases) EXPECT_EQ(error_from_windows(c.code), c.error) << c.code;
 }
 
 }  // namespace

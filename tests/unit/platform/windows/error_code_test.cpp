@@ -26,6 +26,15 @@ TEST(WindowsErrorTable, CodesBecomeNegatedLinuxErrnoValues) {
         {ERROR_OBJECT_ALREADY_EXISTS, -17},
         {ERROR_INVALID_PARAMETER, -22},
         {ERROR_NOT_SUPPORTED, -95},
+        // The file services' failures.
+        {ERROR_FILE_NOT_FOUND, -2},
+        {ERROR_PATH_NOT_FOUND, -2},
+        {ERROR_FILE_EXISTS, -17},
+        {ERROR_DIRECTORY, -20},
+        {ERROR_HANDLE_DISK_FULL, -28},
+        {ERROR_WRITE_PROTECT, -30},
+        {ERROR_FILENAME_EXCED_RANGE, -36},
+        {ERROR_NO_UNICODE_TRANSLATION, -84},
         {0xDEADu, -5},  // unknown: EIO
     };
     for (const auto& [code, error] : cases) {
