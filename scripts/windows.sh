@@ -27,4 +27,9 @@ trap '"$wine_dir/wineserver" -k 2>/dev/null || true' EXIT
 # would hold its output pipe, and the listing would wait for them until its time-out.
 "$wine_dir/wine64" wineboot --init >"$build/wineboot.log" 2>&1
 
-ctest --test-dir "$build" -L windows -j "$jobs" --output-on-failure --timeout 300
+# Under Wine a test process now and then ends at once with a failure and no output, before
+# the program runs (seen twice in about 3,000 starts with many starting together, never in 80
+# starts one by one): such a test runs once more. A test that fails in its own code fails
+# again and fails the run.
+ctest --test-dir "$build" -L windows -j "$jobs" --output-on-failure --timeout 300 \
+  --repeat until-pass:2
