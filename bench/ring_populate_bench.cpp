@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "stream/frame_ring.hpp"
 #include "protocol/pixel_format.hpp"
+#include "stream/frame_ring.hpp"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <memory>
 #include <vector>
 
-#include "stream/frame_publication.hpp"
-#include "stream/frame_ring.hpp"
-#include "stream/pixel_batch.hpp"
 #include "platform/event.hpp"
 #include "platform/thread.hpp"
 #include "protocol/byte_order.hpp"
 #include "protocol/pixel_format.hpp"
 #include "protocol/stream_assembler.hpp"
+#include "stream/frame_publication.hpp"
+#include "stream/frame_ring.hpp"
+#include "stream/pixel_batch.hpp"
 
 namespace lunvex::bench {
 namespace {

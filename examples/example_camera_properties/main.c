@@ -5,8 +5,7 @@
 
 #include "LunvexClient.h"
 
-static int32_t print_exposure_config(lunvex_camera *camera)
-{
+static int32_t print_exposure_config(lunvex_camera *camera) {
     lunvex_exposure_config config;
     int32_t status = lunvex_camera_get_exposure_config(camera, &config);
     if (status != 0) {
@@ -25,15 +24,13 @@ static int32_t print_exposure_config(lunvex_camera *camera)
 }
 
 /* Addresses are stored with the first octet in the most significant byte. */
-static void print_ipv4(const char *label, uint32_t address)
-{
+static void print_ipv4(const char *label, uint32_t address) {
     printf("  -> %s: %u.%u.%u.%u\n", label, (unsigned)(address >> 24),
            (unsigned)((address >> 16) & 255u), (unsigned)((address >> 8) & 255u),
            (unsigned)(address & 255u));
 }
 
-static void print_properties(const lunvex_camera_properties *p)
-{
+static void print_properties(const lunvex_camera_properties *p) {
     printf("Camera Properties:\n");
     printf("  -> Local MAC: %02x:%02x:%02x:%02x:%02x:%02x\n", (unsigned)(p->local_mac_high >> 8),
            (unsigned)(p->local_mac_high & 255u), (unsigned)(p->local_mac_low >> 24),
@@ -66,8 +63,7 @@ static void print_properties(const lunvex_camera_properties *p)
     printf("  -> Has Liquid Cooling: %s\n", p->liquid_cooling ? "Yes" : "No");
 }
 
-int main(void)
-{
+int main(void) {
     lunvex_camera_address *cameras = NULL;
     size_t camera_count = 0;
     int32_t status;

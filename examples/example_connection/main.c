@@ -4,8 +4,7 @@
 
 #include "LunvexClient.h"
 
-int main(void)
-{
+int main(void) {
     lunvex_camera_address *cameras = NULL;
     size_t camera_count = 0;
     int32_t status;
@@ -42,7 +41,6 @@ int main(void)
         return status;
     }
     printf("Connected to camera at %s\n", cameras[0].camera_ip);
-
 
     if (!is_lunvex_camera_connected(camera)) {
         printf("Socket is created sucessfully but the camera is not connected\n");

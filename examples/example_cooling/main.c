@@ -8,14 +8,12 @@
 
 #include "LunvexClient.h"
 
-static void sleep_ms(long milliseconds)
-{
+static void sleep_ms(long milliseconds) {
     struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     nanosleep(&pause, NULL);
 }
 
-int main(void)
-{
+int main(void) {
     lunvex_camera_address *cameras = NULL;
     size_t camera_count = 0;
     int32_t status;
@@ -52,7 +50,6 @@ int main(void)
         return status;
     }
     printf("Connected to camera at %s\n", cameras[0].camera_ip);
-
 
     if (!is_lunvex_camera_connected(camera)) {
         printf("Socket is created sucessfully but the camera is not connected\n");

@@ -8,14 +8,12 @@
 
 #include "LunvexClient.h"
 
-static void sleep_ms(long milliseconds)
-{
+static void sleep_ms(long milliseconds) {
     struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     nanosleep(&pause, NULL);
 }
 
-int main(void)
-{
+int main(void) {
     int32_t status;
 
     printf("\nFirmware update example...\n");
@@ -64,9 +62,8 @@ int main(void)
     printf("Camera Firmware Version after upgrade -> %u.%u.%u\n",
            (unsigned)versions.firmware_version.major, (unsigned)versions.firmware_version.minor,
            (unsigned)versions.firmware_version.patch);
-    printf("Camera FPGA Version after upgrade -> %u.%u.%u\n",
-           (unsigned)versions.fpga_version.major, (unsigned)versions.fpga_version.minor,
-           (unsigned)versions.fpga_version.patch);
+    printf("Camera FPGA Version after upgrade -> %u.%u.%u\n", (unsigned)versions.fpga_version.major,
+           (unsigned)versions.fpga_version.minor, (unsigned)versions.fpga_version.patch);
 
     status = lunvex_camera_disconnect(camera);
     if (status != 0) {

@@ -6,8 +6,7 @@
 
 #include "LunvexClient.h"
 
-int main(void)
-{
+int main(void) {
     int32_t status;
 
     printf("\nCamera network config example\n");

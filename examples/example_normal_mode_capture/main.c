@@ -9,14 +9,12 @@
 #include "LunvexClient.h"
 #include "save_tiff_image.h"
 
-static void sleep_ms(long milliseconds)
-{
+static void sleep_ms(long milliseconds) {
     struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     nanosleep(&pause, NULL);
 }
 
-int main(void)
-{
+int main(void) {
     lunvex_camera_address *cameras = NULL;
     size_t camera_count = 0;
     int32_t status;

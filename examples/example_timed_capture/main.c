@@ -14,16 +14,13 @@
 
 /* The host's precise clock as 100-ns ticks since 1601-01-01 UTC, the count the camera's time
  * convention starts from. */
-static uint64_t precise_ticks_since_1601(void)
-{
+static uint64_t precise_ticks_since_1601(void) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    return (uint64_t)now.tv_sec * 10000000ULL + (uint64_t)now.tv_nsec / 100ULL +
-           TICKS_1601_TO_1970;
+    return (uint64_t)now.tv_sec * 10000000ULL + (uint64_t)now.tv_nsec / 100ULL + TICKS_1601_TO_1970;
 }
 
-int main(void)
-{
+int main(void) {
     lunvex_camera_address *cameras = NULL;
     size_t camera_count = 0;
     int32_t status;

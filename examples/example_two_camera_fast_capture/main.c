@@ -17,14 +17,12 @@ typedef struct camera_worker_params {
     int32_t frame_count;
 } camera_worker_params;
 
-static void sleep_ms(long milliseconds)
-{
+static void sleep_ms(long milliseconds) {
     struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     nanosleep(&pause, NULL);
 }
 
-static void *camera_worker(void *argument)
-{
+static void *camera_worker(void *argument) {
     const camera_worker_params *params = (const camera_worker_params *)argument;
     lunvex_frame_info frame_info;
     uint16_t *pixels = NULL;
@@ -65,8 +63,8 @@ static void *camera_worker(void *argument)
         }
         printf("[%s] Frame is ready!\n", params->camera_name);
 
-        status = lunvex_camera_get_frame_data(params->camera_handle, &frame_info, &pixels,
-                                              &frame_size);
+        status =
+            lunvex_camera_get_frame_data(params->camera_handle, &frame_info, &pixels, &frame_size);
         if (status != 0) {
             printf("[%s] Failed to get frame data: %d\n", params->camera_name, status);
             sleep_ms(200);
@@ -94,8 +92,7 @@ static void *camera_worker(void *argument)
     return (void *)(intptr_t)0;
 }
 
-int main(void)
-{
+int main(void) {
     lunvex_camera_address *cameras = NULL;
     size_t camera_count = 0;
     int32_t status;

@@ -4,7 +4,7 @@
 
 namespace lunvex::sim {
 namespace {
-constexpr int64_t kSpinNs = 50'000;         // the last stretch of a wait is spun
+constexpr int64_t kSpinNs = 50'000;          // the last stretch of a wait is spun
 constexpr double kBurstCreditNs = 20'000.0;  // idle time that may be caught up at once
 
 timespec to_timespec(int64_t ns) {

@@ -69,7 +69,9 @@ size_t gather(uint32_t index, uint8_t* header, const uint8_t* stamp, const uint8
     return 2;
 }
 
-size_t datagram_size(uint32_t index) { return header_size_of(index) + payload_size_of(index); }
+size_t datagram_size(uint32_t index) {
+    return header_size_of(index) + payload_size_of(index);
+}
 
 // Cuts a gathered datagram to `length` bytes; returns the iovecs still used.
 size_t truncate_iov(iovec* iov, size_t count, size_t length) {
@@ -118,8 +120,8 @@ std::vector<PlannedDatagram> plan_datagrams(const StreamFaults& faults, uint64_t
     const auto doubled = index_flags(faults.duplicate);
     std::mt19937_64 random(faults.seed ^ (frame_number * 0x9E3779B97F4A7C15ull));
     std::uniform_real_distribution<double> share(0.0, 1.0);
-    const uint32_t end = std::min(faults.vanish_at.value_or(kDatagramsPerFrame),
-                                  kDatagramsPerFrame);
+    const uint32_t end =
+        std::min(faults.vanish_at.value_or(kDatagramsPerFrame), kDatagramsPerFrame);
     std::vector<PlannedDatagram> camera;
     camera.reserve(kDatagramsPerFrame + faults.duplicate.size());
     for (uint32_t i = 0; i < end; ++i) {
@@ -196,8 +198,8 @@ size_t PixelSender::send_messages(platform::UdpSocket& socket, mmsghdr* messages
     size_t done = 0;
     int busy = 0;
     while (done < count) {
-        const int sent = ::sendmmsg(socket.fd(), messages + done,
-                                    static_cast<unsigned>(count - done), 0);
+        const int sent =
+            ::sendmmsg(socket.fd(), messages + done, static_cast<unsigned>(count - done), 0);
         if (sent > 0) {
             done += static_cast<size_t>(sent);
             continue;
@@ -266,8 +268,7 @@ FrameOutcome PixelSender::send_intact(const FrameJob& job, const std::atomic<boo
             send_messages(socket_, messages.data(), message_count, segmentation_failed);
         for (size_t m = 0; m < sent; ++m) {
             // Each message carries per_message datagrams but the frame's last one.
-            next = static_cast<uint32_t>(
-                std::min<size_t>(next + per_message, kDatagramsPerFrame));
+            next = static_cast<uint32_t>(std::min<size_t>(next + per_message, kDatagramsPerFrame));
         }
         // The kernel refused offload (a device without it): go on one datagram per message.
         if (segmentation_failed) segmentation_ = false;
@@ -315,7 +316,8 @@ FrameOutcome PixelSender::send_planned(const FrameJob& job,
         // Without a stranger socket the stranger's datagrams are simply not sent.
         bool ignored = false;
         if (!stranger) send_messages(socket_, messages.data(), count, ignored);
-        if (stranger && stranger_.valid()) send_messages(stranger_, messages.data(), count, ignored);
+        if (stranger && stranger_.valid())
+            send_messages(stranger_, messages.data(), count, ignored);
         next += count;
     }
     return abort.load() ? FrameOutcome::Interrupted : FrameOutcome::Complete;

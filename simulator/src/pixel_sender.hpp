@@ -62,8 +62,8 @@ private:
     // Sends the `count` messages on `socket`, retrying partial and busy sends and dropping a
     // message the kernel refuses. Stops early, with `segmentation_failed` set, when the kernel
     // refuses segmentation offload. Returns the messages done.
-    static size_t send_messages(platform::UdpSocket& socket, struct mmsghdr* messages,
-                                size_t count, bool& segmentation_failed);
+    static size_t send_messages(platform::UdpSocket& socket, struct mmsghdr* messages, size_t count,
+                                bool& segmentation_failed);
 
     platform::UdpSocket socket_;
     platform::UdpSocket stranger_;

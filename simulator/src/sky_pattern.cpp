@@ -31,7 +31,9 @@ uint32_t mix(uint32_t x) {
     return x;
 }
 
-float unit(uint32_t h) { return static_cast<float>(h >> 8) * (1.0f / 16777216.0f); }
+float unit(uint32_t h) {
+    return static_cast<float>(h >> 8) * (1.0f / 16777216.0f);
+}
 
 // Sky background: a faint gradient across the field, slightly darker towards the corners.
 float background(uint32_t x, uint32_t y) {
@@ -45,9 +47,8 @@ float background(uint32_t x, uint32_t y) {
 // Read noise and shot noise: the sum of four hash bytes is close to a normal distribution.
 float noise(uint32_t pixel) {
     const uint32_t h = mix(pixel ^ kSeed);
-    const int sum = static_cast<int>((h & 0xFF) + ((h >> 8) & 0xFF) + ((h >> 16) & 0xFF) +
-                                     (h >> 24)) -
-                    510;
+    const int sum =
+        static_cast<int>((h & 0xFF) + ((h >> 8) & 0xFF) + ((h >> 16) & 0xFF) + (h >> 24)) - 510;
     return static_cast<float>(sum) * 0.15f;
 }
 

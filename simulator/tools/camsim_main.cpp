@@ -43,16 +43,24 @@ bool parse_options(int argc, char** argv, SimulatorConfig& config) {
         }
         if (!has_value) return false;
         ++i;
-        if (option == "--camera-ip") config.camera_ip = value;
-        else if (option == "--host-ip") config.host_ip = value;
-        else if (option == "--stranger-ip") config.stranger_ip = value;
-        else if (option == "--rate-gbps") config.link_gbps = std::strtod(value, nullptr);
-        else if (option == "--serial") config.serial_number = std::strtoull(value, nullptr, 0);
-        else if (option == "--ambient") config.ambient_celsius = std::strtod(value, nullptr);
-        else if (option == "--cooling-rate") config.cooling_rate_c_per_s = std::strtod(value, nullptr);
+        if (option == "--camera-ip")
+            config.camera_ip = value;
+        else if (option == "--host-ip")
+            config.host_ip = value;
+        else if (option == "--stranger-ip")
+            config.stranger_ip = value;
+        else if (option == "--rate-gbps")
+            config.link_gbps = std::strtod(value, nullptr);
+        else if (option == "--serial")
+            config.serial_number = std::strtoull(value, nullptr, 0);
+        else if (option == "--ambient")
+            config.ambient_celsius = std::strtod(value, nullptr);
+        else if (option == "--cooling-rate")
+            config.cooling_rate_c_per_s = std::strtod(value, nullptr);
         else if (option == "--reboot-ms")
             config.reboot_ms = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
-        else return false;
+        else
+            return false;
     }
     return config.link_gbps >= 0.0;
 }
@@ -73,12 +81,12 @@ void send_frames(CameraSimulator& camera, unsigned count) {
 void print_status(const CameraSimulator& camera) {
     const auto thermal = camera.thermal();
     const auto exposure = camera.exposure_config();
-    std::printf("camera=%s host=%s up=%d reboots=%u frames=%zu temperature=%.2f power=%.1f "
-                "exposure_state=%u\n",
-                camera.camera_ip().c_str(), camera.host_ip().c_str(), camera.up() ? 1 : 0,
-                camera.reboot_count(), camera.sent_frames().size(),
-                static_cast<double>(thermal.temperature), static_cast<double>(thermal.power),
-                exposure[12]);
+    std::printf(
+        "camera=%s host=%s up=%d reboots=%u frames=%zu temperature=%.2f power=%.1f "
+        "exposure_state=%u\n",
+        camera.camera_ip().c_str(), camera.host_ip().c_str(), camera.up() ? 1 : 0,
+        camera.reboot_count(), camera.sent_frames().size(),
+        static_cast<double>(thermal.temperature), static_cast<double>(thermal.power), exposure[12]);
 }
 
 // One operator line; false for "quit".

@@ -61,9 +61,10 @@ int main(int argc, char** argv) {
     SimulatorConfig config;
     FaultPlan plan;
     if (!parse(argc, argv, config, plan)) {
-        std::fputs("usage: e2e_faulty_camera [--camera-ip A] [--host-ip A] [--ambient C]\n"
-                   "       [--refuse G,C]... [--frames N] [--firmware-error]\n",
-                   stderr);
+        std::fputs(
+            "usage: e2e_faulty_camera [--camera-ip A] [--host-ip A] [--ambient C]\n"
+            "       [--refuse G,C]... [--frames N] [--firmware-error]\n",
+            stderr);
         return 2;
     }
     // Blocked before any thread exists, so that only sigwait below receives them.

@@ -1,9 +1,11 @@
 // The public header must compile as C++ and give C linkage to the exports.
-#include "LunvexClient.h"
-
 #include <type_traits>
+
+#include "LunvexClient.h"
 
 static_assert(std::is_same_v<decltype(&lunvex_camera_create), lunvex_camera* (*)()>);
 static_assert(sizeof(lunvex_camera_properties) == 64);
 
-int lunvex_header_cxx_probe() { return LUNVEX_ETIMEDOUT; }
+int lunvex_header_cxx_probe() {
+    return LUNVEX_ETIMEDOUT;
+}

@@ -128,10 +128,8 @@ TEST_F(ConnectionTest, RefusedArgumentsAndAddressesLeaveNothingOpen) {
         int32_t status;
     };
     const Case cases[] = {
-        {nullptr, host.c_str(), LUNVEX_EINVAL},
-        {cam.c_str(), nullptr, LUNVEX_EINVAL},
-        {"10.0.0.256", host.c_str(), LUNVEX_EINVAL},
-        {cam.c_str(), "127.0.0", LUNVEX_EINVAL},
+        {nullptr, host.c_str(), LUNVEX_EINVAL},      {cam.c_str(), nullptr, LUNVEX_EINVAL},
+        {"10.0.0.256", host.c_str(), LUNVEX_EINVAL}, {cam.c_str(), "127.0.0", LUNVEX_EINVAL},
         {cam.c_str(), "198.51.100.7", -99},  // no adapter holds it: the bind fails
     };
     for (const Case& c : cases) {
@@ -148,17 +146,16 @@ TEST_F(ConnectionTest, RefusedArgumentsAndAddressesLeaveNothingOpen) {
 TEST_F(ConnectionTest, SecondHandleOnTheSameHostAddressFailsAtTheBind) {
     ASSERT_EQ(connect(), 0);
     Handle second = make_handle();
-    EXPECT_EQ(lunvex_camera_connect(second.get(), net_.camera().c_str(), net_.host().c_str()),
-              -98);
+    EXPECT_EQ(lunvex_camera_connect(second.get(), net_.camera().c_str(), net_.host().c_str()), -98);
     EXPECT_FALSE(is_lunvex_camera_connected(second.get()));
     EXPECT_TRUE(is_lunvex_camera_connected(camera_.get()));
 }
 
 TEST_F(ConnectionTest, NoCameraTimesOutButStaysConnectedUntilDisconnect) {
     const auto start = Clock::now();
-    EXPECT_EQ(lunvex_camera_connect(camera_.get(), net_.address(5).c_str(),
-                                    net_.address(4).c_str()),
-              LUNVEX_ETIMEDOUT);
+    EXPECT_EQ(
+        lunvex_camera_connect(camera_.get(), net_.address(5).c_str(), net_.address(4).c_str()),
+        LUNVEX_ETIMEDOUT);
     const auto took = Clock::now() - start;
     EXPECT_GE(took, 4900ms);
     // The clock synchronisation starts with the connected mark and may take the channel first:

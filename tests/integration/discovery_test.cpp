@@ -31,8 +31,8 @@ class DiscoveryNetwork : public CameraNetworkTest {
 protected:
     // Host 10.0.0.3 (and a second address), camera 10.0.0.2 on vc0 with a known MAC.
     void link() {
-        ASSERT_TRUE(link_namespaces(*host_, {"10.0.0.3/24", "10.0.0.30/24"}, *camera_,
-                                    {"10.0.0.2/24"}));
+        ASSERT_TRUE(
+            link_namespaces(*host_, {"10.0.0.3/24", "10.0.0.30/24"}, *camera_, {"10.0.0.2/24"}));
         InNetns in_camera(*camera_);
         ASSERT_EQ(ip({"link", "set", "vc0", "down"}), 0);
         ASSERT_EQ(ip({"link", "set", "vc0", "address", kCameraMac}), 0);
@@ -64,8 +64,9 @@ TEST_F(DiscoveryNetwork, ConfiguredNeighboursAreNeverProbed) {
     InNetns in_host(*host_);
     // Entries made before the camera announces stay as configured, although a camera answers
     // behind the permanent one.
-    ASSERT_EQ(ip({"neigh", "add", "10.0.0.2", "dev", "vh0", "lladdr", kCameraMac, "nud",
-                  "permanent"}), 0);
+    ASSERT_EQ(
+        ip({"neigh", "add", "10.0.0.2", "dev", "vh0", "lladdr", kCameraMac, "nud", "permanent"}),
+        0);
     ASSERT_EQ(ip({"neigh", "add", "10.0.0.4", "dev", "vh0", "lladdr", kCameraMac, "nud", "noarp"}),
               0);
     ASSERT_NO_FATAL_FAILURE(start_camera());
@@ -85,7 +86,8 @@ TEST_F(DiscoveryNetwork, ListsTheCameraFromTheAdaptersFirstAddressAndLeavesOutAS
     ASSERT_TRUE(wait_for_neighbour("10.0.0.2", 5s)) << "the announcement teaches the host";
     // A learnt neighbour that is no camera: its probe times out.
     ASSERT_EQ(ip({"neigh", "add", "10.0.0.9", "dev", "vh0", "lladdr", "02:00:00:00:00:09", "nud",
-                  "stale"}), 0);
+                  "stale"}),
+              0);
 
     lunvex_camera_address* cameras = nullptr;
     size_t count = 0;

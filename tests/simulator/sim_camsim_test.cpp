@@ -1,7 +1,7 @@
 // lunvex-camsim as a user runs it: the ready line, a camera on the given addresses, operator
 // commands on standard input, and an orderly end on "quit" and on SIGTERM.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -42,8 +42,8 @@ public:
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string path = camsim_path();
-        const char* argv[] = {path.c_str(), "--camera-ip", camera.c_str(), "--host-ip",
-                              host.c_str(), nullptr};
+        const char* argv[] = {path.c_str(), "--camera-ip", camera.c_str(),
+                              "--host-ip",  host.c_str(),  nullptr};
         if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, const_cast<char**>(argv),
                         environ) != 0) {
             pid_ = -1;
@@ -76,8 +76,7 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             pollfd fd{output_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-                return {};
+            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return {};
             char chunk[256];
             const ssize_t n = ::read(output_, chunk, sizeof chunk);
             if (n <= 0) return {};

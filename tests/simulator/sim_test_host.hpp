@@ -7,9 +7,9 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,8 +43,10 @@ inline std::optional<SimReply> parse_sim_reply(const Datagram& d) {
     if (d.bytes.size() < 9 || d.bytes[0] != 2) return std::nullopt;
     const auto length = wire::load_le<uint16_t>(&d.bytes[1]);
     if (length < 9 || length > d.bytes.size()) return std::nullopt;
-    SimReply reply{d.bytes[3], wire::load_le<uint16_t>(&d.bytes[4]), d.bytes[6], d.bytes[7],
-                   d.bytes[8], {d.bytes.begin() + 9, d.bytes.begin() + length}, d.from};
+    SimReply reply{d.bytes[3], wire::load_le<uint16_t>(&d.bytes[4]),
+                   d.bytes[6], d.bytes[7],
+                   d.bytes[8], {d.bytes.begin() + 9, d.bytes.begin() + length},
+                   d.from};
     return reply;
 }
 
@@ -77,11 +79,10 @@ public:
     }
 
     // One request and the first datagram that comes back within the time-out.
-    std::optional<SimReply> transact(const std::string& camera_ip, uint8_t sequence,
-                                     uint16_t group, uint8_t command,
-                                     const std::vector<uint8_t>& payload = {},
-                                     std::chrono::milliseconds timeout =
-                                         std::chrono::milliseconds(2000)) {
+    std::optional<SimReply> transact(
+        const std::string& camera_ip, uint8_t sequence, uint16_t group, uint8_t command,
+        const std::vector<uint8_t>& payload = {},
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
         send_request(camera_ip, sequence, group, command, payload);
         const auto datagram = receive_command(timeout);
         if (!datagram) return std::nullopt;
@@ -132,12 +133,10 @@ protected:
             << "the start's announcement";
     }
 
-    std::optional<SimReply> ask(uint16_t group, uint8_t command,
-                                const std::vector<uint8_t>& payload = {},
-                                std::chrono::milliseconds timeout =
-                                    std::chrono::milliseconds(2000)) {
-        return host_.transact(camera_->camera_ip(), sequence_++, group, command, payload,
-                              timeout);
+    std::optional<SimReply> ask(
+        uint16_t group, uint8_t command, const std::vector<uint8_t>& payload = {},
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
+        return host_.transact(camera_->camera_ip(), sequence_++, group, command, payload, timeout);
     }
     // The payload of a reply that must come and report success.
     std::vector<uint8_t> ok(uint16_t group, uint8_t command,

@@ -18,7 +18,9 @@ struct HandleDeleter {
 };
 using Handle = std::unique_ptr<lunvex_camera, HandleDeleter>;
 
-inline Handle make_handle() { return Handle(lunvex_camera_create()); }
+inline Handle make_handle() {
+    return Handle(lunvex_camera_create());
+}
 
 class SimulatedCameraTest : public ::testing::Test {
 protected:

@@ -86,7 +86,8 @@ private:
 inline int run_program(const std::vector<std::string>& arguments,
                        std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t child = 0;
     if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
@@ -120,8 +121,7 @@ inline int ip(const std::vector<std::string>& words) {
 // Joins `host` and `camera` by a veth pair, vh0 in `host` and vc0 in `camera`, gives each end
 // its addresses in order ("10.0.0.3/24") and brings both up. False when a step fails.
 inline bool link_namespaces(const Netns& host, const std::vector<std::string>& host_addresses,
-                            const Netns& camera,
-                            const std::vector<std::string>& camera_addresses) {
+                            const Netns& camera, const std::vector<std::string>& camera_addresses) {
     const auto set_up = [](const char* device, const std::vector<std::string>& addresses) {
         for (const std::string& address : addresses)
             if (ip({"addr", "add", address, "dev", device}) != 0) return false;

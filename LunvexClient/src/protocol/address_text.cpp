@@ -8,7 +8,9 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads one number at `cursor` and moves past it; empty when there is no digit or the value
 // exceeds 255. Digits keep being consumed past 255 only to reach the verdict.

@@ -41,9 +41,8 @@ ParsedRequest parse_request(const uint8_t* datagram, size_t length) {
     return parsed;
 }
 
-std::vector<uint8_t> build_reply(uint8_t sequence, uint16_t group, uint8_t command,
-                                 uint8_t status1, uint8_t status2, const uint8_t* payload,
-                                 size_t payload_length) {
+std::vector<uint8_t> build_reply(uint8_t sequence, uint16_t group, uint8_t command, uint8_t status1,
+                                 uint8_t status2, const uint8_t* payload, size_t payload_length) {
     const size_t length = kReplyHeaderSize + payload_length;
     std::vector<uint8_t> reply(length + 4);
     reply[0] = kMarker;
@@ -63,8 +62,8 @@ bool echoes_sequence(const uint8_t* reply, size_t received, uint8_t sequence) {
     return wire::Reader(reply, received).read(3, echoed) && echoed == sequence;
 }
 
-ReplyVerdict validate_reply(const uint8_t* reply, size_t received, uint8_t sequence,
-                            uint16_t group, uint8_t command) {
+ReplyVerdict validate_reply(const uint8_t* reply, size_t received, uint8_t sequence, uint16_t group,
+                            uint8_t command) {
     ReplyVerdict verdict;
     const wire::Reader reader(reply, received);
     if (!echoes_sequence(reply, received, sequence)) {

@@ -30,8 +30,8 @@ Request build_request(uint8_t sequence, uint16_t group, uint8_t command, const u
 
 // A request as a camera reads it.
 struct ParsedRequest {
-    bool ok = false;         // marker 2 and a length field that fits the datagram
-    bool crc_ok = false;     // the check value after the payload matches
+    bool ok = false;      // marker 2 and a length field that fits the datagram
+    bool crc_ok = false;  // the check value after the payload matches
     uint8_t sequence = 0;
     uint16_t group = 0;
     uint8_t command = 0;
@@ -41,9 +41,8 @@ struct ParsedRequest {
 ParsedRequest parse_request(const uint8_t* datagram, size_t length);
 
 // A reply as a camera builds it: header, status bytes, payload and a trailing check value.
-std::vector<uint8_t> build_reply(uint8_t sequence, uint16_t group, uint8_t command,
-                                 uint8_t status1, uint8_t status2, const uint8_t* payload,
-                                 size_t payload_length);
+std::vector<uint8_t> build_reply(uint8_t sequence, uint16_t group, uint8_t command, uint8_t status1,
+                                 uint8_t status2, const uint8_t* payload, size_t payload_length);
 
 // The verdict on a received reply. On status 0, the payload is bytes
 // [payload_offset, payload_offset + payload_length) of the reply.
@@ -61,7 +60,7 @@ bool echoes_sequence(const uint8_t* reply, size_t received, uint8_t sequence);
 // sequence echoed (-22; a datagram too short to hold one fails here too), marker 2 (-104),
 // 9 <= L <= 4092 and L bytes actually received (-104), group echoed (-104), command echoed
 // (-104), both status bytes 0 (-5). The trailing check value is not examined.
-ReplyVerdict validate_reply(const uint8_t* reply, size_t received, uint8_t sequence,
-                            uint16_t group, uint8_t command);
+ReplyVerdict validate_reply(const uint8_t* reply, size_t received, uint8_t sequence, uint16_t group,
+                            uint8_t command);
 
 }  // namespace lunvex::protocol

@@ -22,11 +22,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "stream/frame_publication.hpp"
-#include "stream/frame_ring.hpp"
 #include "platform/event.hpp"
 #include "protocol/pixel_format.hpp"
 #include "protocol/stream_assembler.hpp"
+#include "stream/frame_publication.hpp"
+#include "stream/frame_ring.hpp"
 
 namespace lunvex {
 

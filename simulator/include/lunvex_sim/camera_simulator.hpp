@@ -33,10 +33,10 @@ struct SimulatorConfig {
     VersionEntry firmware_version{2, 7, 4, 'L', 'V', 'X', '-', 'F', 'W', 0, 0, 0, 0, 0, 0};
     double link_gbps = 10.0;  // 0: unpaced, as fast as the machine sends
     double ambient_celsius = 22.0;
-    double cooling_rate_c_per_s = 0.3;  // how fast the sensor temperature moves
-    bool announce_at_start = true;      // one empty datagram to host:2138 at start and reboot
-    unsigned reboot_ms = 2000;          // silent time of a reboot
-    unsigned rebind_timeout_ms = 10000; // how long a reboot retries an address not yet local
+    double cooling_rate_c_per_s = 0.3;      // how fast the sensor temperature moves
+    bool announce_at_start = true;          // one empty datagram to host:2138 at start and reboot
+    unsigned reboot_ms = 2000;              // silent time of a reboot
+    unsigned rebind_timeout_ms = 10000;     // how long a reboot retries an address not yet local
     unsigned firmware_steps_per_phase = 2;  // status polls for each of erase, write, verify
     // The EEPROM write's guard words; when set, a request with other words is refused.
     std::optional<uint32_t> eeprom_leading_guard;

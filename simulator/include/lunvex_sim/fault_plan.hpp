@@ -39,18 +39,18 @@ struct CommandRule {
 };
 
 struct StreamFaults {
-    unsigned skip_frames = 0;  // frames sent intact before the faults apply
-    unsigned frames = 1;       // frames the faults apply to after that; 0 = every frame
-    std::vector<uint32_t> drop;                 // datagram indices not sent
-    double drop_fraction = 0.0;                 // and a random share of all (seeded)
+    unsigned skip_frames = 0;    // frames sent intact before the faults apply
+    unsigned frames = 1;         // frames the faults apply to after that; 0 = every frame
+    std::vector<uint32_t> drop;  // datagram indices not sent
+    double drop_fraction = 0.0;  // and a random share of all (seeded)
     uint64_t seed = 1;
-    std::vector<uint32_t> duplicate;            // sent twice in a row
-    std::vector<uint32_t> swap_with_next;       // sent after its successor
+    std::vector<uint32_t> duplicate;                    // sent twice in a row
+    std::vector<uint32_t> swap_with_next;               // sent after its successor
     std::vector<std::pair<uint32_t, size_t>> truncate;  // index, length sent
-    std::optional<uint32_t> vanish_at;          // the frame ends before this index
-    std::optional<uint32_t> pause_before;       // a pause of pause_ms before this index
+    std::optional<uint32_t> vanish_at;                  // the frame ends before this index
+    std::optional<uint32_t> pause_before;               // a pause of pause_ms before this index
     unsigned pause_ms = 0;
-    bool from_stranger = false;                 // the whole frame from the stranger address
+    bool from_stranger = false;  // the whole frame from the stranger address
     // After every datagram k the stranger sends a plausible datagram k + 1 (the one a host
     // expects next) with other pixel bytes: only a host that checks the sender survives it.
     bool stranger_flood = false;

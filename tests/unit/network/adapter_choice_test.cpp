@@ -12,11 +12,11 @@ using lunvex::probe_host_address;
 using lunvex::platform::Interface;
 
 const std::vector<Interface> kAdapters{
-    {1, "lo", 0, {{0x7F000001u, 8}}},                                 // 127.0.0.1/8
-    {2, "slow0", 9'999'999'999ull, {{0x0A000105u, 24}}},              // 10.0.1.5
+    {1, "lo", 0, {{0x7F000001u, 8}}},                                         // 127.0.0.1/8
+    {2, "slow0", 9'999'999'999ull, {{0x0A000105u, 24}}},                      // 10.0.1.5
     {3, "fast0", 10'000'000'000ull, {{0x0A000005u, 24}, {0x0A000032u, 24}}},  // .5, .50
     {4, "fast1", 25'000'000'000ull, {}},
-    {5, "fast2", 10'000'000'000ull, {{0x0A000032u, 24}}},            // 10.0.0.50 again
+    {5, "fast2", 10'000'000'000ull, {{0x0A000032u, 24}}},  // 10.0.0.50 again
 };
 
 TEST(ProbeHostAddress, FastAdapterGivesItsFirstAddress) {
@@ -24,11 +24,11 @@ TEST(ProbeHostAddress, FastAdapterGivesItsFirstAddress) {
         uint32_t index;
         std::optional<uint32_t> expected;
     } cases[] = {
-        {3, 0x0A000005u},     // exactly 10 Gbit/s, the first of two addresses
-        {2, std::nullopt},    // one bit/s too slow
-        {1, std::nullopt},    // no reported speed
-        {4, std::nullopt},    // fast, but no IPv4 address
-        {9, std::nullopt},    // no such adapter
+        {3, 0x0A000005u},   // exactly 10 Gbit/s, the first of two addresses
+        {2, std::nullopt},  // one bit/s too slow
+        {1, std::nullopt},  // no reported speed
+        {4, std::nullopt},  // fast, but no IPv4 address
+        {9, std::nullopt},  // no such adapter
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);

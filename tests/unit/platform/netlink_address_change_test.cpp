@@ -1,6 +1,5 @@
-#include <net/if.h>
-
 #include <gtest/gtest.h>
+#include <net/if.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,12 +67,12 @@ TEST_F(AddressChange, NewAddressTakesThePrefixAndEveryOtherAddressStays) {
     const Case cases[] = {
         // Removing a primary drops its subnet's secondaries (and the new address when it lands
         // in that subnet) unless they are added again.
-        {"primary, same subnet", kPrimary, 0x0A000003u,
-         {{0x0A000003u, 24}, kSecondary, kOther}},
-        {"primary, other subnet", kPrimary, 0x0A010203u,
-         {kSecondary, {0x0A010203u, 24}, kOther}},
+        {"primary, same subnet", kPrimary, 0x0A000003u, {{0x0A000003u, 24}, kSecondary, kOther}},
+        {"primary, other subnet", kPrimary, 0x0A010203u, {kSecondary, {0x0A010203u, 24}, kOther}},
         {"secondary", kSecondary, 0x0A000003u, {{0x0A000003u, 24}, kPrimary, kOther}},
-        {"sole address of its subnet", kOther, 0xC0A80808u,
+        {"sole address of its subnet",
+         kOther,
+         0xC0A80808u,
          {kPrimary, kSecondary, {0xC0A80808u, 16}}},
     };
     InNetns in_host(*host_);

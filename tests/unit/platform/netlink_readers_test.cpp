@@ -1,8 +1,7 @@
-#include <linux/neighbour.h>
-#include <net/if.h>
-#include <linux/netlink.h>
-
 #include <gtest/gtest.h>
+#include <linux/neighbour.h>
+#include <linux/netlink.h>
+#include <net/if.h>
 
 #include <array>
 #include <cstdint>
@@ -33,10 +32,9 @@ struct alignas(4) Message {
 
 TEST(NeighbourMessage, DecodesAnIpv4RowAndRejectsOthers) {
     // RTM_NEWNEIGH: ndmsg (AF_INET, ifindex 3, REACHABLE), NDA_DST 10.0.0.20, NDA_LLADDR.
-    Message<48> row{{0x30, 0, 0, 0, 0x1c, 0, 0x02, 0, 1, 0, 0, 0, 0, 0, 0, 0,
-                     0x02, 0, 0, 0, 3, 0, 0, 0, 0x02, 0, 0, 0x01,
-                     0x08, 0, 0x01, 0, 10, 0, 0, 20,
-                     0x0a, 0, 0x02, 0, 0x02, 0, 0, 0, 0, 0x01, 0, 0}};
+    Message<48> row{{0x30, 0, 0, 0,  0x1c, 0, 0x02, 0, 1,    0, 0, 0,    0,    0,    0,    0,
+                     0x02, 0, 0, 0,  3,    0, 0,    0, 0x02, 0, 0, 0x01, 0x08, 0,    0x01, 0,
+                     10,   0, 0, 20, 0x0a, 0, 0x02, 0, 0x02, 0, 0, 0,    0,    0x01, 0,    0}};
     const auto decoded = neighbour_from_message(row.header());
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->interface_index, 3u);
@@ -52,29 +50,27 @@ TEST(NeighbourMessage, DecodesAnIpv4RowAndRejectsOthers) {
     EXPECT_FALSE(neighbour_from_message(deleted.header()).has_value());
 
     // Only the link-layer address, no destination.
-    Message<40> no_destination{{0x28, 0, 0, 0, 0x1c, 0, 0x02, 0, 1, 0, 0, 0, 0, 0, 0, 0,
-                                0x02, 0, 0, 0, 3, 0, 0, 0, 0x02, 0, 0, 0x01,
-                                0x0a, 0, 0x02, 0, 0x02, 0, 0, 0, 0, 0x01, 0, 0}};
+    Message<40> no_destination{{0x28, 0, 0,    0, 0x1c, 0, 0x02, 0, 1, 0,    0,    0, 0, 0,
+                                0,    0, 0x02, 0, 0,    0, 3,    0, 0, 0,    0x02, 0, 0, 0x01,
+                                0x0a, 0, 0x02, 0, 0x02, 0, 0,    0, 0, 0x01, 0,    0}};
     EXPECT_FALSE(neighbour_from_message(no_destination.header()).has_value());
 }
 
 TEST(AddressMessage, TakesTheLocalAddressOverThePeer) {
     // RTM_NEWADDR: ifaddrmsg (AF_INET, /24, permanent, index 3), IFA_ADDRESS 10.0.0.99 (the
     // peer of a point-to-point link), IFA_LOCAL 10.0.0.5, IFA_LABEL "vh0".
-    Message<48> point_to_point{{0x30, 0, 0, 0, 0x14, 0, 0x02, 0, 1, 0, 0, 0, 0, 0, 0, 0,
-                                0x02, 24, 0x80, 0, 3, 0, 0, 0,
-                                0x08, 0, 0x01, 0, 10, 0, 0, 99,
-                                0x08, 0, 0x02, 0, 10, 0, 0, 5,
-                                0x08, 0, 0x03, 0, 'v', 'h', '0', 0}};
+    Message<48> point_to_point{{0x30, 0, 0,    0, 0x14, 0,  0x02, 0,  1,    0,   0,    0,
+                                0,    0, 0,    0, 0x02, 24, 0x80, 0,  3,    0,   0,    0,
+                                0x08, 0, 0x01, 0, 10,   0,  0,    99, 0x08, 0,   0x02, 0,
+                                10,   0, 0,    5, 0x08, 0,  0x03, 0,  'v',  'h', '0',  0}};
     auto decoded = address_from_message(point_to_point.header());
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->index, 3u);
     EXPECT_EQ(decoded->address, (InterfaceAddress{0x0A000005u, 24}));
 
     // Without IFA_LOCAL the address is IFA_ADDRESS.
-    Message<32> plain{{0x20, 0, 0, 0, 0x14, 0, 0x02, 0, 1, 0, 0, 0, 0, 0, 0, 0,
-                       0x02, 16, 0x80, 0, 7, 0, 0, 0,
-                       0x08, 0, 0x01, 0, 192, 168, 7, 1}};
+    Message<32> plain{{0x20, 0,  0,    0, 0x14, 0, 0x02, 0, 1,    0, 0,    0, 0,   0,   0, 0,
+                       0x02, 16, 0x80, 0, 7,    0, 0,    0, 0x08, 0, 0x01, 0, 192, 168, 7, 1}};
     decoded = address_from_message(plain.header());
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->index, 7u);
@@ -87,10 +83,10 @@ TEST(AddressMessage, TakesTheLocalAddressOverThePeer) {
 
 TEST(LinkMessage, DecodesIndexAndName) {
     // RTM_NEWLINK: ifinfomsg (index 5), IFLA_MTU 1500, IFLA_IFNAME "vh0".
-    Message<48> link{{0x30, 0, 0, 0, 0x10, 0, 0x02, 0, 1, 0, 0, 0, 0, 0, 0, 0,
-                      0, 0, 0x01, 0, 5, 0, 0, 0, 0x43, 0x10, 0, 0, 0, 0, 0, 0,
-                      0x08, 0, 0x04, 0, 0xdc, 0x05, 0, 0,
-                      0x08, 0, 0x03, 0, 'v', 'h', '0', 0}};
+    Message<48> link{{0x30, 0,    0, 0, 0x10, 0, 0x02, 0, 1,    0,   0,    0,
+                      0,    0,    0, 0, 0,    0, 0x01, 0, 5,    0,   0,    0,
+                      0x43, 0x10, 0, 0, 0,    0, 0,    0, 0x08, 0,   0x04, 0,
+                      0xdc, 0x05, 0, 0, 0x08, 0, 0x03, 0, 'v',  'h', '0',  0}};
     const auto decoded = link_from_message(link.header());
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->index, 5u);
@@ -103,9 +99,9 @@ TEST(LinkMessage, DecodesIndexAndName) {
 
 TEST(NeighbourState, OnlyLearntEntriesAreDynamic) {
     const std::pair<uint16_t, bool> cases[] = {
-        {NUD_REACHABLE, true}, {NUD_STALE, true},      {NUD_DELAY, true},
-        {NUD_PROBE, true},     {NUD_PERMANENT, false}, {NUD_NOARP, false},
-        {NUD_INCOMPLETE, false}, {NUD_FAILED, false},  {NUD_NONE, false},
+        {NUD_REACHABLE, true},   {NUD_STALE, true},      {NUD_DELAY, true},
+        {NUD_PROBE, true},       {NUD_PERMANENT, false}, {NUD_NOARP, false},
+        {NUD_INCOMPLETE, false}, {NUD_FAILED, false},    {NUD_NONE, false},
     };
     for (const auto& [state, dynamic] : cases) {
         SCOPED_TRACE(state);
@@ -145,9 +141,11 @@ TEST_F(NetlinkReaders, NeighbourTableHoldsEveryIpv4EntryWithItsState) {
     };
     for (const auto& [address, state] : entries)
         ASSERT_EQ(ip({"neigh", "add", address, "dev", "vh0", "lladdr", "02:00:00:00:00:01", "nud",
-                      state}), 0);
+                      state}),
+                  0);
     ASSERT_EQ(ip({"-6", "neigh", "add", "fd00::1", "dev", "vh0", "lladdr", "02:00:00:00:00:01",
-                  "nud", "permanent"}), 0);
+                  "nud", "permanent"}),
+              0);
 
     std::vector<NeighbourRow> rows;
     ASSERT_EQ(read_neighbour_table(rows), 0);

@@ -61,6 +61,8 @@ TEST(AddressText, ReadsFourOctetsByTheRule) {
     }
 }
 
-TEST(AddressText, NullTextIsRefused) { EXPECT_EQ(read_address_text(nullptr), std::nullopt); }
+TEST(AddressText, NullTextIsRefused) {
+    EXPECT_EQ(read_address_text(nullptr), std::nullopt);
+}
 
 }  // namespace

@@ -13,12 +13,12 @@
 #include <memory>
 #include <vector>
 
-#include "stream/frame_publication.hpp"
-#include "stream/frame_ring.hpp"
-#include "stream/pixel_batch.hpp"
 #include "pixel_places.hpp"
 #include "platform/udp_socket.hpp"
 #include "protocol/stream_assembler.hpp"
+#include "stream/frame_publication.hpp"
+#include "stream/frame_ring.hpp"
+#include "stream/pixel_batch.hpp"
 
 namespace lunvex {
 namespace {

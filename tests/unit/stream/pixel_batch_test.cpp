@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "stream/frame_publication.hpp"
-#include "stream/frame_ring.hpp"
 #include "pixel_places.hpp"
 #include "platform/udp_socket.hpp"
 #include "protocol/stream_assembler.hpp"
+#include "stream/frame_publication.hpp"
+#include "stream/frame_ring.hpp"
 
 namespace lunvex {
 namespace {

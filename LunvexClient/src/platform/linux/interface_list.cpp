@@ -93,7 +93,9 @@ int read_interface_list(std::vector<Interface>& interfaces) {
     if (!speed_socket.valid()) return -errno;
     try {
         for (LinkEntry& link : links) {
-            Interface interface{link.index, std::move(link.name), 0, {}};
+            Interface interface {
+                link.index, std::move(link.name), 0, {}
+            };
             interface.link_speed = read_link_speed(speed_socket.get(), interface.name.c_str());
             for (const AddressEntry& entry : addresses)
                 if (entry.index == interface.index) interface.ipv4.push_back(entry.address);

@@ -18,7 +18,7 @@ constexpr size_t kMaskWords = 127;
 constexpr size_t kLinkSettingsBytes = sizeof(ethtool_link_settings) + 3 * kMaskWords * 4;
 
 bool ask_driver(int socket_fd, const char* name, void* request) {
-    ifreq interface{};
+    ifreq interface {};
     std::strncpy(interface.ifr_name, name, IFNAMSIZ - 1);
     interface.ifr_data = static_cast<char*>(request);
     return ioctl(socket_fd, SIOCETHTOOL, &interface) == 0;
@@ -44,8 +44,7 @@ std::optional<uint32_t> link_settings_speed(int socket_fd, const char* name) {
     if (!link_settings(socket_fd, name, 0, settings)) return std::nullopt;
     const int wanted = -settings.link_mode_masks_nwords;
     if (wanted <= 0 || wanted > static_cast<int>(kMaskWords)) return std::nullopt;
-    if (!link_settings(socket_fd, name, static_cast<int8_t>(wanted), settings))
-        return std::nullopt;
+    if (!link_settings(socket_fd, name, static_cast<int8_t>(wanted), settings)) return std::nullopt;
     return settings.speed;
 }
 

@@ -21,7 +21,9 @@ int run_handler(const nlmsghdr* message, void* data) {
     return MNL_CB_OK;
 }
 
-int errno_or(int fallback) { return errno != 0 ? -errno : fallback; }
+int errno_or(int fallback) {
+    return errno != 0 ? -errno : fallback;
+}
 
 }  // namespace
 
@@ -32,7 +34,9 @@ std::optional<uint32_t> ipv4_attribute(const nlattr* attribute) {
     return ntohl(network_order);
 }
 
-void NetlinkSocket::Closer::operator()(mnl_socket* socket) const { mnl_socket_close(socket); }
+void NetlinkSocket::Closer::operator()(mnl_socket* socket) const {
+    mnl_socket_close(socket);
+}
 
 int NetlinkSocket::open() {
     try {

@@ -8,7 +8,9 @@
 
 namespace lunvex::platform {
 
-void name_current_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
+void name_current_thread(const char* name) {
+    pthread_setname_np(pthread_self(), name);
+}
 
 void set_current_thread_priority_steps(int steps) {
     // On Linux a nice value belongs to the thread (its task id), not to the whole process.

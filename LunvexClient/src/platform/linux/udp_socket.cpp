@@ -1,9 +1,10 @@
 #include "udp_socket.hpp"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <sys/socket.h>
 #include <sys/time.h>
+
+#include <cerrno>
 
 namespace lunvex::platform {
 
@@ -55,8 +56,8 @@ int UdpSocket::send_to(const void* data, size_t length, const sockaddr_in& peer)
 
 long UdpSocket::receive_from(void* buffer, size_t capacity, sockaddr_in& sender, int flags) {
     socklen_t size = sizeof sender;
-    const ssize_t received = ::recvfrom(fd_.get(), buffer, capacity, flags,
-                                        reinterpret_cast<sockaddr*>(&sender), &size);
+    const ssize_t received =
+        ::recvfrom(fd_.get(), buffer, capacity, flags, reinterpret_cast<sockaddr*>(&sender), &size);
     if (received < 0) return -errno;
     return static_cast<long>(received);
 }
