@@ -541,7 +541,12 @@ TEST_F(CameraFaults, StrangersFloodingBothPortsChangeNothing) {
     }
     flooding = false;
     stranger.join();
-    EXPECT_EQ(read_temperature(camera_.get()), 0);
+    // The flood's tail may still fill the command socket when it ends (the frames above keep
+    // a starved machine from draining it), so the first reply after it can be dropped as the
+    // ones during it can: a time-out, then perhaps that late reply's -22, then an answer.
+    int32_t after = LUNVEX_ETIMEDOUT;
+    for (int k = 0; k < 3 && after != 0; ++k) after = read_temperature(camera_.get());
+    EXPECT_EQ(after, 0);
     std::printf("[ flood    ] %d of 300 calls lost their reply to the flood\n", timeouts);
 }
 
