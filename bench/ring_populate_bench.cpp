@@ -2,8 +2,6 @@
 // the page faults the stream would otherwise take: the time to populate the ring as connect
 // does (huge pages advised), to populate it with small pages, and to write a whole ring that
 // is fresh against one that is already resident.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/large_buffer.hpp"
 #include "protocol/pixel_format.hpp"
 #include "stream/frame_ring.hpp"
 
@@ -40,15 +39,11 @@ double on_fresh_ring(const std::function<void(lunvex::FrameRing&)>& before,
     return seconds_of([&] { timed(ring); });
 }
 
-// A small-page mapping populated the same way, without the huge-page advice.
+// A buffer of the ring's size on small pages, populated the same way.
 double populate_small_pages() {
-    void* mapping =
-        ::mmap(nullptr, kRingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) return -1;
-    ::madvise(mapping, kRingBytes, MADV_NOHUGEPAGE);
-    const double seconds = seconds_of([&] { ::madvise(mapping, kRingBytes, MADV_POPULATE_WRITE); });
-    ::munmap(mapping, kRingBytes);
-    return seconds;
+    lunvex::platform::LargeBuffer buffer;
+    if (buffer.allocate(kRingBytes, lunvex::platform::PageSize::small) != 0) return -1;
+    return seconds_of([&] { buffer.make_resident(); });
 }
 
 void write_ring(lunvex::FrameRing& ring) {

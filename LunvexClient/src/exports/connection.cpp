@@ -51,7 +51,7 @@ int32_t greet_camera(lunvex_camera& camera) {
     // The pause lets the camera settle; it is also when the ring's pages are made resident,
     // so that no page fault lands in the first frames.
     const auto pause_end = std::chrono::steady_clock::now() + kConnectPause;
-    camera.connection->pixel.make_ring_resident();
+    camera.connection->pixel.make_ring_resident(pause_end);
     std::this_thread::sleep_until(pause_end);
     return update_setup_file(&camera);
 }

@@ -1,25 +1,27 @@
-// The 16 frame buffers of a connection, in one mapping so that the whole ring can be made
-// resident (and backed by huge pages where the system allows) in one request.
+// The 16 frame buffers of a connection, in one large buffer so that the whole ring can be made
+// resident (and backed by huge pages where the system allows) in one step.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/large_buffer.hpp"
 
 namespace lunvex {
 
 class FrameRing {
 public:
     FrameRing() = default;
-    ~FrameRing() { release(); }
     FrameRing(const FrameRing&) = delete;
     FrameRing& operator=(const FrameRing&) = delete;
 
-    // 0, or -12 with nothing allocated. `payloads_on_cache_lines` false puts slot 0 on the
-    // mapping's first byte, for measuring what the shift gains.
+    // 0, or -12 (no memory) with nothing allocated. `payloads_on_cache_lines` false puts slot 0 on
+    // the mapping's first byte, for measuring what the shift gains.
     int allocate(bool payloads_on_cache_lines = true);
-    // Faults every page in for writing without changing a byte, so that the stream does not
-    // pay for page faults; safe while the receiver writes into the ring.
-    void make_resident();
+    // Faults the pages in for writing without changing a byte, so that the stream does not
+    // pay for page faults, until `deadline`; safe while the receiver writes into the ring.
+    void make_resident(
+        platform::LargeBuffer::Deadline deadline = platform::LargeBuffer::Deadline::max());
     void release();
 
     bool allocated() const { return base_ != nullptr; }
@@ -29,10 +31,8 @@ public:
     bool contains(const uint8_t* data, size_t size) const;
 
 private:
-    uint8_t* aligned_ = nullptr;  // aligned to a huge page inside the mapping
-    uint8_t* base_ = nullptr;     // slot 0, a little past aligned_
-    void* mapping_ = nullptr;
-    size_t mapping_size_ = 0;
+    platform::LargeBuffer buffer_;
+    uint8_t* base_ = nullptr;  // slot 0, a little past the buffer's start
 };
 
 }  // namespace lunvex

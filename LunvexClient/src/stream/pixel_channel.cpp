@@ -90,8 +90,8 @@ int PixelChannel::allocate_ring() {
     return state_->ring.allocate();
 }
 
-void PixelChannel::make_ring_resident() {
-    state_->ring.make_resident();
+void PixelChannel::make_ring_resident(std::chrono::steady_clock::time_point deadline) {
+    state_->ring.make_resident(deadline);
 }
 
 int PixelChannel::start_receiver() {

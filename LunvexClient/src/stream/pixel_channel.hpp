@@ -2,6 +2,7 @@
 // thread that reassembles frames into the ring, and the two events that announce them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,8 +29,9 @@ public:
     // thread cannot be started).
     int start_receiver();
     // Makes the ring's pages resident without changing a byte, so that no page fault lands in
-    // the stream. Called during the connect's pause; the receiver may already be writing.
-    void make_ring_resident();
+    // the stream. Called during the connect's pause, which `deadline` ends: pages not reached
+    // by then fault in with the first frames. The receiver may already be writing.
+    void make_ring_resident(std::chrono::steady_clock::time_point deadline);
     // Stops and joins the receiver, frees the ring, closes the events and the socket. Applies
     // to whatever exists, so it also takes down a channel that was set up only in part.
     void stop();

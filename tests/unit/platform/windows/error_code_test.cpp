@@ -21,6 +21,7 @@ TEST(WindowsErrorTable, CodesBecomeNegatedLinuxErrnoValues) {
         {WSAEWOULDBLOCK, -11},
         {ERROR_OPERATION_ABORTED, -125},
         {ERROR_NOT_ENOUGH_MEMORY, -12},
+        {ERROR_COMMITMENT_LIMIT, -12},  // the paging file full: a large buffer's failure
         {ERROR_ACCESS_DENIED, -13},
         {ERROR_NOT_FOUND, -2},
         {ERROR_OBJECT_ALREADY_EXISTS, -17},
