@@ -2,7 +2,7 @@
 # so far, and its tests run under Wine with the label "windows". The rest waits for a Windows
 # platform layer; it is named here so that nobody mistakes a green Windows run for the whole SDK.
 message(STATUS "Windows build: the protocol layer, the platform services ported so far "
-  "(network, files) and their unit tests")
+  "(network, files, the large buffer) and their unit tests")
 message(STATUS "Windows build: not ported yet, skipped: the rest of the platform layer, the "
   "LunvexClient DLL, the simulator, the examples and every test that needs them")
 
@@ -27,8 +27,9 @@ gtest_discover_tests(windows_protocol_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TI
 
 # The platform services ported so far, each tested with literal rows and fakes of the system
 # calls that Wine lacks or answers coarsely, and the file services on real files in a
-# temporary folder.
+# temporary folder. The large buffer's own tests are the same on every system.
 file(GLOB LUNVEX_WINDOWS_PLATFORM_TESTS CONFIGURE_DEPENDS tests/unit/platform/windows/*.cpp)
+list(APPEND LUNVEX_WINDOWS_PLATFORM_TESTS tests/unit/platform/large_buffer_test.cpp)
 add_executable(windows_platform_tests ${LUNVEX_WINDOWS_PLATFORM_TESTS})
 target_include_directories(windows_platform_tests PRIVATE tests/support)
 target_compile_options(windows_platform_tests PRIVATE ${LUNVEX_WARNINGS})

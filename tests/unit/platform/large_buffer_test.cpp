@@ -71,7 +71,8 @@ TEST(LargeBuffer, ResidencyStopsAtItsDeadlineAndResumesLater) {
 }
 
 TEST(LargeBuffer, SizesThatCannotBeHadGiveNoMemoryAndHoldNothing) {
-    for (const size_t size : {size_t{0}, SIZE_MAX, SIZE_MAX / 2, size_t{1} << 50}) {
+    for (const size_t size :
+         {size_t{0}, SIZE_MAX, SIZE_MAX / 2, size_t{1} << 50, size_t{1} << 46}) {
         SCOPED_TRACE(size);
         LargeBuffer buffer;
         ASSERT_EQ(buffer.allocate(kPage), 0);  // a failed allocation also lets this one go

@@ -13,6 +13,16 @@ namespace {
 // The clock is read once for each piece, not for each page.
 constexpr size_t kTouchPiece = size_t{2} << 20;
 
+// More than the process's address range can hold: VirtualAlloc calls such a size an invalid
+// parameter, but what the caller lacks is memory.
+bool beyond_address_range(size_t size) {
+    SYSTEM_INFO system{};
+    ::GetSystemInfo(&system);
+    const auto lowest = reinterpret_cast<uintptr_t>(system.lpMinimumApplicationAddress);
+    const auto highest = reinterpret_cast<uintptr_t>(system.lpMaximumApplicationAddress);
+    return size > highest - lowest;
+}
+
 bool enable_lock_memory_privilege() {
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
@@ -40,7 +50,7 @@ const VirtualMemory& system_virtual_memory() {
 
 int commit_block(size_t size, PageSize pages, const VirtualMemory& memory, CommittedBlock& block) {
     block = {};
-    if (size == 0) return -ENOMEM;
+    if (size == 0 || beyond_address_range(size)) return -ENOMEM;
     if (pages == PageSize::large_where_allowed) {
         const size_t large = memory.get_large_page_minimum();
         if (large != 0 && size <= SIZE_MAX - large && memory.enable_lock_memory_privilege()) {
