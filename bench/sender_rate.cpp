@@ -26,7 +26,7 @@ SenderRate measure_sender(const test::NetBlock& net, double link_gbps, unsigned 
     platform::UdpSocket sink;
     sink.open();
     const int on = 1;
-    ::setsockopt(sink.fd(), SOL_UDP, UDP_GRO, &on, sizeof on);
+    ::setsockopt(sink.native(), SOL_UDP, UDP_GRO, &on, sizeof on);
     sink.bind(*platform::ipv4_endpoint(net.host().c_str(), protocol::kPixelHostPort));
     SenderRate rate;
     const auto camera = start_simulator(net, link_gbps);

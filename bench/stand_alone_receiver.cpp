@@ -56,15 +56,16 @@ StandAloneReceiver::StandAloneReceiver(const std::string& host, const std::strin
     if (setup_.force_buffer) {
         granted_ = socket_.request_receive_buffer(kReceiveBuffer);
     } else {
-        ::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+        ::setsockopt(socket_.native(), SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer,
+                     sizeof kReceiveBuffer);
         socklen_t size = sizeof granted_;
-        ::getsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUF, &granted_, &size);
+        ::getsockopt(socket_.native(), SOL_SOCKET, SO_RCVBUF, &granted_, &size);
     }
     if (setup_.pause_us == kLibraryPause) setup_.pause_us = pause_for_buffer(granted_);
     socket_.set_receive_timeout_ms(100);
     if (setup_.kind == ReceiverKind::Coalesced) {
         const int on = 1;
-        ::setsockopt(socket_.fd(), SOL_UDP, UDP_GRO, &on, sizeof on);
+        ::setsockopt(socket_.native(), SOL_UDP, UDP_GRO, &on, sizeof on);
     }
     socket_.bind(*platform::ipv4_endpoint(host.c_str(), protocol::kPixelHostPort));
     thread_ = std::thread([this] { run(); });
@@ -121,7 +122,7 @@ void StandAloneReceiver::run_bare() {
     while (held_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     uint32_t expected = 0;
     while (running_.load(std::memory_order_relaxed)) {
-        const int n = ::recvmmsg(socket_.fd(), messages.data(), batch, MSG_WAITFORONE, nullptr);
+        const int n = ::recvmmsg(socket_.native(), messages.data(), batch, MSG_WAITFORONE, nullptr);
         for (int i = 0; i < n; ++i) {
             if (messages[static_cast<size_t>(i)].msg_len < 8) continue;
             expected = next_expected(
@@ -182,7 +183,7 @@ void StandAloneReceiver::run_batch() {
     while (held_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     uint64_t published = 0;
     while (running_.load(std::memory_order_relaxed)) {
-        const unsigned n = batch->receive(socket_.fd(), camera_, assembler, targets);
+        const unsigned n = batch->receive(socket_.native(), camera_, assembler, targets);
         if (n == 0) continue;
         uint64_t datagrams = 0;
         for (unsigned i = 0; i < n; ++i) {

@@ -69,7 +69,7 @@ bool CameraSimulator::Impl::idle_for(std::chrono::milliseconds duration) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return true;
-        pollfd fd{wake.fd(), POLLIN, 0};
+        pollfd fd{wake.native(), POLLIN, 0};
         if (::poll(&fd, 1, static_cast<int>(left.count())) > 0) wake.try_take();
     }
     return false;
@@ -89,7 +89,7 @@ void CameraSimulator::Impl::command_loop() {
             timeout_ms = static_cast<int>(std::max<int64_t>(0, left.count()));
         }
         platform::UdpSocket& socket = loop_command_socket();
-        pollfd fds[2] = {{socket.fd(), POLLIN, 0}, {wake.fd(), POLLIN, 0}};
+        pollfd fds[2] = {{socket.native(), POLLIN, 0}, {wake.native(), POLLIN, 0}};
         ::poll(fds, 2, timeout_ms);
         if (fds[1].revents != 0) wake.try_take();
         if (!running) break;
@@ -98,7 +98,7 @@ void CameraSimulator::Impl::command_loop() {
         for (int i = 0; i < kDatagramsPerWake && socket.valid(); ++i) {
             sockaddr_in requester{};
             const long received =
-                socket.receive_from(buffer.data(), buffer.size(), requester, MSG_DONTWAIT);
+                socket.receive_from(buffer.data(), buffer.size(), requester, {.no_wait = true});
             if (received < 0) break;
             serve(buffer.data(), static_cast<size_t>(received), requester);
         }

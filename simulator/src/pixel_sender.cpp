@@ -165,12 +165,12 @@ int PixelSender::open(const sockaddr_in& camera, const sockaddr_in* stranger) {
         return status;
     }
     const int size = kSendBuffer;
-    if (::setsockopt(socket_.fd(), SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0) {
-        ::setsockopt(socket_.fd(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    if (::setsockopt(socket_.native(), SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0) {
+        ::setsockopt(socket_.native(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     }
     int segment = 0;
     socklen_t length = sizeof segment;
-    segmentation_ = ::getsockopt(socket_.fd(), SOL_UDP, UDP_SEGMENT, &segment, &length) == 0;
+    segmentation_ = ::getsockopt(socket_.native(), SOL_UDP, UDP_SEGMENT, &segment, &length) == 0;
     return 0;
 }
 
@@ -199,7 +199,7 @@ size_t PixelSender::send_messages(platform::UdpSocket& socket, mmsghdr* messages
     int busy = 0;
     while (done < count) {
         const int sent =
-            ::sendmmsg(socket.fd(), messages + done, static_cast<unsigned>(count - done), 0);
+            ::sendmmsg(socket.native(), messages + done, static_cast<unsigned>(count - done), 0);
         if (sent > 0) {
             done += static_cast<size_t>(sent);
             continue;

@@ -57,7 +57,8 @@ void CommandChannel::receive_loop() {
     uint8_t buffer[protocol::kReplyBufferSize + 1];
     while (receiver_running_) {
         sockaddr_in sender{};
-        const long received = socket_.receive_from(buffer, sizeof buffer, sender, MSG_TRUNC);
+        const long received =
+            socket_.receive_from(buffer, sizeof buffer, sender, {.show_truncation = true});
         if (received <= 0 || static_cast<size_t>(received) > protocol::kReplyBufferSize) continue;
         if (!platform::same_address(sender, camera_) || buffer[0] != protocol::kMarker) continue;
         {

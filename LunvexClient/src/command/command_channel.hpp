@@ -2,8 +2,6 @@
 // the reply receiver thread and the transaction.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <array>
 #include <atomic>
 #include <cstddef>

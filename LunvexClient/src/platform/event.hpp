@@ -1,10 +1,11 @@
 // Auto-reset events: a signal stays until one wait takes it; several signals before a wait
-// leave one. Built on eventfd, so a wait can also watch two events at once.
+// leave one. A wait can also watch two events at once.
 #pragma once
 
 #include <chrono>
 
-#include "unique_fd.hpp"
+// Chosen by the include path, one per system: NativeEvent and EventState.
+#include "native_event.hpp"
 
 namespace lunvex::platform {
 
@@ -15,12 +16,13 @@ public:
     void signal();
     // Takes the signal if it is set; true when it was.
     bool try_take();
-    int fd() const { return fd_.get(); }
-    bool valid() const { return fd_.valid(); }
-    void close() { fd_.reset(); }
+    bool valid() const;
+    void close();
+    // For a wait that only one system has (the simulator polls an event beside a socket).
+    NativeEvent native() const;
 
 private:
-    UniqueFd fd_;
+    EventState state_;
 };
 
 enum class WaitResult { First, Second, TimedOut, Failed };

@@ -71,7 +71,7 @@ int PixelChannel::open(const char* camera_ip, const char* host_ip) {
     // Neither option is checked: the system may grant a smaller buffer.
     s.pause_us = pause_for_buffer(s.socket.request_receive_buffer(kReceiveBufferBytes));
     s.socket.set_receive_timeout_ms(kReceiveTimeoutMs);
-    s.coalesced = coalesce_runs(s.socket.fd());
+    s.coalesced = coalesce_runs(s.socket.native());
     const auto host = platform::ipv4_endpoint(host_ip, protocol::kPixelHostPort);
     if (!host || s.socket.bind(*host) != 0) {
         s.socket.close();
@@ -111,7 +111,7 @@ int PixelChannel::start_receiver() {
     s.running.store(true);
     try {
         s.receiver =
-            std::thread(receive_frames, s.socket.fd(), std::cref(s.camera), std::ref(*s.batch),
+            std::thread(receive_frames, s.socket.native(), std::cref(s.camera), std::ref(*s.batch),
                         std::cref(s.running),
                         StreamTargets{s.ring, s.publication, s.frame_ready, s.frame_error});
     } catch (...) {

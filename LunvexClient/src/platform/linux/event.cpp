@@ -14,19 +14,31 @@ namespace lunvex::platform {
 int AutoResetEvent::create() {
     const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0) return -errno;
-    fd_.reset(fd);
+    state_.fd.reset(fd);
     return 0;
 }
 
 void AutoResetEvent::signal() {
     const uint64_t one = 1;
     // The counter cannot overflow in practice; a failed write would only mean "already set".
-    [[maybe_unused]] const ssize_t written = ::write(fd_.get(), &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(state_.fd.get(), &one, sizeof one);
 }
 
 bool AutoResetEvent::try_take() {
     uint64_t count = 0;
-    return ::read(fd_.get(), &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+    return ::read(state_.fd.get(), &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+}
+
+bool AutoResetEvent::valid() const {
+    return state_.fd.valid();
+}
+
+void AutoResetEvent::close() {
+    state_.fd.reset();
+}
+
+NativeEvent AutoResetEvent::native() const {
+    return state_.fd.get();
 }
 
 WaitResult wait_for_events(AutoResetEvent& first, AutoResetEvent* second, unsigned timeout_ms) {
@@ -36,7 +48,7 @@ WaitResult wait_for_events(AutoResetEvent& first, AutoResetEvent* second, unsign
 
 WaitResult wait_for_events_until(AutoResetEvent& first, AutoResetEvent* second,
                                  WaitClock::time_point deadline) {
-    pollfd fds[2] = {{first.fd(), POLLIN, 0}, {second ? second->fd() : -1, POLLIN, 0}};
+    pollfd fds[2] = {{first.native(), POLLIN, 0}, {second ? second->native() : -1, POLLIN, 0}};
     const nfds_t count = second ? 2 : 1;
     for (;;) {
         // Take a signal that is already there before sleeping: the first event wins.
