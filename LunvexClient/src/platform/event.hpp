@@ -5,7 +5,7 @@
 #include <chrono>
 
 // Chosen by the include path, one per system: NativeEvent and EventState.
-#include "native_event.hpp"
+#include "native_handles.hpp"
 
 namespace lunvex::platform {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 // Chosen by the include path, one per system: sockaddr_in, NativeSocket and SocketState.
-#include "native_socket.hpp"
+#include "native_handles.hpp"
 
 namespace lunvex::platform {
 
@@ -31,6 +31,8 @@ public:
     // 0 or -errno.
     int open();
     int bind(const sockaddr_in& local);
+    // The port the socket is bound to (the system's choice after a bind to port 0), or -errno.
+    int local_port() const;
     // Asks for a receive buffer of `bytes`, beyond the system's ordinary limit where the
     // process may, else the largest the system grants. Returns the size granted.
     int request_receive_buffer(int bytes);

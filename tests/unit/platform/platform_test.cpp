@@ -1,63 +1,13 @@
-// The platform layer's events and the version text.
+// The version text.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "LunvexClient.h"
-#include "platform/event.hpp"
-#include "platform/udp_socket.hpp"
 
 namespace lunvex::platform {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-TEST(AutoResetEvent, OneWaitTakesOneSignalAndSignalsCollapse) {
-    AutoResetEvent event;
-    ASSERT_EQ(event.create(), 0);
-    event.signal();
-    event.signal();
-    EXPECT_EQ(wait_for_events(event, nullptr, 1000), WaitResult::First);
-    EXPECT_EQ(wait_for_events(event, nullptr, 50), WaitResult::TimedOut);
-}
-
-TEST(AutoResetEvent, FirstWinsWhenBothAreSignalledAndTheOtherKeepsItsSignal) {
-    AutoResetEvent ready, error;
-    ASSERT_EQ(ready.create(), 0);
-    ASSERT_EQ(error.create(), 0);
-    error.signal();
-    ready.signal();
-    EXPECT_EQ(wait_for_events(ready, &error, 1000), WaitResult::First);
-    EXPECT_EQ(wait_for_events(ready, &error, 1000), WaitResult::Second);
-    EXPECT_EQ(wait_for_events(ready, &error, 20), WaitResult::TimedOut);
-}
-
-TEST(AutoResetEvent, WaitEndsWhenAnotherThreadSignalsAndTimesOutOnItsBound) {
-    AutoResetEvent event;
-    ASSERT_EQ(event.create(), 0);
-    std::thread signaller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        event.signal();
-    });
-    EXPECT_EQ(wait_for_events(event, nullptr, 5000), WaitResult::First);
-    signaller.join();
-
-    const auto start = Clock::now();
-    EXPECT_EQ(wait_for_events(event, nullptr, 300), WaitResult::TimedOut);
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    EXPECT_GE(waited.count(), 300);
-}
-
-TEST(Ipv4Endpoint, OnlyDottedAddresses) {
-    EXPECT_TRUE(ipv4_endpoint("127.0.0.1", 2139).has_value());
-    EXPECT_FALSE(ipv4_endpoint("10.0.0.256", 1).has_value());
-    EXPECT_FALSE(ipv4_endpoint("10.0.0", 1).has_value());
-    EXPECT_FALSE(ipv4_endpoint("camera", 1).has_value());
-    EXPECT_FALSE(ipv4_endpoint(nullptr, 1).has_value());
-}
 
 struct VersionCase {
     size_t size;

@@ -1,8 +1,6 @@
 #include "clock.hpp"
 
-#include <chrono>
 #include <ctime>
-#include <thread>
 
 namespace lunvex::platform {
 
@@ -11,10 +9,6 @@ uint64_t unix_time_us() {
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000000u +
            static_cast<uint64_t>(now.tv_nsec) / 1000u;
-}
-
-void pause_ms(unsigned milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace lunvex::platform

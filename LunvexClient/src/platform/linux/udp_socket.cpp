@@ -29,6 +29,14 @@ int UdpSocket::bind(const sockaddr_in& local) {
     return 0;
 }
 
+int UdpSocket::local_port() const {
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (::getsockname(state_.fd.get(), reinterpret_cast<sockaddr*>(&local), &size) != 0)
+        return -errno;
+    return ntohs(local.sin_port);
+}
+
 int UdpSocket::request_receive_buffer(int bytes) {
     if (::setsockopt(state_.fd.get(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
         ::setsockopt(state_.fd.get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);

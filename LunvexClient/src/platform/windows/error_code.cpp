@@ -4,51 +4,14 @@
 #include <windows.h>
 // clang-format on
 
+#include "linux_errno.hpp"
 #include "windows_error.hpp"
 
 namespace lunvex::platform {
 
 namespace {
 
-// Linux's errno numbers, spelt out: mingw's <errno.h> numbers several of them differently
-// (ENOBUFS is 119 there, 105 on Linux), and the layer speaks Linux's.
-constexpr int kEPERM = 1;
-constexpr int kENOENT = 2;
-constexpr int kEINTR = 4;
-constexpr int kEIO = 5;
-constexpr int kEBADF = 9;
-constexpr int kEAGAIN = 11;
-constexpr int kENOMEM = 12;
-constexpr int kEACCES = 13;
-constexpr int kEFAULT = 14;
-constexpr int kEBUSY = 16;
-constexpr int kEEXIST = 17;
-constexpr int kENODEV = 19;
-constexpr int kENOTDIR = 20;
-constexpr int kEINVAL = 22;
-constexpr int kENOSPC = 28;
-constexpr int kEROFS = 30;
-constexpr int kENAMETOOLONG = 36;
-constexpr int kENODATA = 61;
-constexpr int kEILSEQ = 84;
-constexpr int kENOTSOCK = 88;
-constexpr int kEMSGSIZE = 90;
-constexpr int kEOPNOTSUPP = 95;
-constexpr int kEAFNOSUPPORT = 97;
-constexpr int kEADDRINUSE = 98;
-constexpr int kEADDRNOTAVAIL = 99;
-constexpr int kENETDOWN = 100;
-constexpr int kENETUNREACH = 101;
-constexpr int kECONNABORTED = 103;
-constexpr int kECONNRESET = 104;
-constexpr int kENOBUFS = 105;
-constexpr int kENOTCONN = 107;
-constexpr int kETIMEDOUT = 110;
-constexpr int kECONNREFUSED = 111;
-constexpr int kEHOSTUNREACH = 113;
-constexpr int kEALREADY = 114;
-constexpr int kEINPROGRESS = 115;
-constexpr int kECANCELED = 125;
+using namespace linux_errno;
 
 struct Translation {
     uint32_t code;
