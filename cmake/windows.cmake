@@ -1,10 +1,10 @@
 # The Windows build (cmake/toolchains/mingw-w64-x86_64.cmake, scripts/windows.sh): what is ported
 # so far, and its tests run under Wine with the label "windows". The rest waits for a Windows
 # platform layer; it is named here so that nobody mistakes a green Windows run for the whole SDK.
-message(STATUS "Windows build: the protocol layer, the platform services ported so far "
-  "(network, files, the large buffer) and their unit tests")
-message(STATUS "Windows build: not ported yet, skipped: the rest of the platform layer, the "
-  "LunvexClient DLL, the simulator, the examples and every test that needs them")
+message(STATUS "Windows build: the protocol layer, the platform layer (network, files, the "
+  "large buffer, sockets, events, threads, clock), their unit tests and the header's checks")
+message(STATUS "Windows build: not ported yet, skipped: the modules, the LunvexClient DLL, the "
+  "simulator, the examples and every test that needs them")
 
 find_package(Threads REQUIRED)
 add_subdirectory(LunvexClient)
@@ -39,3 +39,18 @@ target_compile_options(windows_platform_tests PRIVATE ${LUNVEX_WARNINGS})
 target_link_libraries(windows_platform_tests PRIVATE lunvex_platform GTest::gtest_main)
 gtest_discover_tests(windows_platform_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 300 LABELS windows)
+
+# The public header compiles for Windows as strict C99 and as C++, both as a program that
+# imports the DLL's exports and as the library that exports them.
+foreach(side import export)
+  add_library(windows_header_checks_${side} OBJECT tests/header/header_c99.c
+    tests/header/header_cxx.cpp)
+  target_include_directories(windows_header_checks_${side} PRIVATE
+    ${PROJECT_SOURCE_DIR}/LunvexClient/include ${PROJECT_BINARY_DIR}/LunvexClient/include)
+  target_compile_options(windows_header_checks_${side} PRIVATE -Wall -Wextra -Werror
+    -pedantic-errors)
+  # Plain C99, not the GNU dialect that the project's C standard setting would give.
+  set_target_properties(windows_header_checks_${side} PROPERTIES C_STANDARD 99
+    C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+endforeach()
+target_compile_definitions(windows_header_checks_export PRIVATE LUNVEX_BUILDING_LIBRARY)

@@ -48,7 +48,15 @@
 /* LUNVEX_VERSION_MAJOR, _MINOR, _PATCH and _STRING: the version this program is compiled for. */
 #include "lunvex_version.h"
 
+/* On Windows the exports are the DLL's (MSVC and mingw alike); elsewhere the library is built
+   with hidden symbols, and GCC's attribute, used only while building it, shows the exports. */
+#if defined(_WIN32)
 #if defined(LUNVEX_BUILDING_LIBRARY)
+#define LUNVEX_API __declspec(dllexport)
+#else
+#define LUNVEX_API __declspec(dllimport)
+#endif
+#elif defined(LUNVEX_BUILDING_LIBRARY)
 #define LUNVEX_API __attribute__((visibility("default")))
 #else
 #define LUNVEX_API
