@@ -8,6 +8,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "elapsed.hpp"
 
@@ -57,6 +58,23 @@ TEST(UdpSocket, DatagramsCrossTheLoopbackWithTheSendersAddress) {
     EXPECT_TRUE(same_address(sender, a.endpoint));
     EXPECT_EQ(sender.sin_port, a.endpoint.sin_port);
     EXPECT_GT(b.socket.request_receive_buffer(4 << 20), 0);
+}
+
+TEST(UdpSocket, ABlockedReceiveEndsWhenADatagramArrives) {
+    LoopbackSocket a, b;
+    auto receiver = std::async(std::launch::async, [&b] {
+        char buffer[16];
+        sockaddr_in sender{};
+        const auto start = Clock::now();
+        const long received = b.socket.receive_from(buffer, sizeof buffer, sender);
+        return std::make_pair(received, elapsed_ms(start));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(a.socket.send_to("late", 4, b.endpoint), 0);
+    ASSERT_EQ(receiver.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto [received, waited] = receiver.get();
+    EXPECT_EQ(received, 4);
+    EXPECT_LT(waited, 3000);  // woken by the datagram, not by the 5 s time-out
 }
 
 TEST(UdpSocket, ALongerDatagramIsCutAndShowsAsTruncatedOnlyWhenAsked) {
