@@ -34,6 +34,17 @@ struct LoopbackSocket {
     }
 };
 
+// One receive on another thread: what it returned and how long it took, in milliseconds.
+std::future<std::pair<long, long>> receive_in_another_thread(UdpSocket& socket) {
+    return std::async(std::launch::async, [&socket] {
+        char buffer[16];
+        sockaddr_in sender{};
+        const auto start = Clock::now();
+        const long received = socket.receive_from(buffer, sizeof buffer, sender);
+        return std::make_pair(received, elapsed_ms(start));
+    });
+}
+
 TEST(Ipv4Endpoint, OnlyDottedAddresses) {
     const auto endpoint = ipv4_endpoint("127.0.0.1", 2139);
     ASSERT_TRUE(endpoint.has_value());
@@ -62,13 +73,7 @@ TEST(UdpSocket, DatagramsCrossTheLoopbackWithTheSendersAddress) {
 
 TEST(UdpSocket, ABlockedReceiveEndsWhenADatagramArrives) {
     LoopbackSocket a, b;
-    auto receiver = std::async(std::launch::async, [&b] {
-        char buffer[16];
-        sockaddr_in sender{};
-        const auto start = Clock::now();
-        const long received = b.socket.receive_from(buffer, sizeof buffer, sender);
-        return std::make_pair(received, elapsed_ms(start));
-    });
+    auto receiver = receive_in_another_thread(b.socket);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(a.socket.send_to("late", 4, b.endpoint), 0);
     ASSERT_EQ(receiver.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -119,13 +124,7 @@ TEST(UdpSocket, ASecondBindToAPortInUseFailsWithEaddrinuse) {
 
 TEST(UdpSocket, StopWakesABlockedReceiverAndLaterReceivesReturnAtOnce) {
     LoopbackSocket a;
-    auto receiver = std::async(std::launch::async, [&a] {
-        char buffer[16];
-        sockaddr_in sender{};
-        const auto start = Clock::now();
-        const long received = a.socket.receive_from(buffer, sizeof buffer, sender);
-        return std::make_pair(received, elapsed_ms(start));
-    });
+    auto receiver = receive_in_another_thread(a.socket);
     // Long enough for the receiver to block; the result is the same if it has not yet.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     a.socket.shutdown();
