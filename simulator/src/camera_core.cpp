@@ -110,6 +110,10 @@ uint32_t CameraCore::stored_address(size_t offset) const {
     return load_le<uint32_t>(&image_[offset]);
 }
 
+uint64_t CameraCore::serial_number() const {
+    return load_le<uint64_t>(&image_[kSerial]);
+}
+
 ExposureSettings CameraCore::exposure_settings() const {
     return {load_le<uint32_t>(&exposure_[0]), load_le<uint16_t>(&exposure_[4]), exposure_[11]};
 }

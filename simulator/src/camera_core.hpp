@@ -58,9 +58,13 @@ public:
     std::array<uint8_t, 13> exposure_reply(uint8_t exposure_state) const;
     const std::array<uint8_t, kImageSize>& image() const { return image_; }
     uint32_t stored_address(size_t offset) const;
+    uint64_t serial_number() const;
     ThermalSample thermal(double now_s) { return thermal_.sample(now_s); }
     void set_ambient(double celsius, double now_s) { thermal_.set_ambient(celsius, now_s); }
     void set_alarms(uint32_t word) { alarms_ = word; }
+    uint32_t alarms() const { return alarms_; }
+    const ThermalModel& thermal_model() const { return thermal_; }
+    uint16_t cooling_option() const { return cooling_option_; }
     void set_firmware_faults(const FirmwareFaults& faults) { firmware_faults_ = faults; }
 
 private:

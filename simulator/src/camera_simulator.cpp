@@ -7,6 +7,7 @@
 #include "platform/thread.hpp"
 #include "protocol/command_frame.hpp"
 #include "protocol/pixel_format.hpp"
+#include "protocol/properties_image.hpp"
 #include "simulator_impl.hpp"
 
 namespace lunvex::sim {
@@ -37,7 +38,7 @@ Addressing addressing_for(const std::string& camera, const std::string& host) {
 CameraSimulator::Impl::Impl(SimulatorConfig cfg)
     : config(std::move(cfg)),
       core(config, clock, 0.0),
-      sender(config.link_gbps),
+      sender(config.link_gbps, send_failures),
       engine(clock, [this](uint64_t timestamp, uint32_t exposure_ms) {
           transmit_frame(timestamp, exposure_ms);
       }) {
@@ -275,6 +276,51 @@ void CameraSimulator::set_fault_plan(FaultPlan plan) {
 
 void CameraSimulator::clear_fault_plan() {
     set_fault_plan({});
+}
+
+FaultPlan CameraSimulator::fault_plan() const {
+    const platform::MutexLock guard(impl_->control_mutex);
+    return impl_->plan;
+}
+
+SendFailures CameraSimulator::send_failures() const {
+    return impl_->send_failures.read();
+}
+
+CameraStatus CameraSimulator::status() const {
+    Impl& s = *impl_;
+    CameraStatus status;
+    status.camera_ip = camera_ip();
+    status.host_ip = host_ip();
+    status.up = s.up;
+    status.reboots = reboot_count();
+    status.exposure = exposure_config();
+    status.camera_time_us = s.clock.now_us();
+    {
+        const platform::MutexLock guard(s.core_mutex);
+        const ThermalSample sample = s.core.thermal(s.now_s());
+        status.thermal = {static_cast<float>(sample.temperature), static_cast<float>(sample.power)};
+        const ThermalModel& model = s.core.thermal_model();
+        status.cooling = model.cooling();
+        status.set_point = model.setpoint();
+        status.ambient = model.ambient();
+        status.cooling_option = s.core.cooling_option();
+        status.alarms = s.core.alarms();
+        status.serial_number = s.core.serial_number();
+        status.stored_camera_ip =
+            protocol::address_text(s.core.stored_address(kImageLocalIp)).data();
+        status.stored_host_ip = protocol::address_text(s.core.stored_address(kImageHostIp)).data();
+    }
+    {
+        const platform::MutexLock guard(s.frames_mutex);
+        status.frames_sent = s.frames.size();
+    }
+    {
+        const platform::MutexLock guard(s.control_mutex);
+        status.silent = s.silent;
+    }
+    status.send_failures = s.send_failures.read();
+    return status;
 }
 
 uint64_t CameraSimulator::camera_time_us() const {

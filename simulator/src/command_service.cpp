@@ -235,7 +235,9 @@ int CameraSimulator::Impl::send_command_bytes(const std::vector<uint8_t>& bytes,
     const platform::MutexLock guard(sockets_mutex);
     platform::UdpSocket& socket = from_stranger ? stranger_command : command_socket;
     if (!socket.valid()) return -ENOTCONN;
-    return socket.send_to(bytes.data(), bytes.size(), peer);
+    const int status = socket.send_to(bytes.data(), bytes.size(), peer);
+    if (status < 0) send_failures.note(-status, bytes.size());
+    return status;
 }
 
 void CameraSimulator::Impl::act(const CommandResult& result) {

@@ -105,6 +105,20 @@ void address_message(mmsghdr& message, sockaddr_in& destination, iovec* iov, siz
     message.msg_hdr.msg_iovlen = count;
 }
 
+// A refused message as datagrams: a segmented one carries several of at most one segment's
+// size each.
+void note_refusal(SendFailureLog& log, int error, const mmsghdr& message) {
+    size_t bytes = 0;
+    for (size_t i = 0; i < message.msg_hdr.msg_iovlen; ++i)
+        bytes += message.msg_hdr.msg_iov[i].iov_len;
+    if (message.msg_hdr.msg_controllen == 0 || bytes == 0) {
+        log.note(error, bytes);
+        return;
+    }
+    log.note(error, std::min(bytes, kMiddleDatagramSize),
+             (bytes + kMiddleDatagramSize - 1) / kMiddleDatagramSize);
+}
+
 std::vector<uint8_t> index_flags(const std::vector<uint32_t>& indices) {
     std::vector<uint8_t> flags(kDatagramsPerFrame, 0);
     for (const uint32_t index : indices) {
@@ -182,7 +196,9 @@ void PixelSender::close() {
 int PixelSender::send_datagram(const void* bytes, size_t length, bool from_stranger) {
     platform::UdpSocket& socket = from_stranger ? stranger_ : socket_;
     if (!socket.valid()) return -ENOTCONN;
-    return socket.send_to(bytes, length, destination_);
+    const int status = socket.send_to(bytes, length, destination_);
+    if (status < 0) failures_->note(-status, length);
+    return status;
 }
 
 FrameOutcome PixelSender::send_frame(const FrameJob& job, const StreamFaults* faults,
@@ -215,6 +231,7 @@ size_t PixelSender::send_messages(platform::UdpSocket& socket, mmsghdr* messages
             return done;
         }
         // A camera does not stop streaming because a datagram could not leave: drop it.
+        note_refusal(*failures_, error, messages[done]);
         ++done;
         busy = 0;
     }

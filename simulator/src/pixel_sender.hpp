@@ -15,6 +15,7 @@
 #include "lunvex_sim/fault_plan.hpp"
 #include "pacer.hpp"
 #include "platform/udp_socket.hpp"
+#include "send_failure_log.hpp"
 
 namespace lunvex::sim {
 
@@ -39,7 +40,8 @@ std::vector<PlannedDatagram> plan_datagrams(const StreamFaults& faults, uint64_t
 
 class PixelSender {
 public:
-    explicit PixelSender(double link_gbps) : pacer_(link_gbps) {}
+    PixelSender(double link_gbps, SendFailureLog& failures)
+        : pacer_(link_gbps), failures_(&failures) {}
 
     // Binds camera:2137 (and stranger:any when given). 0 or a negated errno.
     int open(const sockaddr_in& camera, const sockaddr_in* stranger);
@@ -62,13 +64,14 @@ private:
     // Sends the `count` messages on `socket`, retrying partial and busy sends and dropping a
     // message the kernel refuses. Stops early, with `segmentation_failed` set, when the kernel
     // refuses segmentation offload. Returns the messages done.
-    static size_t send_messages(platform::UdpSocket& socket, struct mmsghdr* messages, size_t count,
-                                bool& segmentation_failed);
+    size_t send_messages(platform::UdpSocket& socket, struct mmsghdr* messages, size_t count,
+                         bool& segmentation_failed);
 
     platform::UdpSocket socket_;
     platform::UdpSocket stranger_;
     sockaddr_in destination_{};
     Pacer pacer_;
+    SendFailureLog* failures_;
     bool segmentation_ = false;
 };
 

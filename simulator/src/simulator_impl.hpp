@@ -19,6 +19,7 @@
 #include "platform/thread_safety.hpp"
 #include "platform/udp_socket.hpp"
 #include "protocol/commands.hpp"
+#include "send_failure_log.hpp"
 
 namespace lunvex::sim {
 
@@ -92,6 +93,7 @@ struct CameraSimulator::Impl {
     platform::UdpSocket stranger_command LUNVEX_GUARDED_BY(sockets_mutex);
     std::optional<sockaddr_in> last_requester LUNVEX_GUARDED_BY(sockets_mutex);
 
+    SendFailureLog send_failures;  // before the sender, which notes into it
     platform::Mutex send_mutex LUNVEX_ACQUIRED_AFTER(sockets_mutex);
     PixelSender sender LUNVEX_GUARDED_BY(send_mutex);
     uint64_t next_frame LUNVEX_GUARDED_BY(send_mutex) = 0;

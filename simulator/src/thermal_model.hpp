@@ -20,6 +20,8 @@ public:
     void set_ambient(double ambient, double now_s);
     ThermalSample sample(double now_s);
     bool cooling() const { return cooling_; }
+    double setpoint() const { return setpoint_; }
+    double ambient() const { return ambient_; }
 
 private:
     void advance(double now_s);

@@ -83,6 +83,36 @@ struct ThermalReading {
     float power = 0;
 };
 
+// Datagrams the kernel refused to send (on either channel) since the start; the camera drops
+// them and goes on, as a camera on a bad link would.
+struct SendFailures {
+    uint64_t count = 0;
+    int last_error = 0;     // errno of the latest refusal
+    size_t last_bytes = 0;  // UDP payload of the latest refused datagram
+};
+
+// Everything the camera holds, at one moment, for an operator to read.
+struct CameraStatus {
+    std::string camera_ip;         // served now
+    std::string host_ip;           // frames go there
+    std::string stored_camera_ip;  // the properties' addresses, served after a reboot
+    std::string stored_host_ip;
+    uint64_t serial_number = 0;
+    bool up = false;
+    unsigned reboots = 0;
+    std::array<uint8_t, 13> exposure{};  // as (4, 3) answers it
+    ThermalReading thermal;
+    bool cooling = false;
+    double set_point = 0;
+    uint16_t cooling_option = 0;
+    double ambient = 0;
+    uint32_t alarms = 0;
+    uint64_t camera_time_us = 0;
+    size_t frames_sent = 0;
+    bool silent = false;
+    SendFailures send_failures;
+};
+
 class CameraSimulator {
 public:
     explicit CameraSimulator(SimulatorConfig config = {});
@@ -129,6 +159,9 @@ public:
     void set_alarms(uint32_t word);
     void set_fault_plan(FaultPlan plan);
     void clear_fault_plan();
+    FaultPlan fault_plan() const;
+    CameraStatus status() const;
+    SendFailures send_failures() const;
     uint64_t camera_time_us() const;
     ThermalReading thermal() const;
     // The 13 bytes that (4, 3) answers right now.

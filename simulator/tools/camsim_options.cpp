@@ -1,0 +1,244 @@
+#include "camsim_options.hpp"
+
+#include <arpa/inet.h>
+#include <getopt.h>
+
+#include "checked_number.hpp"
+#include "fault_spec.hpp"
+#include "operator_console.hpp"
+
+namespace lunvex::camsim {
+namespace {
+
+enum OptionId : int {
+    kCameraIp = 1000,
+    kHostIp,
+    kStrangerIp,
+    kRate,
+    kUnpaced,
+    kSerial,
+    kAmbient,
+    kCoolingRate,
+    kRebootMs,
+    kNoAnnounce,
+    kCameras,
+    kFault,
+    kConsole,
+    kControl,
+    kSend,
+};
+
+constexpr option kLongOptions[] = {
+    {"camera-ip", required_argument, nullptr, kCameraIp},
+    {"host-ip", required_argument, nullptr, kHostIp},
+    {"stranger-ip", required_argument, nullptr, kStrangerIp},
+    {"rate-gbps", required_argument, nullptr, kRate},
+    {"unpaced", no_argument, nullptr, kUnpaced},
+    {"serial", required_argument, nullptr, kSerial},
+    {"ambient", required_argument, nullptr, kAmbient},
+    {"cooling-rate", required_argument, nullptr, kCoolingRate},
+    {"reboot-ms", required_argument, nullptr, kRebootMs},
+    {"no-announce", no_argument, nullptr, kNoAnnounce},
+    {"cameras", required_argument, nullptr, kCameras},
+    {"fault", required_argument, nullptr, kFault},
+    {"console", no_argument, nullptr, kConsole},
+    {"control", required_argument, nullptr, kControl},
+    {"send", required_argument, nullptr, kSend},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr unsigned kMaxCameras = 64;
+
+const char* const kOptionHelp =
+    "usage: lunvex-camsim [option...]\n"
+    "A simulated camera on this machine's addresses, until SIGINT, SIGTERM or \"quit\".\n"
+    "\n"
+    "options:\n"
+    "  --camera-ip A        the camera's IPv4 address, local to this machine (127.0.0.2)\n"
+    "  --host-ip A          the host the camera streams to, pixel port A:2138 (127.0.0.1)\n"
+    "  --stranger-ip A      a further local address for the faults from a foreign sender\n"
+    "  --rate-gbps R        link rate in Gbit/s on the wire, 0.001 to 400 (10)\n"
+    "  --unpaced            no pacing: as fast as the machine sends\n"
+    "  --serial N           serial number, 0 to 2^64-1, decimal or 0x hexadecimal (610042)\n"
+    "  --ambient C          ambient temperature in degrees Celsius, -50 to 60 (22)\n"
+    "  --cooling-rate C     sensor temperature change in degrees per second, 0.001 to 100 (0.3)\n"
+    "  --reboot-ms MS       how long a reboot stays silent, 0 to 600000 ms (2000)\n"
+    "  --no-announce        no empty datagram to the host at start and after a reboot\n"
+    "  --cameras N          N cameras, 1 to 64 (1): camera and host addresses and serial\n"
+    "                       numbers count up by one from the given ones\n"
+    "  --fault TEXT         a fault, as listed below; repeatable\n"
+    "  --console            operator commands from standard input even when it is no terminal\n"
+    "  --control PATH       operator commands from a control socket (a Unix socket) at PATH\n"
+    "  --send COMMAND       with --control: send COMMAND to the running camsim there, print\n"
+    "                       its answer and end; repeatable\n"
+    "  -h, --help           this text\n"
+    "  -V, --version        the program's version\n"
+    "\n"
+    "Operator commands come from standard input when it is a terminal in the foreground (or\n"
+    "with --console) and from the control socket; each answers with one or more lines.\n"
+    "\n"
+    "exit status: 0 after quit, SIGINT or SIGTERM; 1 when a camera cannot start or the control\n"
+    "socket cannot be used; 2 for a wrong command line.\n";
+
+bool ipv4(const char* text) {
+    in_addr address{};
+    return inet_pton(AF_INET, text, &address) == 1;
+}
+
+// The option as the user typed it, for messages.
+std::string option_name(int id) {
+    for (const option& entry : kLongOptions) {
+        if (entry.val == id && entry.name != nullptr) return std::string("--") + entry.name;
+    }
+    return "?";
+}
+
+// One option with its value; false with `error` set when refused.
+bool take(int id, const char* value, CamsimOptions& out, std::string& error) {
+    const std::string name = option_name(id);
+    std::string why;
+    const auto fail = [&](const std::string& reason) {
+        error = refusal(name, value, reason);
+        return false;
+    };
+    const auto real = [&](Range<double> range, double& target) {
+        const auto number = read_real(value, range, why);
+        if (!number) return fail(why);
+        target = *number;
+        return true;
+    };
+    switch (id) {
+        case kCameraIp:
+        case kHostIp:
+        case kStrangerIp:
+            if (!ipv4(value)) return fail("not an IPv4 address (as 127.0.0.2)");
+            (id == kCameraIp ? out.camera.camera_ip
+             : id == kHostIp ? out.camera.host_ip
+                             : out.camera.stranger_ip) = value;
+            return true;
+        case kRate:
+            return real({0.001, 400.0}, out.camera.link_gbps);
+        case kAmbient:
+            return real({-50.0, 60.0}, out.camera.ambient_celsius);
+        case kCoolingRate:
+            return real({0.001, 100.0}, out.camera.cooling_rate_c_per_s);
+        case kSerial: {
+            const auto serial = read_unsigned(value, {0, UINT64_MAX}, why);
+            if (!serial) return fail(why);
+            out.camera.serial_number = *serial;
+            return true;
+        }
+        case kRebootMs: {
+            const auto ms = read_unsigned(value, {0, 600000}, why);
+            if (!ms) return fail(why);
+            out.camera.reboot_ms = static_cast<unsigned>(*ms);
+            return true;
+        }
+        case kCameras: {
+            const auto count = read_unsigned(value, {1, kMaxCameras}, why);
+            if (!count) return fail(why);
+            out.cameras = static_cast<unsigned>(*count);
+            return true;
+        }
+        case kFault: {
+            const FaultChange change = apply_fault(value, out.faults);
+            if (!change.error.empty()) {
+                error = name + " '" + value + "': " + change.error;
+                return false;
+            }
+            if (change.mute_ms) out.mute_ms = change.mute_ms;
+            return true;
+        }
+        case kControl:
+            if (*value == '\0') return fail("empty");
+            out.control_path = value;
+            return true;
+        case kSend:
+            out.send.emplace_back(value);
+            return true;
+        default:
+            return true;
+    }
+}
+
+// What is refused only once every option is known.
+std::string check_whole(const CamsimOptions& options) {
+    in_addr camera{}, host{};
+    inet_pton(AF_INET, options.camera.camera_ip.c_str(), &camera);
+    inet_pton(AF_INET, options.camera.host_ip.c_str(), &host);
+    const uint64_t last = options.cameras - 1;
+    if (ntohl(camera.s_addr) + last > UINT32_MAX || ntohl(host.s_addr) + last > UINT32_MAX)
+        return "--cameras: " + std::to_string(options.cameras) +
+               " cameras run past 255.255.255.255";
+    if (options.camera.serial_number > UINT64_MAX - last)
+        return "--cameras: " + std::to_string(options.cameras) + " serial numbers run past 2^64-1";
+    if (!options.send.empty() && options.control_path.empty())
+        return "--send: needs --control PATH, the running camsim's control socket";
+    return {};
+}
+
+}  // namespace
+
+ParsedOptions parse_options(int argc, char* const* argv) {
+    ParsedOptions result;
+    CamsimOptions options;
+    options.faults = operator_plan();
+    optind = 0;  // glibc: start afresh, so that a second parse (a test's) reads from the top
+    opterr = 0;  // the messages below name the option and its value
+    for (;;) {
+        const int id = getopt_long(argc, argv, ":hV", kLongOptions, nullptr);
+        if (id == -1) break;
+        const char* typed = argv[optind > 0 ? optind - 1 : 0];  // the word just read
+        if (id == '?') {
+            result.error = std::string("unknown option '") +
+                           (optopt != 0 ? std::string("-") + char(optopt) : typed) + "'";
+            return result;
+        }
+        if (id == ':') {
+            result.error = std::string("option '") + typed + "' needs a value";
+            return result;
+        }
+        if (id == 'h') options.help = true;
+        if (id == 'V') options.version = true;
+        if (id == kUnpaced) options.camera.link_gbps = 0.0;
+        if (id == kNoAnnounce) options.camera.announce_at_start = false;
+        if (id == kConsole) options.console = true;
+        if (!take(id, optarg, options, result.error)) return result;
+    }
+    if (optind < argc) {
+        result.error = std::string("unexpected argument '") + argv[optind] + "'";
+        return result;
+    }
+    result.error = check_whole(options);
+    if (result.error.empty()) result.options = std::move(options);
+    return result;
+}
+
+std::vector<sim::SimulatorConfig> camera_configs(const CamsimOptions& options) {
+    std::vector<sim::SimulatorConfig> configs;
+    in_addr camera{}, host{};
+    inet_pton(AF_INET, options.camera.camera_ip.c_str(), &camera);
+    inet_pton(AF_INET, options.camera.host_ip.c_str(), &host);
+    for (unsigned i = 0; i < options.cameras; ++i) {
+        sim::SimulatorConfig config = options.camera;
+        const auto shifted = [i](in_addr base) {
+            in_addr next{htonl(ntohl(base.s_addr) + i)};
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &next, text, sizeof text);
+            return std::string(text);
+        };
+        config.camera_ip = shifted(camera);
+        config.host_ip = shifted(host);
+        config.serial_number += i;
+        configs.push_back(std::move(config));
+    }
+    return configs;
+}
+
+std::string help_text() {
+    return std::string(kOptionHelp) + "\n" + kConsoleHelp + "\n" + kFaultHelp;
+}
+
+}  // namespace lunvex::camsim
