@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <getopt.h>
 
+#include <string_view>
+
 #include "checked_number.hpp"
 #include "fault_spec.hpp"
 #include "operator_console.hpp"
@@ -192,8 +194,12 @@ ParsedOptions parse_options(int argc, char* const* argv) {
         if (id == -1) break;
         const char* typed = argv[optind > 0 ? optind - 1 : 0];  // the word just read
         if (id == '?') {
-            result.error = std::string("unknown option '") +
-                           (optopt != 0 ? std::string("-") + char(optopt) : typed) + "'";
+            // A long option taken with a value it has none for sets optopt to its id.
+            const bool long_option = std::string_view(typed).rfind("--", 0) == 0;
+            result.error =
+                "unknown option '" +
+                (long_option ? std::string(typed) : std::string("-") + static_cast<char>(optopt)) +
+                "'";
             return result;
         }
         if (id == ':') {

@@ -20,6 +20,7 @@ using sim::StreamFaults;
 constexpr Range<uint64_t> kIndexRange{0, kLastIndex};
 constexpr Range<uint64_t> kFrameCountRange{0, 1000000};
 constexpr Range<uint64_t> kMillisecondRange{1, 600000};
+constexpr size_t kMaxCommandRules = 256;
 
 // One fault text cut into its name, its positional values and its key=value words.
 struct Words {
@@ -127,12 +128,16 @@ bool read_stream_fault(const Words& words, Reader& in, StreamFaults& stream) {
         auto& target = name == "drop"        ? stream.drop
                        : name == "duplicate" ? stream.duplicate
                                              : stream.swap_with_next;
+        if (target.size() + values.size() > kDatagramsPerFrame)
+            in.fail(name + ": more indices than a frame has, with those given before");
         target.insert(target.end(), values.begin(), values.end());
         in.allow(1, {"skip", "count"});
     } else if (name == "truncate") {
         const auto index = in.number("index", in.value(0, "a datagram index"), kIndexRange);
         const auto bytes = in.number("bytes", in.value(1, "a length in bytes"),
                                      {0, protocol::kFirstDatagramSize - 1});
+        if (stream.truncate.size() >= kDatagramsPerFrame)
+            in.fail("truncate: every datagram is truncated already");
         stream.truncate.emplace_back(static_cast<uint32_t>(index), static_cast<size_t>(bytes));
         in.allow(2, {"skip", "count"});
     } else if (name == "cut") {
@@ -245,6 +250,9 @@ bool read_command_fault(const Words& words, Reader& in, FaultPlan& plan) {
     read_command_target(in, words, rule);
     // "undone": the camera does not carry the command out, as when the request itself is lost.
     rule.apply = words.keys.count("undone") == 0;
+    // Every request is matched against every rule: the list stays short.
+    if (plan.commands.size() >= kMaxCommandRules)
+        in.fail(words.name + ": " + std::to_string(kMaxCommandRules) + " command faults at most");
     in.allow(takes_no_value(rule.fault) ? 0 : 1, {"on", "skip", "count", "undone"});
     plan.commands.push_back(rule);
     return true;

@@ -44,7 +44,7 @@ def normal_mode_camera_goes_dark(paths):
     """The camera answers every command but stops sending frames after the first: each later
     pass reports its failed wait, and the program still completes."""
     with World(paths, "dark") as world:
-        world.camera(faults=("--frames", "1"))
+        world.camera(faults=("cut 0 skip=1",))
         world.scratch.block_file("image_1.tiff")
         output = finish(world.program("example_normal_mode_capture"), 240)
         passes = ["Exposure started", "Frame is ready!", SIZE_LINE, "Failed to save TIFF image: -1"]

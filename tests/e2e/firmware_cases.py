@@ -38,7 +38,7 @@ def firmware_update(paths):
 # (what goes wrong, fault of the camera, whether the image exists, status)
 FIRMWARE_FAILURES = [
     ("no image in the working folder", (), False, -2),
-    ("the camera reports an error", ("--firmware-error",), True, -5),
+    ("the camera reports an error", ("firmware-error",), True, -5),
 ]
 
 

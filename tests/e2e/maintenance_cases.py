@@ -79,7 +79,7 @@ def cooling_refused(paths):
     """The camera refuses to cool but already sits near the set point: the refusal is not the
     program's concern, one reading ends the loop."""
     with World(paths, "coolno") as world:
-        world.camera(faults=("--refuse", "6,1", "--ambient", "20.2"))
+        world.camera(faults=("status 1 on=6.1 undone",), options=("--ambient", "20.2"))
         output = finish(world.program("example_cooling"), 120)
         (reading,) = expect_transcript(output, [
             *_prologue(world, ["", "Testing cooling..."]), CONNECTED, TEMPERATURE,

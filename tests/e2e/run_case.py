@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs one end-to-end case: run_case.py CASE --examples DIR --camsim PATH --faulty-camera PATH
+"""Runs one end-to-end case: run_case.py CASE --examples DIR --camsim PATH
 --frame-check PATH [--budget SECONDS]. Needs root (network namespaces); exits 77 (skipped)
 without it. Exit 0 when the case passed, 1 when a check failed."""
 
@@ -41,7 +41,7 @@ def _on_budget_spent(_signum, _frame):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(CASES))
-    for option in ("--examples", "--camsim", "--faulty-camera", "--frame-check"):
+    for option in ("--examples", "--camsim", "--frame-check"):
         parser.add_argument(option, required=True)
     parser.add_argument("--budget", type=int, default=600)
     paths = parser.parse_args()

@@ -48,7 +48,7 @@ def two_camera_capture(paths):
     program completes."""
     with World(paths, "two", cameras=2) as world:
         world.camera(0)
-        world.camera(1, faults=("--frames", "97"))
+        world.camera(1, faults=("cut 0 skip=97",))
         for name in ("Camera1", "Camera2"):
             world.scratch.block_file(f"image_1_{name}.tiff")
         output = finish(world.program("example_two_camera_capture"), 420)

@@ -34,11 +34,12 @@ class World:
         self.scratch.remove()
 
     def camera(self, index=0, faults=(), options=()):
-        """Starts camera `index`: lunvex-camsim, or the test camera when `faults` are asked
-        for. Returns once the host's neighbour table lists it, so that discovery sees it."""
-        program = self.paths.faulty_camera if faults else self.paths.camsim
-        argv = [program, "--camera-ip", self.net.camera_ip[index],
-                "--host-ip", self.net.host_ip[index], *faults, *options]
+        """Starts camera `index`, lunvex-camsim with the given fault texts (as its --fault takes
+        them) and options. Its standard input takes operator commands (a pipe, hence --console).
+        Returns once the host's neighbour table lists it, so that discovery sees it."""
+        fault_options = [word for fault in faults for word in ("--fault", fault)]
+        argv = [self.paths.camsim, "--camera-ip", self.net.camera_ip[index],
+                "--host-ip", self.net.host_ip[index], "--console", *fault_options, *options]
         process = h.Process(self.net.camera_ns[index], argv, line_buffered=False)
         self._processes.append(process)
         process.wait_for(r"ready camera=", 30)

@@ -147,7 +147,7 @@ def run_against_camsim(camsim, programs, lib):
     data_home = tempfile.mkdtemp(prefix="lunvex-install-home-")
     env = dict(os.environ, XDG_DATA_HOME=data_home, LD_LIBRARY_PATH=lib)
     camera = subprocess.Popen(
-        [camsim, "--camera-ip", block.camera(), "--host-ip", block.host()],
+        [camsim, "--camera-ip", block.camera(), "--host-ip", block.host(), "--console"],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
         preexec_fn=lambda: _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL))
     try:
