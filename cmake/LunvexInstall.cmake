@@ -58,6 +58,8 @@ if(LUNVEX_BUILD_SIMULATOR)
   lunvex_install_programs(${CMAKE_INSTALL_BINDIR} lunvex-camsim)
   install(FILES ${PROJECT_SOURCE_DIR}/simulator/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/simulator
     COMPONENT Tools)
+  install(FILES ${PROJECT_BINARY_DIR}/simulator/lunvex-camsim.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
 endif()
 if(LUNVEX_BUILD_EXAMPLES)
   get_property(examples DIRECTORY ${PROJECT_SOURCE_DIR}/examples PROPERTY BUILDSYSTEM_TARGETS)

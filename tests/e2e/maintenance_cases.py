@@ -24,7 +24,8 @@ def _camera_status(camera):
     """The simulator's own account of itself (its "status" command)."""
     before = camera.output.count("reboots=")
     camera.send(b"status\n")
-    return camera.wait_for(r"reboots=\d+", 10, count=before + 1).splitlines()[-1]
+    output = camera.wait_for(r"reboots=\d+", 10, count=before + 1)
+    return [line for line in output.splitlines() if "reboots=" in line][-1]
 
 
 def camera_properties(paths):

@@ -77,6 +77,8 @@ def check_library_files(layout):
 
 def check_tool_files(layout):
     check(os.access(os.path.join(layout.bin, "lunvex-camsim"), os.X_OK), "no bin/lunvex-camsim")
+    check(os.path.isfile(os.path.join(layout.prefix, "share", "man", "man1", "lunvex-camsim.1")),
+          "no share/man/man1/lunvex-camsim.1")
     examples = sorted(os.path.basename(p) for p in glob.glob(os.path.join(layout.examples, "*")))
     check(len(examples) == layout.example_count and
           all(e.startswith("example_") for e in examples), f"examples installed: {examples}")

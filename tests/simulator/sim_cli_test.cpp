@@ -3,6 +3,8 @@
 // taken lands in the camera's configuration or plan.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,25 +136,38 @@ TEST(CamsimOptions, TakesEveryOptionIntoTheCameras) {
     EXPECT_TRUE(parse({"-V"}).options->version);
 }
 
-TEST(CamsimOptions, HelpNamesEveryOptionAndCommand) {
-    const std::string help = camsim::help_text();
-    for (const char* word : {"--camera-ip",      "--host-ip",      "--stranger-ip",
-                             "--rate-gbps",      "--unpaced",      "--serial",
-                             "--ambient",        "--cooling-rate", "--reboot-ms",
-                             "--no-announce",    "--cameras",      "--fault",
-                             "--console",        "--control",      "--send",
-                             "--help",           "--version",      "status",
-                             "trigger",          "alarm WORD",     "ambient C",
-                             "frame [COUNT]",    "fault TEXT",     "faults",
-                             "camera [N]",       "quit",           "loss SHARE",
-                             "drop I",           "duplicate I",    "swap I",
-                             "truncate I BYTES", "cut I",          "pause I MS",
-                             "stranger-frame",   "flood",          "silence",
-                             "late MS",          "wrong-sequence", "status S1",
-                             "short BYTES",      "stranger-reply", "extra N",
-                             "firmware-refuse",  "firmware-error", "firmware-stall",
-                             "mute MS",          "clear",          "exit status"}) {
-        EXPECT_NE(help.find(word), std::string::npos) << word;
+std::string file_text(const std::string& path) {
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// --help, the manual page and the user's manual each name every option, command and fault.
+TEST(CamsimOptions, HelpManualAndReadmeNameEveryOptionAndCommand) {
+    const std::string source = LUNVEX_TEST_SOURCE_DIR;
+    // roff writes a minus as \-: compare the manual page's text without the escapes.
+    std::string manual = file_text(source + "/simulator/lunvex-camsim.1.in");
+    for (size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.erase(at, 1);
+    const struct {
+        const char* name;
+        std::string text;
+    } documents[] = {{"--help", camsim::help_text()},
+                     {"the manual page", manual},
+                     {"simulator/README.md", file_text(source + "/simulator/README.md")}};
+    for (const auto& document : documents) {
+        ASSERT_FALSE(document.text.empty()) << document.name;
+        for (const char* word :
+             {"--camera-ip", "--host-ip", "--stranger-ip", "--rate-gbps", "--unpaced", "--serial",
+              "--ambient", "--cooling-rate", "--reboot-ms", "--no-announce", "--cameras",
+              "--fault", "--console", "--control", "--send", "--help", "--version", "status",
+              "trigger", "alarm", "ambient", "frame", "fault", "faults", "camera", "quit", "loss",
+              "drop", "duplicate", "swap", "truncate", "cut", "pause", "stranger-frame", "flood",
+              "silence", "late", "wrong-sequence", "wrong-group", "wrong-command", "short",
+              "stranger-reply", "extra", "firmware-refuse", "firmware-error", "firmware-stall",
+              "mute", "clear", "undone", "skip=", "count=", "on=", "0.001 to 400", "-50 to 60",
+              "0 to 600000", "1 to 64", "1 to 1000", "0 to 14915"}) {
+            EXPECT_NE(document.text.find(word), std::string::npos)
+                << word << " is missing from " << document.name;
+        }
     }
 }
 
