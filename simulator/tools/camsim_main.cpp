@@ -26,6 +26,7 @@ using lunvex::camsim::SendFailureWatch;
 using lunvex::sim::CameraSimulator;
 
 constexpr int kWatchPeriodMs = 1000;
+constexpr size_t kMaxLine = 4096;
 
 std::string start_problem(const std::string& address, int status) {
     std::string text = "cannot start the camera on " + address + ": " + std::strerror(-status);
@@ -52,14 +53,22 @@ public:
         if (n == 0) return false;
         pending_.append(chunk, static_cast<size_t>(n));
         for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-            lines.push_back(pending_.substr(0, end));
+            if (!overlong_) lines.push_back(pending_.substr(0, end));
+            overlong_ = false;
             pending_.erase(0, end + 1);
+        }
+        // No command is this long: the line is dropped up to its end.
+        if (pending_.size() > kMaxLine) {
+            if (!overlong_) std::fputs("error: line longer than 4096 bytes\n", stdout);
+            pending_.clear();
+            overlong_ = true;
         }
         return true;
     }
 
 private:
     std::string pending_;
+    bool overlong_ = false;
 };
 
 struct Loop {
@@ -142,6 +151,11 @@ int serve(const CamsimOptions& options) {
         pointers.push_back(cameras.back().get());
     }
     OperatorConsole console(pointers, options.faults);
+    // Looks without reading: the operator loop then takes the signal and ends.
+    console.set_interruption([signals] {
+        pollfd fd{signals, POLLIN, 0};
+        return ::poll(&fd, 1, 0) > 0;
+    });
     for (size_t i = 0; options.mute_ms && i < cameras.size(); ++i)
         console.mute(i, *options.mute_ms);
     for (const auto& camera : cameras) {

@@ -163,7 +163,7 @@ Answer OperatorConsole::frames(const std::string& text) {
     if (!count) return refused(refusal("frame", text, why));
     const auto begin = std::chrono::steady_clock::now();
     uint64_t sent = 0;
-    while (sent < *count && camera().send_frame()) ++sent;
+    while (sent < *count && !(interrupted_ && interrupted_()) && camera().send_frame()) ++sent;
     if (sent == 0) return refused("frame: the camera is down");
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();

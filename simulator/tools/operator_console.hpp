@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ public:
     // The cameras stay the caller's; the first is selected. `plan` is the one each camera
     // started with.
     OperatorConsole(std::vector<sim::CameraSimulator*> cameras, const sim::FaultPlan& plan);
+    // Asked between frames of a long "frame" command: true ends it early (a signal came).
+    void set_interruption(std::function<bool()> interrupted) {
+        interrupted_ = std::move(interrupted);
+    }
 
     Answer run(const std::string& line);
     // Silences camera `index` (from 0) for `ms`, as the fault "mute" does.
@@ -45,6 +50,7 @@ private:
     std::vector<sim::FaultPlan> plans_;
     std::vector<std::optional<std::chrono::steady_clock::time_point>> muted_until_;
     size_t selected_ = 0;
+    std::function<bool()> interrupted_;
 };
 
 // The commands, for --help and the console's help.

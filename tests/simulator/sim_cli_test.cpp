@@ -156,15 +156,21 @@ TEST(CamsimOptions, HelpManualAndReadmeNameEveryOptionAndCommand) {
     for (const auto& document : documents) {
         ASSERT_FALSE(document.text.empty()) << document.name;
         for (const char* word :
-             {"--camera-ip", "--host-ip", "--stranger-ip", "--rate-gbps", "--unpaced", "--serial",
-              "--ambient", "--cooling-rate", "--reboot-ms", "--no-announce", "--cameras",
-              "--fault", "--console", "--control", "--send", "--help", "--version", "status",
-              "trigger", "alarm", "ambient", "frame", "fault", "faults", "camera", "quit", "loss",
-              "drop", "duplicate", "swap", "truncate", "cut", "pause", "stranger-frame", "flood",
-              "silence", "late", "wrong-sequence", "wrong-group", "wrong-command", "short",
-              "stranger-reply", "extra", "firmware-refuse", "firmware-error", "firmware-stall",
-              "mute", "clear", "undone", "skip=", "count=", "on=", "0.001 to 400", "-50 to 60",
-              "0 to 600000", "1 to 64", "1 to 1000", "0 to 14915"}) {
+             {"--camera-ip",    "--host-ip",      "--stranger-ip", "--rate-gbps",
+              "--unpaced",      "--serial",       "--ambient",     "--cooling-rate",
+              "--reboot-ms",    "--no-announce",  "--cameras",     "--fault",
+              "--console",      "--control",      "--send",        "--help",
+              "--version",      "status",         "trigger",       "alarm",
+              "ambient",        "frame",          "fault",         "faults",
+              "camera",         "quit",           "loss",          "drop",
+              "duplicate",      "swap",           "truncate",      "cut",
+              "pause",          "stranger-frame", "flood",         "silence",
+              "late",           "wrong-sequence", "wrong-group",   "wrong-command",
+              "short",          "stranger-reply", "extra",         "firmware-refuse",
+              "firmware-error", "firmware-stall", "mute",          "clear",
+              "undone",         "skip=",          "count=",        "on=",
+              "0.001 to 400",   "-50 to 60",      "0 to 600000",   "1 to 64",
+              "1 to 1000",      "0 to 14915"}) {
             EXPECT_NE(document.text.find(word), std::string::npos)
                 << word << " is missing from " << document.name;
         }
