@@ -176,6 +176,8 @@ std::string check_whole(const CamsimOptions& options) {
                " cameras run past 255.255.255.255";
     if (options.camera.serial_number > UINT64_MAX - last)
         return "--cameras: " + std::to_string(options.cameras) + " serial numbers run past 2^64-1";
+    if (needs_stranger(options.faults) && options.camera.stranger_ip.empty())
+        return "--fault: a stranger's faults need --stranger-ip A, the stranger's address";
     if (!options.send.empty() && options.control_path.empty())
         return "--send: needs --control PATH, the running camsim's control socket";
     return {};

@@ -364,6 +364,13 @@ const char* const kFaultHelp =
     "  mute MS                   the camera answers nothing for MS milliseconds (1 to 600000)\n"
     "  clear                     no faults\n";
 
+bool needs_stranger(const FaultPlan& plan) {
+    bool replies = false;
+    for (const CommandRule& rule : plan.commands)
+        replies = replies || rule.fault == CommandFault::FromStranger;
+    return replies || plan.stream.from_stranger || plan.stream.stranger_flood;
+}
+
 FaultPlan operator_plan() {
     FaultPlan plan;
     plan.stream.frames = 0;

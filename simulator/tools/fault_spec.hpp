@@ -25,6 +25,9 @@ struct FaultChange {
 // as it was. "clear" empties the plan.
 FaultChange apply_fault(std::string_view text, sim::FaultPlan& plan);
 
+// Whether the plan has datagrams sent from the stranger address, which needs --stranger-ip.
+bool needs_stranger(const sim::FaultPlan& plan);
+
 // The plan's faults, one line each, in the grammar apply_fault takes.
 std::vector<std::string> describe_faults(const sim::FaultPlan& plan);
 

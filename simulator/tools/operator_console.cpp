@@ -175,9 +175,12 @@ Answer OperatorConsole::frames(const std::string& text) {
 }
 
 Answer OperatorConsole::fault(const std::string& text) {
-    sim::FaultPlan& plan = plans_[selected_];
+    sim::FaultPlan plan = plans_[selected_];
     const FaultChange change = apply_fault(text, plan);
     if (!change.error.empty()) return refused(change.error);
+    if (needs_stranger(plan) && camera().config().stranger_ip.empty())
+        return refused("fault: a stranger's faults need --stranger-ip at the start");
+    plans_[selected_] = plan;
     if (change.mute_ms) {
         mute(selected_, *change.mute_ms);
         return said(format("silent for %u ms", *change.mute_ms));

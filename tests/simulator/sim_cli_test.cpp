@@ -67,6 +67,8 @@ TEST(CamsimOptions, RefusesWhatIsNotExactlyAValueInRange) {
          "--cameras: 3 serial numbers run past 2^64-1"},
         {{"--fault", "loss 2"}, "--fault 'loss 2': loss: '2' is out of range (0 to 1)"},
         {{"--control", ""}, "--control: a value is needed"},
+        {{"--fault", "flood"},
+         "--fault: a stranger's faults need --stranger-ip A, the stranger's address"},
         {{"--send", "status"}, "--send: needs --control PATH, the running camsim's control socket"},
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"-x"}, "unknown option '-x'"},
@@ -314,6 +316,8 @@ TEST_F(CamsimConsole, RefusedCommandsSayWhyAndChangeNothing) {
         {"status all", "error: status: takes no value\n"},
         {"quit now", "error: quit: takes no value\n"},
         {"fault loss 2", "error: loss: '2' is out of range (0 to 1)\n"},
+        {"fault stranger-reply",
+         "error: fault: a stranger's faults need --stranger-ip at the start\n"},
         {"reboot", "error: unknown command 'reboot' (help lists them)\n"},
     };
     for (const auto& c : cases) {
