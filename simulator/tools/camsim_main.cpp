@@ -127,6 +127,9 @@ int serve(const CamsimOptions& options) {
     sigaddset(&mask, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &mask, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    // A background job that writes its ready line or a warning to a terminal set to "tostop"
+    // would be stopped by it; the write goes through instead.
+    ::signal(SIGTTOU, SIG_IGN);
     const int signals = signalfd(-1, &mask, SFD_CLOEXEC);
 
     ControlSocket control;
