@@ -142,25 +142,29 @@ int serve(const CamsimOptions& options) {
     }
     std::vector<std::unique_ptr<CameraSimulator>> cameras;
     std::vector<CameraSimulator*> pointers;
-    for (const auto& config : lunvex::camsim::camera_configs(options)) {
-        cameras.push_back(std::make_unique<CameraSimulator>(config));
-        cameras.back()->set_fault_plan(options.faults);
+    std::vector<lunvex::sim::FaultPlan> plans;
+    const auto specs = lunvex::camsim::camera_specs(options);
+    for (const auto& spec : specs) {
+        cameras.push_back(std::make_unique<CameraSimulator>(spec.config));
+        cameras.back()->set_fault_plan(spec.faults);
         const int status = cameras.back()->start();
         if (status != 0) {
             std::fprintf(stderr, "lunvex-camsim: %s\n",
-                         start_problem(config.camera_ip, status).c_str());
+                         start_problem(spec.config.camera_ip, status).c_str());
             return 1;
         }
         pointers.push_back(cameras.back().get());
+        plans.push_back(spec.faults);
     }
-    OperatorConsole console(pointers, options.faults);
+    OperatorConsole console(pointers, plans);
     // Looks without reading: the operator loop then takes the signal and ends.
     console.set_interruption([signals] {
         pollfd fd{signals, POLLIN, 0};
         return ::poll(&fd, 1, 0) > 0;
     });
-    for (size_t i = 0; options.mute_ms && i < cameras.size(); ++i)
-        console.mute(i, *options.mute_ms);
+    for (size_t i = 0; i < specs.size(); ++i) {
+        if (specs[i].mute_ms) console.mute(i, *specs[i].mute_ms);
+    }
     for (const auto& camera : cameras) {
         std::printf("lunvex-camsim ready camera=%s host=%s\n", camera->camera_ip().c_str(),
                     camera->host_ip().c_str());

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <getopt.h>
 
+#include <fstream>
 #include <string_view>
 
 #include "checked_number.hpp"
@@ -28,6 +29,7 @@ enum OptionId : int {
     kConsole,
     kControl,
     kSend,
+    kConfig,
 };
 
 constexpr option kLongOptions[] = {
@@ -46,6 +48,7 @@ constexpr option kLongOptions[] = {
     {"console", no_argument, nullptr, kConsole},
     {"control", required_argument, nullptr, kControl},
     {"send", required_argument, nullptr, kSend},
+    {"config", required_argument, nullptr, kConfig},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -70,6 +73,9 @@ const char* const kOptionHelp =
     "  --no-announce        no empty datagram to the host at start and after a reboot\n"
     "  --cameras N          N cameras, 1 to 64 (1): camera and host addresses and serial\n"
     "                       numbers count up by one from the given ones\n"
+    "  --config FILE        the cameras a file lists, one a line: the options of that camera\n"
+    "                       (addresses, serial, rates, temperatures, faults), on top of\n"
+    "                       those of the command line; # begins a comment line\n"
     "  --fault TEXT         a fault, as listed below; repeatable\n"
     "  --console            operator commands from standard input even when it is no terminal\n"
     "  --control PATH       operator commands from a control socket (a Unix socket) at PATH\n"
@@ -160,6 +166,10 @@ bool take(int id, const char* value, CamsimOptions& out, std::string& error) {
         case kSend:
             out.send.emplace_back(value);
             return true;
+        case kConfig:
+            if (*value == '\0') return fail("empty");
+            out.config_path = value;
+            return true;
         default:
             return true;
     }
@@ -178,19 +188,21 @@ std::string check_whole(const CamsimOptions& options) {
         return "--cameras: " + std::to_string(options.cameras) + " serial numbers run past 2^64-1";
     if (needs_stranger(options.faults) && options.camera.stranger_ip.empty())
         return "--fault: a stranger's faults need --stranger-ip A, the stranger's address";
-    if (!options.send.empty() && options.control_path.empty())
-        return "--send: needs --control PATH, the running camsim's control socket";
     return {};
 }
 
-}  // namespace
+// Options that concern the whole program, not one camera of a list.
+bool program_wide(int id) {
+    return id == kCameras || id == kConsole || id == kControl || id == kSend || id == kConfig ||
+           id == 'h' || id == 'V';
+}
 
-ParsedOptions parse_options(int argc, char* const* argv) {
-    ParsedOptions result;
-    CamsimOptions options;
-    options.faults = operator_plan();
-    optind = 0;  // glibc: start afresh, so that a second parse (a test's) reads from the top
+// Reads the words into `options`; empty, or the error. A camera list's line takes only the
+// options of one camera.
+std::string parse_words(int argc, char* const* argv, CamsimOptions& options, bool camera_line) {
+    optind = 0;  // glibc: start afresh, so that a second parse reads from the top
     opterr = 0;  // the messages below name the option and its value
+    std::string error;
     for (;;) {
         const int id = getopt_long(argc, argv, ":hV", kLongOptions, nullptr);
         if (id == -1) break;
@@ -198,34 +210,114 @@ ParsedOptions parse_options(int argc, char* const* argv) {
         if (id == '?') {
             // A long option taken with a value it has none for sets optopt to its id.
             const bool long_option = std::string_view(typed).rfind("--", 0) == 0;
-            result.error =
-                "unknown option '" +
-                (long_option ? std::string(typed) : std::string("-") + static_cast<char>(optopt)) +
-                "'";
-            return result;
+            return "unknown option '" +
+                   (long_option ? std::string(typed)
+                                : std::string("-") + static_cast<char>(optopt)) +
+                   "'";
         }
-        if (id == ':') {
-            result.error = std::string("option '") + typed + "' needs a value";
-            return result;
-        }
+        if (id == ':') return std::string("option '") + typed + "' needs a value";
+        if (camera_line && program_wide(id))
+            return (id >= kCameraIp ? option_name(id) : std::string(typed)) +
+                   ": not for one camera; give it on the command line";
         if (id == 'h') options.help = true;
         if (id == 'V') options.version = true;
         if (id == kUnpaced) options.camera.link_gbps = 0.0;
         if (id == kNoAnnounce) options.camera.announce_at_start = false;
         if (id == kConsole) options.console = true;
-        if (!take(id, optarg, options, result.error)) return result;
+        if (id == kCameras) options.cameras_given = true;
+        if (!take(id, optarg, options, error)) return error;
     }
-    if (optind < argc) {
-        result.error = std::string("unexpected argument '") + argv[optind] + "'";
-        return result;
+    if (optind < argc) return std::string("unexpected argument '") + argv[optind] + "'";
+    return {};
+}
+
+std::string parse_line(const std::string& line, CamsimOptions& options) {
+    std::string why;
+    auto words = split_words(line, why);
+    if (!words) return why;
+    words->insert(words->begin(), "lunvex-camsim");
+    std::vector<char*> argv;
+    for (auto& word : *words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return parse_words(static_cast<int>(words->size()), argv.data(), options, true);
+}
+
+// The cameras of the list, each on top of the command line's settings.
+std::string read_camera_list(CamsimOptions& options) {
+    std::ifstream file(options.config_path);
+    if (!file) return "--config: cannot read " + options.config_path;
+    std::string line;
+    std::vector<size_t> line_of;
+    for (size_t number = 1; std::getline(file, line); ++number) {
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') continue;
+        const std::string place = options.config_path + ":" + std::to_string(number) + ": ";
+        CamsimOptions camera = options;
+        if (std::string error = parse_line(line, camera); !error.empty()) return place + error;
+        if (needs_stranger(camera.faults) && camera.camera.stranger_ip.empty())
+            return place + "a stranger's faults need --stranger-ip A";
+        for (size_t i = 0; i < options.listed.size(); ++i) {
+            if (options.listed[i].config.camera_ip == camera.camera.camera_ip)
+                return place + "camera address " + camera.camera.camera_ip +
+                       " is already that of line " + std::to_string(line_of[i]);
+        }
+        if (options.listed.size() >= kMaxCameras)
+            return place + "more than " + std::to_string(kMaxCameras) + " cameras";
+        options.listed.push_back({camera.camera, camera.faults, camera.mute_ms});
+        line_of.push_back(number);
     }
-    result.error = check_whole(options);
+    if (options.listed.empty()) return "--config: " + options.config_path + " lists no camera";
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> split_words(const std::string& line, std::string& why) {
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            in_word = true;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r')) {
+            if (in_word) words.push_back(word);
+            word.clear();
+            in_word = false;
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    if (quoted) {
+        why = "a quote is not closed";
+        return std::nullopt;
+    }
+    if (in_word) words.push_back(word);
+    return words;
+}
+
+ParsedOptions parse_options(int argc, char* const* argv) {
+    ParsedOptions result;
+    CamsimOptions options;
+    options.faults = operator_plan();
+    result.error = parse_words(argc, argv, options, false);
+    if (result.error.empty() && !options.config_path.empty()) {
+        result.error = options.cameras_given
+                           ? "--cameras: not with --config, whose file lists the cameras"
+                           : read_camera_list(options);
+    }
+    if (result.error.empty() && options.listed.empty()) result.error = check_whole(options);
+    if (result.error.empty() && !options.send.empty() && options.control_path.empty())
+        result.error = "--send: needs --control PATH, the running camsim's control socket";
     if (result.error.empty()) result.options = std::move(options);
     return result;
 }
 
-std::vector<sim::SimulatorConfig> camera_configs(const CamsimOptions& options) {
-    std::vector<sim::SimulatorConfig> configs;
+std::vector<CameraSpec> camera_specs(const CamsimOptions& options) {
+    if (!options.listed.empty()) return options.listed;
+    std::vector<CameraSpec> cameras;
     in_addr camera{}, host{};
     inet_pton(AF_INET, options.camera.camera_ip.c_str(), &camera);
     inet_pton(AF_INET, options.camera.host_ip.c_str(), &host);
@@ -240,9 +332,9 @@ std::vector<sim::SimulatorConfig> camera_configs(const CamsimOptions& options) {
         config.camera_ip = shifted(camera);
         config.host_ip = shifted(host);
         config.serial_number += i;
-        configs.push_back(std::move(config));
+        cameras.push_back({std::move(config), options.faults, options.mute_ms});
     }
-    return configs;
+    return cameras;
 }
 
 std::string help_text() {

@@ -11,14 +11,24 @@
 
 namespace lunvex::camsim {
 
+// One camera as it starts.
+struct CameraSpec {
+    sim::SimulatorConfig config;
+    sim::FaultPlan faults;
+    std::optional<unsigned> mute_ms;  // silent for this long after the start
+};
+
 struct CamsimOptions {
     sim::SimulatorConfig camera;  // the first camera; the others count on from it
     unsigned cameras = 1;
+    bool cameras_given = false;
     sim::FaultPlan faults;
     std::optional<unsigned> mute_ms;  // silent for this long after the start
     bool console = false;             // operator commands from standard input, terminal or not
     std::string control_path;         // the control socket; empty: none
     std::vector<std::string> send;    // commands for a running camsim's control socket
+    std::string config_path;          // the camera list; empty: none
+    std::vector<CameraSpec> listed;   // the cameras the list names, in its order
     bool help = false;
     bool version = false;
 };
@@ -30,8 +40,13 @@ struct ParsedOptions {
 
 ParsedOptions parse_options(int argc, char* const* argv);
 
-// The configuration of each camera: consecutive camera and host addresses and serial numbers.
-std::vector<sim::SimulatorConfig> camera_configs(const CamsimOptions& options);
+// Each camera: those of the camera list, or --cameras of them with consecutive camera and host
+// addresses and serial numbers.
+std::vector<CameraSpec> camera_specs(const CamsimOptions& options);
+
+// The words of one line as a shell splits them, without its expansions: blanks separate, double
+// quotes group. Empty with `why` set for an open quote.
+std::optional<std::vector<std::string>> split_words(const std::string& line, std::string& why);
 
 std::string help_text();
 

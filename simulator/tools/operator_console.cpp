@@ -103,8 +103,10 @@ std::string status_text(const sim::CameraStatus& s, const sim::FaultPlan& plan) 
 }
 
 OperatorConsole::OperatorConsole(std::vector<sim::CameraSimulator*> cameras,
-                                 const sim::FaultPlan& plan)
-    : cameras_(std::move(cameras)), plans_(cameras_.size(), plan), muted_until_(cameras_.size()) {}
+                                 std::vector<sim::FaultPlan> plans)
+    : cameras_(std::move(cameras)), plans_(std::move(plans)), muted_until_(cameras_.size()) {
+    plans_.resize(cameras_.size());
+}
 
 Answer OperatorConsole::run(const std::string& line) {
     std::istringstream words(line);

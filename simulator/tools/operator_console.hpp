@@ -21,9 +21,9 @@ struct Answer {
 
 class OperatorConsole {
 public:
-    // The cameras stay the caller's; the first is selected. `plan` is the one each camera
-    // started with.
-    OperatorConsole(std::vector<sim::CameraSimulator*> cameras, const sim::FaultPlan& plan);
+    // The cameras stay the caller's; the first is selected. `plans` are those the cameras
+    // started with, one each.
+    OperatorConsole(std::vector<sim::CameraSimulator*> cameras, std::vector<sim::FaultPlan> plans);
     // Asked between frames of a long "frame" command: true ends it early (a signal came).
     void set_interruption(std::function<bool()> interrupted) {
         interrupted_ = std::move(interrupted);

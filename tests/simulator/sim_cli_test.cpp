@@ -2,7 +2,9 @@
 // what is refused names the option or command and its value and changes nothing; what is
 // taken lands in the camera's configuration or plan.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -115,20 +117,23 @@ TEST(CamsimOptions, TakesEveryOptionIntoTheCameras) {
     EXPECT_EQ(o.control_path, "/tmp/x.sock");
     EXPECT_EQ(o.mute_ms, 40u);
     EXPECT_EQ(o.faults.stream.drop, (std::vector<uint32_t>{7}));
-    const auto configs = camsim::camera_configs(o);
-    ASSERT_EQ(configs.size(), 3u);
+    const auto specs = camsim::camera_specs(o);
+    ASSERT_EQ(specs.size(), 3u);
     const char* const cameras[] = {"127.9.0.2", "127.9.0.3", "127.9.0.4"};
     const char* const hosts[] = {"127.9.1.1", "127.9.1.2", "127.9.1.3"};
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(configs[i].camera_ip, cameras[i]);
-        EXPECT_EQ(configs[i].host_ip, hosts[i]);
-        EXPECT_EQ(configs[i].serial_number, 16u + i);
-        EXPECT_EQ(configs[i].stranger_ip, "127.9.0.8");
-        EXPECT_DOUBLE_EQ(configs[i].link_gbps, 2.5);
-        EXPECT_DOUBLE_EQ(configs[i].ambient_celsius, -12.5);
-        EXPECT_DOUBLE_EQ(configs[i].cooling_rate_c_per_s, 1.0);
-        EXPECT_EQ(configs[i].reboot_ms, 0u);
-        EXPECT_FALSE(configs[i].announce_at_start);
+        const sim::SimulatorConfig& config = specs[i].config;
+        EXPECT_EQ(specs[i].mute_ms, 40u);
+        EXPECT_EQ(specs[i].faults.stream.drop, (std::vector<uint32_t>{7}));
+        EXPECT_EQ(config.camera_ip, cameras[i]);
+        EXPECT_EQ(config.host_ip, hosts[i]);
+        EXPECT_EQ(config.serial_number, 16u + i);
+        EXPECT_EQ(config.stranger_ip, "127.9.0.8");
+        EXPECT_DOUBLE_EQ(config.link_gbps, 2.5);
+        EXPECT_DOUBLE_EQ(config.ambient_celsius, -12.5);
+        EXPECT_DOUBLE_EQ(config.cooling_rate_c_per_s, 1.0);
+        EXPECT_EQ(config.reboot_ms, 0u);
+        EXPECT_FALSE(config.announce_at_start);
     }
     const auto unpaced = parse({"--rate-gbps", "3", "--unpaced"});
     ASSERT_TRUE(unpaced.options);
@@ -136,6 +141,74 @@ TEST(CamsimOptions, TakesEveryOptionIntoTheCameras) {
     // A second parse starts from the first word again (getopt keeps its place globally).
     EXPECT_TRUE(parse({"--help"}).options->help);
     EXPECT_TRUE(parse({"-V"}).options->version);
+}
+
+// A camera list in a file of the test's own, removed at the end.
+class ListFile {
+public:
+    explicit ListFile(const std::string& text)
+        : path_(std::filesystem::temp_directory_path() /
+                ("lunvex-camsim-list-" + std::to_string(::getpid()) + ".txt")) {
+        std::ofstream(path_) << text;
+    }
+    ~ListFile() { std::filesystem::remove(path_); }
+    std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+TEST(CamsimOptions, ACameraListGivesEachCameraItsOwnSettings) {
+    const ListFile list(
+        "# two cameras, their own addresses and faults\n"
+        "--camera-ip 127.9.0.2 --host-ip 127.9.1.1 --serial 11\n"
+        "\n"
+        "  --camera-ip 127.9.5.5 --serial 12 --ambient 30 --fault \"late 200 on=4.3\"\n");
+    const auto parsed =
+        parse({"--host-ip", "127.9.9.9", "--fault", "drop 1", "--config", list.path()});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const auto specs = camsim::camera_specs(*parsed.options);
+    ASSERT_EQ(specs.size(), 2u);
+    EXPECT_EQ(specs[0].config.camera_ip, "127.9.0.2");
+    EXPECT_EQ(specs[0].config.host_ip, "127.9.1.1");
+    EXPECT_EQ(specs[0].config.serial_number, 11u);
+    EXPECT_EQ(describe_faults(specs[0].faults), std::vector<std::string>{"drop 1 skip=0 count=0"});
+    EXPECT_EQ(specs[1].config.camera_ip, "127.9.5.5");
+    EXPECT_EQ(specs[1].config.host_ip, "127.9.9.9") << "the command line's, under the list's";
+    EXPECT_EQ(specs[1].config.serial_number, 12u);
+    EXPECT_DOUBLE_EQ(specs[1].config.ambient_celsius, 30.0);
+    EXPECT_EQ(
+        describe_faults(specs[1].faults),
+        (std::vector<std::string>{"drop 1 skip=0 count=0", "late 200 on=4.3 skip=0 count=0"}));
+}
+
+TEST(CamsimOptions, ACameraListWithAFaultNamesItsLine) {
+    const struct {
+        const char* text;
+        std::string message;  // after the file's name
+    } cases[] = {
+        {"--camera-ip 127.9.0.2\n--serial abc\n", ":2: --serial: 'abc' is not a whole number"},
+        {"--camera-ip 127.9.0.2\n# note\n--camera-ip 127.9.0.2\n",
+         ":3: camera address 127.9.0.2 is already that of line 1"},
+        {"--fault \"loss 0.1\n", ":1: a quote is not closed"},
+        {"--console\n", ":1: --console: not for one camera; give it on the command line"},
+        {"--cameras 2\n", ":1: --cameras: not for one camera; give it on the command line"},
+        {"--fault flood\n", ":1: a stranger's faults need --stranger-ip A"},
+        {"127.9.0.2\n", ":1: unexpected argument '127.9.0.2'"},
+        {"# nothing\n\n", " lists no camera"},
+    };
+    for (const auto& c : cases) {
+        const ListFile list(c.text);
+        const auto parsed = parse({"--config", list.path()});
+        EXPECT_FALSE(parsed.options) << c.text;
+        const std::string prefix = c.message[0] == ' ' ? "--config: " : "";
+        EXPECT_EQ(parsed.error, prefix + list.path() + c.message) << c.text;
+    }
+    EXPECT_EQ(parse({"--config", "/nonexistent/cameras"}).error,
+              "--config: cannot read /nonexistent/cameras");
+    const ListFile list("--camera-ip 127.9.0.2\n");
+    EXPECT_EQ(parse({"--cameras", "2", "--config", list.path()}).error,
+              "--cameras: not with --config, whose file lists the cameras");
 }
 
 std::string file_text(const std::string& path) {
@@ -290,7 +363,7 @@ TEST(CamsimFaults, RefusedTextsNameTheFaultAndLeaveThePlan) {
 // An unstarted camera is enough: the commands change its state, not the network.
 class CamsimConsole : public ::testing::Test {
 protected:
-    CamsimConsole() : console_({&camera_}, camsim::operator_plan()) {}
+    CamsimConsole() : console_({&camera_}, {camsim::operator_plan()}) {}
     sim::CameraSimulator camera_;
     camsim::OperatorConsole console_;
 };
