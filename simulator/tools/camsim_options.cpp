@@ -88,7 +88,8 @@ const char* const kOptionHelp =
     "with --console) and from the control socket; each answers with one or more lines.\n"
     "\n"
     "exit status: 0 after quit, SIGINT or SIGTERM; 1 when a camera cannot start or the control\n"
-    "socket cannot be used; 2 for a wrong command line.\n";
+    "socket cannot be used; 2 for a wrong command line. With --send: 0 when every command\n"
+    "was taken, 1 when one was refused or the socket was not there.\n";
 
 bool ipv4(const char* text) {
     in_addr address{};
