@@ -49,6 +49,7 @@ std::string control_path(const NetBlock& net) {
 enum class Input {
     Pipe,             // no terminal: a service manager's or a script's
     ForeignTerminal,  // a terminal, but not the controlling one of the program's session
+    OwnTerminal,      // its controlling terminal, with the program in the foreground
 };
 
 // Reads lines from a descriptor with a deadline.
@@ -96,21 +97,28 @@ public:
         int terminal = -1, terminal_end = -1;
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
         if (input == Input::Pipe && ::pipe2(in, O_CLOEXEC) != 0) return;
-        if (input == Input::ForeignTerminal) {
+        if (input != Input::Pipe) {
             if (::openpty(&terminal, &terminal_end, nullptr, nullptr, nullptr) != 0) return;
             in[0] = terminal_end;
             in[1] = terminal;
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        // A session leader that opens a terminal takes it as its controlling one, and its
+        // process group is then the terminal's foreground.
+        char terminal_name[64] = {};
+        if (input == Input::OwnTerminal) {
+            ::ptsname_r(terminal, terminal_name, sizeof terminal_name);
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, terminal_name, O_RDWR, 0);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        }
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         // A session of its own: the terminal on its input is then not its controlling one.
-        if (input == Input::ForeignTerminal)
-            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        if (input != Input::Pipe) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
         const std::string path = camsim_path();
         arguments.insert(arguments.begin(), path);
         std::vector<char*> argv;
@@ -323,6 +331,22 @@ TEST(Camsim, WithoutATerminalOfItsOwnTheControlSocketServes) {
         EXPECT_TRUE(exited_with(status_code, 0));
         EXPECT_FALSE(std::filesystem::exists(path)) << "the socket file stays behind";
     }
+}
+
+// In the foreground of its own terminal it takes commands from it, without --console.
+TEST(Camsim, InTheForegroundOfItsTerminalItReadsCommands) {
+    SKIP_WITHOUT_CAMSIM();
+    NetBlock net;
+    CamsimProcess camsim({"--camera-ip", net.camera(), "--host-ip", net.host()},
+                         Input::OwnTerminal);
+    ASSERT_TRUE(camsim.started());
+    ASSERT_FALSE(camsim.read_line(10000ms).empty());
+    camsim.write_line("alarm 0x12");
+    EXPECT_EQ(camsim.read_line(5000ms), "alarm word 0x00000012");
+    camsim.write_line("quit");
+    int status = 0;
+    ASSERT_TRUE(camsim.wait_exit(5000ms, &status));
+    EXPECT_TRUE(exited_with(status, 0));
 }
 
 TEST(Camsim, ControlSocketInUseOrNotASocketIsRefused) {
