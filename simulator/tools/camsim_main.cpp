@@ -1,4 +1,5 @@
 // lunvex-camsim: simulated cameras on this machine, until SIGINT, SIGTERM or "quit".
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -177,9 +178,19 @@ int serve(const CamsimOptions& options) {
     return 0;
 }
 
+// Started with a standard descriptor closed, the first socket would take its number and be
+// read as standard input or written as output: /dev/null holds the place instead.
+void hold_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1)
+            ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    hold_standard_descriptors();
     const auto parsed = lunvex::camsim::parse_options(argc, argv);
     if (!parsed.options) {
         std::fprintf(stderr, "lunvex-camsim: %s\n(lunvex-camsim --help lists the options)\n",
