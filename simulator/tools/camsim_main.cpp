@@ -50,7 +50,8 @@ public:
     bool read(std::vector<std::string>& lines) {
         char chunk[512];
         const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n < 0) return errno == EINTR || errno == EAGAIN;
+        // EIO: a read from the background, which is over once the job is in the foreground.
+        if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EIO;
         if (n == 0) return false;
         pending_.append(chunk, static_cast<size_t>(n));
         for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
@@ -129,8 +130,11 @@ int serve(const CamsimOptions& options) {
     pthread_sigmask(SIG_BLOCK, &mask, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
     // A background job that writes its ready line or a warning to a terminal set to "tostop"
-    // would be stopped by it; the write goes through instead.
+    // would be stopped by it; ignored, the write goes through.
     ::signal(SIGTTOU, SIG_IGN);
+    // Sent to the background between its look at the terminal and its read, it is not stopped:
+    // the read fails instead.
+    ::signal(SIGTTIN, SIG_IGN);
     const int signals = signalfd(-1, &mask, SFD_CLOEXEC);
 
     ControlSocket control;
