@@ -39,10 +39,13 @@ std::string camsim_path() {
     return (self.parent_path().parent_path() / "simulator" / "lunvex-camsim").string();
 }
 
-// A control socket path of the test's own.
+// A control socket path of the test's own, free of what an earlier run may have left.
 std::string control_path(const NetBlock& net) {
-    return (std::filesystem::temp_directory_path() / ("lunvex-camsim-" + net.camera() + ".sock"))
-        .string();
+    const auto path =
+        std::filesystem::temp_directory_path() /
+        ("lunvex-camsim-" + std::to_string(::getpid()) + "-" + net.camera() + ".sock");
+    std::filesystem::remove(path);
+    return path.string();
 }
 
 // What the standard input of the program is.
@@ -138,8 +141,10 @@ public:
         errors_fd_ = err[0];
     }
     ~CamsimProcess() {
+        // SIGTERM first, so that the program removes its control socket.
         if (pid_ > 0 && !wait_exit(0ms)) {
-            ::kill(pid_, SIGKILL);
+            ::kill(pid_, SIGTERM);
+            if (!wait_exit(2000ms)) ::kill(pid_, SIGKILL);
             wait_exit(2000ms);
         }
         ::close(input_);
@@ -356,6 +361,7 @@ TEST(Camsim, ControlSocketInUseOrNotASocketIsRefused) {
     {
         std::ofstream file(path);
         file << "a file";
+        ASSERT_TRUE(file.good());
     }
     CamsimProcess on_file(
         {"--camera-ip", net.camera(), "--host-ip", net.host(), "--control", path});
