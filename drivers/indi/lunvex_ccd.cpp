@@ -108,6 +108,12 @@ bool LunvexCcd::updateProperties() {
             deleteProperty(property.getName());
     }
     if (isConnected()) {
+        // The saved settings apply to the camera at each connect, as a client set them.
+        for (auto& property : {INDI::Property(gain_np_), INDI::Property(offset_np_),
+                               INDI::Property(cooling_option_np_), INDI::Property(pixel_size_np_),
+                               INDI::Property(start_mode_sp_)}) {
+            loadConfig(true, property.getName());
+        }
         const double microns = pixel_size_np_[0].getValue();
         SetCCDParams(LUNVEX_FRAME_WIDTH, LUNVEX_FRAME_HEIGHT, 16, static_cast<float>(microns),
                      static_cast<float>(microns));
@@ -239,9 +245,12 @@ bool LunvexCcd::read_facts(lunvex_camera* camera, CameraFacts& facts) {
     lunvex_camera_properties properties{};
     lunvex_version_info versions{};
     lunvex_exposure_config config{};
+    lunvex_temp_power reading{};
     int32_t status = lunvex_camera_get_properties(camera, &properties);
     if (status == LUNVEX_OK) status = lunvex_camera_get_firmware_version(camera, &versions);
     if (status == LUNVEX_OK) status = lunvex_camera_get_exposure_config(camera, &config);
+    // Read now, not at the first poll: a frame taken at once must carry the temperature.
+    if (status == LUNVEX_OK) status = lunvex_camera_get_temp_power(camera, &reading);
     if (status != LUNVEX_OK) {
         LOGF_ERROR("The camera answered the connect but not its identity: %s.",
                    describe_status(status).c_str());
@@ -252,6 +261,8 @@ bool LunvexCcd::read_facts(lunvex_camera* camera, CameraFacts& facts) {
     facts.fpga = version_text(versions.fpga_version);
     facts.gain_db = gain_db_from_config(config.gain_flag, config.gain);
     facts.offset = config.black_level;
+    facts.temperature = reading.temperature;
+    facts.cooler_power = reading.power;
     return true;
 }
 
@@ -265,6 +276,9 @@ void LunvexCcd::show_facts(const CameraFacts& facts) {
     info_tp_.setState(IPS_OK);
     gain_np_[0].setValue(facts.gain_db);
     offset_np_[0].setValue(facts.offset);
+    TemperatureN[0].value = facts.temperature;
+    cooler_power_ = facts.cooler_power;
+    cooler_power_np_[0].setValue(facts.cooler_power);
 }
 
 bool LunvexCcd::Connect() {

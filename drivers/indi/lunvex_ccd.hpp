@@ -63,6 +63,8 @@ private:
         std::string fpga;
         double gain_db = 0;
         uint16_t offset = 0;
+        float temperature = 0;
+        float cooler_power = 0;
     };
 
     bool resolve_address(std::string& camera_ip, std::string& host_ip);

@@ -12,8 +12,9 @@ import signal
 import subprocess
 import tempfile
 import threading
-import tty
 import time
+import traceback
+import tty
 
 PREFIX = "lvxe2e"
 PR_SET_PDEATHSIG = 1
@@ -268,3 +269,43 @@ class Scratch:
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+SKIPPED = 77
+
+
+def _can_make_namespaces():
+    if os.geteuid() != 0 or shutil.which("ip") is None:
+        return False
+    return subprocess.run(["ip", "netns", "list"], capture_output=True).returncode == 0
+
+
+def _on_budget_spent(_signum, _frame):
+    raise CheckFailed("the case ran out of its time budget")
+
+
+def run_case(name, case, paths, budget):
+    """Runs one case as a test program: 0 when it passed, 1 when a check failed, 77 (skipped)
+    without the root and iproute2 that network namespaces need."""
+    if not _can_make_namespaces():
+        print("skipped: needs root and iproute2 to build network namespaces")
+        return SKIPPED
+    _terminate_on_sigterm()
+    sweep_stale_leftovers()
+    # Ends the case (through its clean-up) before the test runner's own time-out would kill
+    # it outright.
+    signal.signal(signal.SIGALRM, _on_budget_spent)
+    signal.alarm(budget)
+    began = time.monotonic()
+    try:
+        case(paths)
+    except CheckFailed as failure:
+        print(f"FAILED {name}: {failure}")
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    finally:
+        signal.alarm(0)
+    print(f"passed {name} in {time.monotonic() - began:.1f} s")
+    return 0

@@ -1,0 +1,259 @@
+"""The driver's cases: INDI's own tools and client library against the test camera, as an
+observatory's programs would drive it. Each case is one test of its own world."""
+
+import contextlib
+import datetime
+import re
+import subprocess
+import time
+
+from indi_world import DEVICE, PORT, IndiWorld, h
+
+FRAME_WIDTH, FRAME_HEIGHT = 9576, 6380
+ALERT, BUSY, OK = 3, 2, 1
+
+
+def _gain_register(tenths):
+    """The camera's register and flag for a gain, as the interface documents them."""
+    flag = 1 if tenths >= 98 else 0
+    rest = tenths - 98 if flag else tenths
+    return flag, round(4095 * (1 - 10 ** (-rest / 200)))
+
+
+def _blob_client(world, exposure, timeout=60):
+    result = subprocess.run(["ip", "netns", "exec", world.namespace, world.paths.blob_client,
+                             str(PORT), str(exposure), str(timeout)],
+                            capture_output=True, text=True, timeout=timeout + 60)
+    keywords = dict(line.split("=", 1) for line in result.stdout.splitlines() if "=" in line)
+    return result.returncode, keywords, result.stdout
+
+
+@contextlib.contextmanager
+def _started(paths, tag):
+    with IndiWorld(paths, tag) as world:
+        world.start_server()
+        yield world
+
+
+def settings_and_configuration(paths):
+    """Connection, the geometry, gain and offset reaching the camera, values out of range,
+    the alarms as lights, and the configuration saved and loaded again by a new server."""
+    with _started(paths, "settings") as world:
+        world.connect()
+        h.check(world.get("CCD_INFO.CCD_MAX_X") == str(FRAME_WIDTH) and
+                world.get("CCD_INFO.CCD_MAX_Y") == str(FRAME_HEIGHT) and
+                world.get("CCD_INFO.CCD_BITSPERPIXEL") == "16", "CCD_INFO is not the sensor's")
+        h.check(world.get("LUNVEX_INFO.SERIAL") == "610042", "serial number not shown")
+        h.check(world.get("LUNVEX_INFO.FIRMWARE") == "2.7.4", "firmware version not shown")
+
+        for tenths in (125, 40, 360):
+            world.set(f"CCD_GAIN.GAIN={tenths / 10}")
+            world.wait(f'"@CCD_GAIN._STATE"==1 && abs("@CCD_GAIN.GAIN"-{tenths / 10})<0.01', 10)
+            flag, register = _gain_register(tenths)
+            line = world.ask("config", "config")
+            h.check(f"gain_flag={flag} gain={register} " in line,
+                    f"gain {tenths / 10} dB: camera holds {line!r}, want flag {flag} {register}")
+        world.set("CCD_OFFSET.OFFSET=300")
+        world.wait('"@CCD_OFFSET._STATE"==1', 10)
+        h.check(world.camera_number("config", "config", "black") == 300, "offset not sent")
+
+        # Out of range: INDI's alert state, the camera untouched, the driver still there.
+        before = world.ask("config", "config")
+        pid = world.driver_pid()
+        for spec, prop in (("CCD_GAIN.GAIN=36.5", "CCD_GAIN"), ("CCD_OFFSET.OFFSET=4096",
+                           "CCD_OFFSET"), ("CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE=-35",
+                           "CCD_TEMPERATURE"), ("LUNVEX_COOLING_OPTION.OPTION=9",
+                           "LUNVEX_COOLING_OPTION")):
+            world.set(spec)
+            world.wait(f'"@{prop}._STATE"==3', 10)
+        h.check(world.ask("config", "config") == before, "a refused value reached the camera")
+        h.check(world.camera_number("setpoints", "setpoints", "setpoints") == 0,
+                "a set point out of range reached the camera")
+        h.check(world.driver_pid() == pid, "the driver did not survive values out of range")
+
+        world.ask("alarm 0x101", "alarm set")  # capture time-out and FPGA temperature
+        world.wait('"@LUNVEX_ALARMS.image_capture_timeout"==3 && '
+                   '"@LUNVEX_ALARMS.FPGA_temperature_warning"==3 && '
+                   '"@LUNVEX_ALARMS.image_send_timeout"==1 && "@LUNVEX_ALARMS._STATE"==3', 10)
+        world.ask("alarm 0", "alarm set")
+        world.wait('"@LUNVEX_ALARMS.image_capture_timeout"==1 && "@LUNVEX_ALARMS._STATE"==1', 10)
+
+        world.set("CCD_GAIN.GAIN=12.5")
+        world.wait('abs("@CCD_GAIN.GAIN"-12.5)<0.01', 10)
+        world.set("CONFIG_PROCESS.CONFIG_SAVE=On")
+        world.wait('"@CONFIG_PROCESS._STATE"==1', 10)
+        with open(world.config_file) as saved:
+            text = saved.read()
+        h.check(re.search(r'name=.GAIN.>\s*12\.5', text) and "127.0.0.2" in text,
+                f"the configuration lacks the gain or the address:\n{text[:2000]}")
+        # A gain that is not saved, then a new server: the saved one comes back on connect,
+        # and the saved address is the one it connects to.
+        world.set("CCD_GAIN.GAIN=3")
+        world.wait('abs("@CCD_GAIN.GAIN"-3)<0.01', 10)
+        world.set("CONNECTION.DISCONNECT=On")
+        world.wait('"@CONNECTION.DISCONNECT"==1', 30)
+        world.stop_server()
+        world.start_server()
+        h.check(world.get("LUNVEX_ADDRESS.CAMERA_IP") == "127.0.0.2", "address not loaded")
+        world.set("CONNECTION.CONNECT=On")
+        world.wait('"@CONNECTION.CONNECT"==1 && "@CONNECTION._STATE"==1', 40)
+        world.wait('abs("@CCD_GAIN.GAIN"-12.5)<0.01', 15)
+        flag, register = _gain_register(125)
+        deadline = time.monotonic() + 10
+        while f"gain_flag={flag} gain={register} " not in world.ask("config", "config"):
+            h.check(time.monotonic() < deadline, "the loaded gain never reached the camera")
+            time.sleep(0.2)
+
+
+def frame_as_fits(paths):
+    """A client on INDI::BaseClient receives the frame as FITS: the driver's keywords and the
+    SDK's, and exactly the pixels the camera sent. A client that drops its connection in the
+    middle of a BLOB leaves the driver running for the next one."""
+    with _started(paths, "fits") as world:
+        world.connect()
+        world.set("CCD_GAIN.GAIN=20")
+        world.set("CCD_OFFSET.OFFSET=100")
+        world.set("CCD_FRAME_TYPE.FRAME_DARK=On")
+        world.wait('abs("@CCD_GAIN.GAIN"-20)<0.01 && "@CCD_OFFSET.OFFSET"==100', 10)
+        began = time.time()
+        code, keys, output = _blob_client(world, 0.5)
+        h.check(code == 0, f"the BLOB client failed:\n{output}")
+        frames = world.camera_number("frames", "frames", "last")
+        h.check(f"pixels: frame {frames}" in output,
+                f"the image is not the camera's newest frame {frames}:\n{output}")
+        want = {"NAXIS1": str(FRAME_WIDTH), "NAXIS2": str(FRAME_HEIGHT), "BITPIX": "16",
+                "SERIALNO": "610042", "FIRMWARE": "2.7.4", "FPGAVER": "3.2.1",
+                "FRAME": "Dark", "INSTRUME": DEVICE}
+        for key, value in want.items():
+            h.check(keys.get(key) == value, f"{key} is {keys.get(key)!r}, want {value!r}")
+        for key, value in (("EXPTIME", 0.5), ("GAIN", 20.0), ("OFFSET", 100.0),
+                           ("CCD-TEMP", 22.0)):
+            h.check(key in keys and abs(float(keys[key]) - value) < 0.05,
+                    f"{key} is {keys.get(key)!r}, want {value}")
+        stamp = int(keys.get("CAMTSTMP", "0"))
+        h.check(abs(stamp / 1e6 - began) < 10, f"camera timestamp {stamp} is not of this run")
+        utc = datetime.datetime.fromtimestamp(stamp / 1e6, datetime.timezone.utc)
+        h.check(keys.get("DATE-BEG") == utc.strftime("%Y-%m-%dT%H:%M:%S.%f"),
+                f"DATE-BEG {keys.get('DATE-BEG')!r} is not the timestamp {stamp} in UTC")
+
+        # A raw client that asks for the BLOB and hangs up after its first bytes.
+        pid = world.driver_pid()
+        _vanishing_blob_client(world)
+        code, keys, output = _blob_client(world, 0.2)
+        h.check(code == 0 and world.driver_pid() == pid,
+                f"after a client vanished mid-BLOB the next exposure failed:\n{output}")
+
+
+def _vanishing_blob_client(world):
+    script = (
+        "import socket, sys, time\n"
+        f"s = socket.create_connection(('127.0.0.1', {PORT}), timeout=30)\n"
+        "s.sendall(b'<getProperties version=\"1.7\"/>'\n"
+        f"          b'<enableBLOB device=\"{DEVICE}\">Also</enableBLOB>'\n"
+        f"          b'<newNumberVector device=\"{DEVICE}\" name=\"CCD_EXPOSURE\">'\n"
+        "          b'<oneNumber name=\"CCD_EXPOSURE_VALUE\">0.2</oneNumber></newNumberVector>')\n"
+        "seen = b''\n"
+        "deadline = time.monotonic() + 30\n"
+        "while b'<setBLOBVector' not in seen and time.monotonic() < deadline:\n"
+        "    chunk = s.recv(1 << 20)\n"
+        "    if not chunk: break\n"
+        "    seen = seen[-64:] + chunk\n"
+        "print('blob begun' if b'<setBLOBVector' in seen else 'no blob')\n"
+        "s.close()\n")
+    result = subprocess.run(["ip", "netns", "exec", world.namespace, "/usr/bin/python3", "-c",
+                             script], capture_output=True, text=True, timeout=60)
+    h.check("blob begun" in result.stdout, f"the raw client saw no BLOB: {result.stdout}"
+            f"{result.stderr}")
+
+
+def abort_mid_exposure(paths):
+    """An abort stops the camera; the exposure delivers nothing, and the next one its own
+    frame."""
+    with _started(paths, "abort") as world:
+        world.connect()
+        sent = world.camera_number("frames", "frames", "frames")
+        stops = world.camera_number("stops", "stops", "stops")
+        world.set("CCD_EXPOSURE.CCD_EXPOSURE_VALUE=8")
+        world.wait('"@CCD_EXPOSURE._STATE"==2', 5)
+        time.sleep(1)
+        world.set("CCD_ABORT_EXPOSURE.ABORT=On")
+        world.wait('"@CCD_EXPOSURE._STATE"!=2', 5)
+        deadline = time.monotonic() + 10
+        while world.camera_number("stops", "stops", "stops") == stops:
+            h.check(time.monotonic() < deadline, "the abort never reached the camera")
+            time.sleep(0.2)
+        # Past the aborted exposure's end: the camera sent nothing for it.
+        time.sleep(9)
+        h.check(world.camera_number("frames", "frames", "frames") == sent,
+                "the camera sent a frame for the aborted exposure")
+        code, _, output = _blob_client(world, 0.3)
+        h.check(code == 0, f"no frame after the abort:\n{output}")
+
+
+def camera_goes_dark(paths):
+    """A camera that stops answering: the exposure and the temperature go to INDI's alert
+    state with a message while the driver keeps answering its clients; once the camera
+    answers again, so does the driver."""
+    with _started(paths, "dark") as world:
+        world.connect()
+        pid = world.driver_pid()
+        world.ask("dark", "dark")
+        world.set("CCD_EXPOSURE.CCD_EXPOSURE_VALUE=0.5")
+        world.wait('"@CCD_TEMPERATURE._STATE"==3', 30)
+        world.wait('"@CCD_EXPOSURE._STATE"==3', 40)
+        # The event loop is free meanwhile: a query is answered at once.
+        began = time.monotonic()
+        world.get("CCD_INFO.CCD_MAX_X", wait=2)
+        h.check(time.monotonic() - began < 2, "the driver stalls while the camera is silent")
+        h.check(world.driver_pid() == pid, "the driver died with the camera silent")
+        world.ask("light", "light")
+        world.wait('"@CCD_TEMPERATURE._STATE"!=3', 30)
+        code, _, output = _blob_client(world, 0.3)
+        h.check(code == 0, f"no frame once the camera answered again:\n{output}")
+
+
+def connection_failures(paths):
+    """Addresses that are no camera, and discovery on a host without one: INDI's alert state
+    on the connection, a message, and a driver that connects afterwards all the same."""
+    with _started(paths, "refused") as world:
+        pid = world.driver_pid()
+        world.set("LUNVEX_ADDRESSING.DISCOVER=On")
+        world.set("CONNECTION.CONNECT=On")
+        world.wait('"@CONNECTION._STATE"==3', 40)
+        world.set("LUNVEX_ADDRESSING.FIXED=On")
+        for camera_ip, host_ip in (("127.0.0.9", "127.0.0.1"),  # nobody there
+                                   ("127.0.0.2", "10.255.0.1")):  # no adapter holds it
+            world.set(f"LUNVEX_ADDRESS.CAMERA_IP;HOST_IP={camera_ip};{host_ip}")
+            world.set("CONNECTION.CONNECT=On")
+            world.wait('"@CONNECTION._STATE"==3 && "@CONNECTION.CONNECT"==0', 40)
+        h.check(world.driver_pid() == pid, "the driver did not survive the failed connects")
+        for text in ("No camera found", "127.0.0.9 through 127.0.0.1 did not connect",
+                     "through 10.255.0.1 did not connect"):
+            world.monitor.wait_for(text, 5)
+        world.connect()
+
+
+def temperature_ramp(paths):
+    """INDI's temperature ramp: the set points the camera receives step down by the slope
+    once a minute until the target, and the property settles at Ok."""
+    with _started(paths, "ramp") as world:
+        world.connect()
+        world.set("CCD_TEMP_RAMP.RAMP_SLOPE;RAMP_THRESHOLD=2;0.5")
+        began = time.monotonic()
+        world.set("CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE=18")
+        world.wait('"@CCD_COOLER.COOLER_ON"==1', 10)
+        h.check(world.ask("setpoints", "setpoints") == "setpoints 1: 20",
+                "the first step is not ambient 22 C less the slope")
+        world.wait('"@CCD_TEMPERATURE._STATE"==2', 5)
+        deadline = began + 100
+        while world.ask("setpoints", "setpoints") == "setpoints 1: 20":
+            h.check(time.monotonic() < deadline, "the ramp never took its second step")
+            time.sleep(1)
+        stepped = time.monotonic() - began
+        h.check(world.ask("setpoints", "setpoints") == "setpoints 2: 20 18",
+                "the second step is not the target")
+        h.check(stepped > 50, f"the second step came after {stepped:.0f} s, not a minute")
+        world.wait('"@CCD_TEMPERATURE._STATE"==1 && abs("@CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE"'
+                   '-18)<0.6', 60)
+        world.set("CCD_COOLER.COOLER_OFF=On")
+        world.wait('"@CCD_COOLER.COOLER_OFF"==1 && "@CCD_COOLER._STATE"!=3', 10)

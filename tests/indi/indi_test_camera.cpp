@@ -1,0 +1,108 @@
+// A simulated camera for the INDI driver's tests that also tells what it was asked: the
+// test drives the driver through INDI's tools and asks this camera, on standard input, what
+// reached it. Answers one line per command on standard output:
+//   setpoints      "setpoints N: a b c" - the set points of every cooling switch-on, in order
+//   config         "config speed=S ms=M gain_flag=F gain=G black=B" - the exposure settings
+//   frames         "frames N last=F" - frames sent and the newest one's number
+//   stops          "stops N" - exposure stops received
+//   alarm WORD     sets the alarm word; "alarm set"
+//   dark | light   stops or resumes answering the command channel; "dark" or "light"
+//   trigger        fires the armed electrical trigger; "trigger fired" or "trigger not armed"
+// Ends on end of input or "quit".
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "lunvex_sim/camera_simulator.hpp"
+
+namespace {
+
+using lunvex::sim::CameraSimulator;
+
+uint16_t le16(const std::vector<uint8_t>& bytes, size_t at) {
+    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+void report_setpoints(const CameraSimulator& camera) {
+    std::ostringstream line;
+    size_t count = 0;
+    std::ostringstream values;
+    for (const auto& request : camera.requests()) {
+        if (request.group != 6 || request.command != 1 || request.payload.size() < 4) continue;
+        values << ' ' << static_cast<int16_t>(le16(request.payload, 0));
+        ++count;
+    }
+    std::printf("setpoints %zu:%s\n", count, values.str().c_str());
+}
+
+void report_config(const CameraSimulator& camera) {
+    const auto bytes = camera.exposure_config();
+    const uint32_t ms =
+        bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    std::printf("config speed=%u ms=%u gain_flag=%u gain=%u black=%u\n", bytes[11], ms, bytes[10],
+                bytes[8] | bytes[9] << 8, bytes[6] | bytes[7] << 8);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    lunvex::sim::SimulatorConfig config;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--camera-ip") {
+            config.camera_ip = argv[i + 1];
+        } else if (option == "--host-ip") {
+            config.host_ip = argv[i + 1];
+        } else if (option == "--cooling-rate") {
+            config.cooling_rate_c_per_s = std::strtod(argv[i + 1], nullptr);
+        } else {
+            std::fprintf(stderr, "indi_test_camera: unknown option %s\n", option.c_str());
+            return 2;
+        }
+    }
+    CameraSimulator camera(config);
+    if (const int status = camera.start(); status != 0) {
+        std::fprintf(stderr, "indi_test_camera: cannot start: %s\n", std::strerror(-status));
+        return 1;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::printf("test camera ready camera=%s\n", config.camera_ip.c_str());
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        if (command == "setpoints") {
+            report_setpoints(camera);
+        } else if (command == "config") {
+            report_config(camera);
+        } else if (command == "frames") {
+            const auto sent = camera.sent_frames();
+            std::printf(
+                "frames %zu last=%llu\n", sent.size(),
+                sent.empty() ? 0ULL : static_cast<unsigned long long>(sent.back().frame_number));
+        } else if (command == "stops") {
+            std::printf("stops %zu\n", camera.request_count(4, 1));
+        } else if (command == "alarm") {
+            std::string word;
+            words >> word;
+            camera.set_alarms(static_cast<uint32_t>(std::strtoul(word.c_str(), nullptr, 0)));
+            std::printf("alarm set\n");
+        } else if (command == "dark" || command == "light") {
+            camera.set_silent(command == "dark");
+            std::printf("%s\n", command.c_str());
+        } else if (command == "trigger") {
+            std::printf("trigger %s\n", camera.fire_trigger() ? "fired" : "not armed");
+        } else if (command == "quit") {
+            break;
+        } else {
+            std::printf("unknown command %s\n", command.c_str());
+        }
+    }
+    camera.stop();
+    return 0;
+}
