@@ -201,6 +201,8 @@ def camera_goes_dark(paths):
         world.set("CCD_EXPOSURE.CCD_EXPOSURE_VALUE=0.5")
         world.wait('"@CCD_TEMPERATURE._STATE"==3', 30)
         world.wait('"@CCD_EXPOSURE._STATE"==3', 40)
+        world.monitor.wait_for("The camera does not answer: time-out", 5)
+        world.monitor.wait_for("Exposure failed: the camera did not start the exposure", 5)
         # The event loop is free meanwhile: a query is answered at once.
         began = time.monotonic()
         world.get("CCD_INFO.CCD_MAX_X", wait=2)
@@ -208,6 +210,7 @@ def camera_goes_dark(paths):
         h.check(world.driver_pid() == pid, "the driver died with the camera silent")
         world.ask("light", "light")
         world.wait('"@CCD_TEMPERATURE._STATE"!=3', 30)
+        world.monitor.wait_for("The camera answers again", 5)
         code, _, output = _blob_client(world, 0.3)
         h.check(code == 0, f"no frame once the camera answered again:\n{output}")
 
@@ -257,3 +260,69 @@ def temperature_ramp(paths):
                    '-18)<0.6', 60)
         world.set("CCD_COOLER.COOLER_OFF=On")
         world.wait('"@CCD_COOLER.COOLER_OFF"==1 && "@CCD_COOLER._STATE"!=3', 10)
+
+
+def _utc_text(epoch_seconds):
+    moment = datetime.datetime.fromtimestamp(epoch_seconds, datetime.timezone.utc)
+    return moment.strftime("%Y-%m-%dT%H:%M:%S.%f")
+
+
+def start_on_trigger_or_time(paths):
+    """The electrical trigger holds the exposure until it fires; a timed start begins the
+    exposure at the time asked for, by the camera's clock; a start time that is no UTC time
+    is refused with INDI's alert state."""
+    with _started(paths, "start") as world:
+        world.connect()
+        world.set("LUNVEX_START_MODE.START_ON_TRIGGER=On")
+        client = h.Process(world.namespace, [world.paths.blob_client, str(PORT), "0.2", "60"],
+                           line_buffered=False)
+        try:
+            world.wait('"@CCD_EXPOSURE._STATE"==2', 10)
+            deadline = time.monotonic() + 10
+            while world.ask("trigger", "trigger") != "trigger fired":
+                h.check(time.monotonic() < deadline, "the camera was never armed")
+                h.check(client.proc.poll() is None, f"a frame came before the trigger:\n"
+                        f"{client.output}")
+                time.sleep(0.5)
+            code = client.wait_exit(60)
+            h.check(code == 0, f"no frame after the trigger:\n{client.output}")
+        finally:
+            client.stop()
+
+        world.set("LUNVEX_START_TIME.UTC=tonight")
+        world.wait('"@LUNVEX_START_TIME._STATE"==3', 10)
+        world.set("LUNVEX_START_MODE.START_AT_TIME=On")
+        start = time.time() + 8
+        world.set(f"LUNVEX_START_TIME.UTC={_utc_text(start)}")
+        world.wait('"@LUNVEX_START_TIME._STATE"==1', 10)
+        code, keys, output = _blob_client(world, 0.2)
+        h.check(code == 0, f"no frame from the timed start:\n{output}")
+        h.check(time.time() >= start, "the frame came before the start time")
+        stamp = int(keys.get("CAMTSTMP", "0")) / 1e6
+        h.check(abs(stamp - start) < 0.5, f"the exposure began at {stamp}, asked for {start}")
+
+
+def fast_mode_as_stream(paths):
+    """INDI's video stream runs the camera in fast mode, frame after frame from one start,
+    until the stream is switched off."""
+    with _started(paths, "stream") as world:
+        world.connect()
+        world.set("STREAMING_EXPOSURE.STREAMING_EXPOSURE_VALUE=0.3")
+        sent = world.camera_number("frames", "frames", "frames")
+        world.set("CCD_VIDEO_STREAM.STREAM_ON=On")
+        deadline = time.monotonic() + 20
+        while world.camera_number("frames", "frames", "frames") < sent + 3:
+            h.check(time.monotonic() < deadline, "the camera never streamed three frames")
+            time.sleep(0.3)
+        h.check("speed=2 ms=300 " in world.ask("config", "config"), "not in fast mode")
+        stops = world.camera_number("stops", "stops", "stops")
+        world.set("CCD_VIDEO_STREAM.STREAM_OFF=On")
+        deadline = time.monotonic() + 15
+        while world.camera_number("stops", "stops", "stops") == stops:
+            h.check(time.monotonic() < deadline, "switching the stream off never stopped it")
+            time.sleep(0.3)
+        time.sleep(6)  # the stop's own pause, and a frame on its way
+        after = world.camera_number("frames", "frames", "frames")
+        time.sleep(2)
+        h.check(world.camera_number("frames", "frames", "frames") == after,
+                "the camera streams on after the stream was switched off")
