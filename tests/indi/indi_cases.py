@@ -23,9 +23,10 @@ def _gain_register(tenths):
 def _blob_client(world, exposure, timeout=60):
     result = subprocess.run(["ip", "netns", "exec", world.namespace, world.paths.blob_client,
                              str(PORT), str(exposure), str(timeout)],
-                            capture_output=True, text=True, timeout=timeout + 60)
+                            capture_output=True, text=True, timeout=timeout + 60,
+                            env=world.client_env())
     keywords = dict(line.split("=", 1) for line in result.stdout.splitlines() if "=" in line)
-    return result.returncode, keywords, result.stdout
+    return result.returncode, keywords, result.stdout + result.stderr[-4000:]
 
 
 @contextlib.contextmanager
@@ -275,7 +276,7 @@ def start_on_trigger_or_time(paths):
         world.connect()
         world.set("LUNVEX_START_MODE.START_ON_TRIGGER=On")
         client = h.Process(world.namespace, [world.paths.blob_client, str(PORT), "0.2", "60"],
-                           line_buffered=False)
+                           env=world.client_env(), line_buffered=False)
         try:
             world.wait('"@CCD_EXPOSURE._STATE"==2', 10)
             deadline = time.monotonic() + 10

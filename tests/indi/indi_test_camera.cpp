@@ -23,8 +23,11 @@ namespace {
 
 using lunvex::sim::CameraSimulator;
 
-uint16_t le16(const std::vector<uint8_t>& bytes, size_t at) {
-    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+template <typename Bytes>
+unsigned le(const Bytes& bytes, size_t at, size_t count) {
+    unsigned value = 0;
+    for (size_t i = count; i-- > 0;) value = value << 8 | bytes[at + i];
+    return value;
 }
 
 void report_setpoints(const CameraSimulator& camera) {
@@ -33,7 +36,7 @@ void report_setpoints(const CameraSimulator& camera) {
     std::ostringstream values;
     for (const auto& request : camera.requests()) {
         if (request.group != 6 || request.command != 1 || request.payload.size() < 4) continue;
-        values << ' ' << static_cast<int16_t>(le16(request.payload, 0));
+        values << ' ' << static_cast<int16_t>(le(request.payload, 0, 2));
         ++count;
     }
     std::printf("setpoints %zu:%s\n", count, values.str().c_str());
@@ -41,10 +44,8 @@ void report_setpoints(const CameraSimulator& camera) {
 
 void report_config(const CameraSimulator& camera) {
     const auto bytes = camera.exposure_config();
-    const uint32_t ms =
-        bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-    std::printf("config speed=%u ms=%u gain_flag=%u gain=%u black=%u\n", bytes[11], ms, bytes[10],
-                bytes[8] | bytes[9] << 8, bytes[6] | bytes[7] << 8);
+    std::printf("config speed=%u ms=%u gain_flag=%u gain=%u black=%u\n", bytes[11], le(bytes, 0, 4),
+                bytes[10], le(bytes, 8, 2), le(bytes, 6, 2));
 }
 
 }  // namespace

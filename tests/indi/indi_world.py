@@ -115,6 +115,16 @@ class IndiWorld:
                 pass
         return None
 
+    def client_env(self):
+        """The environment of the test's INDI clients: in a sanitizer build, the leaks of
+        INDI's client library are not this project's to report."""
+        env = dict(os.environ)
+        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                    "lsan_indi_client.supp")
+        env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"),
+                                                      f"suppressions={suppressions}"]))
+        return env
+
     # --- INDI's tools ---------------------------------------------------------------------
     def tool(self, name, *args, timeout=60):
         return subprocess.run(["ip", "netns", "exec", self.namespace, name, "-p", str(PORT),
