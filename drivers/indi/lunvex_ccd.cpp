@@ -122,7 +122,7 @@ bool LunvexCcd::updateProperties() {
             Streamer->setPixelFormat(INDI_MONO, 16);
             Streamer->setSize(LUNVEX_FRAME_WIDTH, LUNVEX_FRAME_HEIGHT);
         }
-        SetTimer(getCurrentPollingPeriod());
+        if (poll_timer_ < 0) poll_timer_ = SetTimer(getCurrentPollingPeriod());
     }
     return true;
 }
@@ -344,6 +344,8 @@ void LunvexCcd::stop_camera_threads() {
 
 bool LunvexCcd::Disconnect() {
     if (!camera_) return true;
+    if (poll_timer_ >= 0) RemoveTimer(poll_timer_);
+    poll_timer_ = -1;
     stop_camera_threads();
     ++generation_;
     lunvex_camera_disconnect(camera_.get());

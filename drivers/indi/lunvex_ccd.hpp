@@ -98,6 +98,7 @@ private:
     ExposureTracker tracker_;
     CameraFacts facts_;
     bool poll_in_flight_ = false;
+    int poll_timer_ = -1;  // the pending poll; one chain of them per connection
     bool camera_silent_ = false;
     bool streaming_ = false;
     double last_exposure_s_ = 0;

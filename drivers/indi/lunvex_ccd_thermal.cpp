@@ -8,6 +8,7 @@
 namespace lunvex::indi {
 
 void LunvexCcd::TimerHit() {
+    poll_timer_ = -1;
     if (!isConnected() || !camera_) return;
     if (InExposure) {
         const auto left =
@@ -15,7 +16,7 @@ void LunvexCcd::TimerHit() {
         PrimaryCCD.setExposureLeft(std::max(0.0, left.count()));
     }
     poll_camera();
-    SetTimer(getCurrentPollingPeriod());
+    poll_timer_ = SetTimer(getCurrentPollingPeriod());
 }
 
 void LunvexCcd::poll_camera() {

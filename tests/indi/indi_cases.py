@@ -169,7 +169,7 @@ def _vanishing_blob_client(world):
 
 def abort_mid_exposure(paths):
     """An abort stops the camera; the exposure delivers nothing, and the next one its own
-    frame."""
+    frame. A disconnect stops a long exposure too."""
     with _started(paths, "abort") as world:
         world.connect()
         sent = world.camera_number("frames", "frames", "frames")
@@ -189,6 +189,13 @@ def abort_mid_exposure(paths):
                 "the camera sent a frame for the aborted exposure")
         code, _, output = _blob_client(world, 0.3)
         h.check(code == 0, f"no frame after the abort:\n{output}")
+        # A disconnect in the middle of a long exposure ends it without waiting it out.
+        world.set("CCD_EXPOSURE.CCD_EXPOSURE_VALUE=120")
+        world.wait('"@CCD_EXPOSURE._STATE"==2', 5)
+        began = time.monotonic()
+        world.set("CONNECTION.DISCONNECT=On")
+        world.wait('"@CONNECTION.DISCONNECT"==1', 30)
+        h.check(time.monotonic() - began < 20, "the disconnect waited for the exposure")
 
 
 def camera_goes_dark(paths):
