@@ -223,6 +223,11 @@ void LunvexCcd::addFITSKeywords(INDI::CCDChip* chip) {
     fits_update_key_s(fits, TSTRING, "FPGAVER", fpga.data(), "Camera FPGA version", &status);
     fits_update_key_s(fits, TSTRING, "DATE-BEG", begins.data(),
                       "Exposure start by the camera clock (UTC)", &status);
+    // INDI dates the observation when the request came; a timed start or a trigger begins
+    // the exposure later, and the camera's timestamp says when.
+    std::string observed = begins.substr(0, begins.size() - 3);  // milliseconds, as INDI's
+    fits_update_key_s(fits, TSTRING, "DATE-OBS", observed.data(),
+                      "UTC start of the exposure by the camera clock", &status);
     fits_update_key_s(fits, TLONGLONG, "CAMTSTMP", &timestamp, "Camera timestamp (us since 1970)",
                       &status);
     if (status != 0) LOGF_WARN("FITS header incomplete (cfitsio status %d).", status);

@@ -308,6 +308,8 @@ def start_on_trigger_or_time(paths):
         h.check(time.time() >= start, "the frame came before the start time")
         stamp = int(keys.get("CAMTSTMP", "0")) / 1e6
         h.check(abs(stamp - start) < 0.5, f"the exposure began at {stamp}, asked for {start}")
+        h.check(keys.get("DATE-OBS") == _utc_text(stamp)[:-3],
+                f"DATE-OBS {keys.get('DATE-OBS')!r} is not the exposure's start {stamp}")
 
 
 def fast_mode_as_stream(paths):
