@@ -136,9 +136,8 @@ class IndiWorld:
         h.check(result.returncode == 0, f"indi_getprop {prop}: {result.stderr.strip()}")
         return result.stdout.strip()
 
-    def set(self, spec, kind=None):
-        args = [f"-{kind}"] if kind else []
-        result = self.tool("indi_setprop", *args, f"{DEVICE}.{spec}")
+    def set(self, spec):
+        result = self.tool("indi_setprop", f"{DEVICE}.{spec}")
         h.check(result.returncode == 0, f"indi_setprop {spec}: {result.stderr.strip()}")
 
     def wait(self, expression, timeout):
