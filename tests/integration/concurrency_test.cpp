@@ -72,7 +72,18 @@ void expect_sequence_in_order(const std::vector<sim::RecordedRequest>& requests)
     }
 }
 
-class ConcurrencyTest : public SimulatedCameraTest {};
+// These tests are about threads, not speed: under ThreadSanitizer, which slows the pixel thread
+// several times over, the cameras send at a rate its receiver keeps on a busy machine.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kLinkGbps = 2.0;
+#else
+constexpr double kLinkGbps = 10.0;
+#endif
+
+class ConcurrencyTest : public SimulatedCameraTest {
+protected:
+    void configure(sim::SimulatorConfig& config) override { config.link_gbps = kLinkGbps; }
+};
 
 TEST_F(ConcurrencyTest, ApplicationThreadsShareOneHandleWithTheStreamAndTheClockSync) {
     // The second synchronisation (30 s after the first) answers late, so that it holds the
@@ -143,6 +154,7 @@ TEST_F(ConcurrencyTest, TwoHandlesOnTwoThreadsStayApart) {
     second_config.camera_ip = net_.address(4);
     second_config.host_ip = net_.address(3);
     second_config.serial_number = 610043;
+    second_config.link_gbps = kLinkGbps;
     sim::CameraSimulator second(second_config);
     ASSERT_EQ(second.start(), 0);
     Handle other = make_handle();
