@@ -178,7 +178,9 @@ void StandAloneReceiver::run_batch() {
     const bool coalesced = setup_.kind == ReceiverKind::Coalesced;
     auto batch = std::make_unique<PixelBatch>(BatchShape{setup_.batch, coalesced, setup_.pause_us});
     protocol::StreamAssembler assembler;
-    const StreamTargets targets{ring, publication, ready, error};
+    StreamStatistics statistics;
+    SlotStates slots;
+    const StreamTargets targets{ring, publication, ready, error, statistics, slots};
     tid_.store(static_cast<pid_t>(gettid()));
     while (held_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     uint64_t published = 0;

@@ -14,4 +14,6 @@ cmake --build "$build" -j "${LUNVEX_BUILD_JOBS:-$(nproc)}"
 major=$(awk '$2 == "LUNVEX_VERSION_MAJOR" {print $3}' "$build/LunvexClient/include/lunvex_version.h")
 lib=$build/LunvexClient/libLunvexClient.so.$major
 readelf -h "$lib" | grep -q "ELF32" || { echo "not a 32-bit library: $lib"; exit 1; }
-"$top/tests/header/check_exports.sh" "$lib" "$top/LunvexClient/include/LunvexClient.h" "$major"
+"$top/tests/header/check_exports.sh" "$lib" "$major" \
+  "$top/LunvexClient/include/LunvexClient.h:LUNVEX_2" \
+  "$top/LunvexClient/include/LunvexClientExtensions.h:LUNVEX_EXT_1"

@@ -66,7 +66,8 @@ def check_library_files(layout):
     check(os.readlink(os.path.join(layout.lib, soname)) == real, f"{soname} is not a link to {real}")
     check(os.readlink(os.path.join(layout.lib, "libLunvexClient.so")) == soname,
           "libLunvexClient.so is not a link to the SONAME")
-    for header in ("LunvexClient.h", "lunvex_eeprom_guard.h", "lunvex_version.h"):
+    for header in ("LunvexClient.h", "LunvexClientExtensions.h", "lunvex_eeprom_guard.h",
+                   "lunvex_version.h"):
         check(os.path.isfile(os.path.join(layout.include, header)), f"no installed {header}")
     package = os.path.join(layout.lib, "cmake", "LunvexClient")
     for name in ("LunvexClientConfig.cmake", "LunvexClientConfigVersion.cmake",

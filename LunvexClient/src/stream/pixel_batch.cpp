@@ -17,6 +17,16 @@ static_assert(PixelBatch::kRunDatagrams * protocol::kMiddleDatagramSize <= 65507
               (PixelBatch::kRunDatagrams + 1) * protocol::kMiddleDatagramSize > 65507);
 
 constexpr unsigned kLongestPauseUs = 2000;
+
+// An empty datagram is nobody's: the assembler ignores it and so do the counts.
+void count(bool from_camera, size_t length, StreamStatistics& statistics) {
+    if (length == 0) return;
+    if (from_camera) {
+        statistics.datagrams_received.add(1);
+    } else {
+        statistics.datagrams_foreign.add(1);
+    }
+}
 constexpr unsigned kLinkBytesPerUs = 1250;  // 10 Gbit/s
 
 }  // namespace
@@ -138,9 +148,20 @@ void PixelBatch::process_datagram(unsigned message, size_t from, size_t length, 
     uint8_t fields[kFieldsSpan] = {};
     const size_t available = std::min(length, kFieldsSpan);
     move_out(message, from, fields, available);
+    const bool was_assembling = assembler.assembling();
+    const int32_t previous_slot = assembler.slot();
+    const uint32_t placed = assembler.expected();
     const protocol::StreamDecision decision =
         assembler.step(protocol::read_stream_datagram(from_camera, fields, available, length));
     if (decision.signal_error) targets.frame_error.signal();
+    count(from_camera, length, targets.statistics);
+    if (was_assembling &&
+        (decision.action == StreamAction::Discard || decision.action == StreamAction::Start)) {
+        targets.statistics.frames_broken.add(1);
+        targets.statistics.datagrams_missing.add(protocol::kDatagramsPerFrame - placed);
+        targets.slots.slots[previous_slot].end(false, 0);
+    }
+    if (decision.action == StreamAction::Start) targets.slots.slots[decision.slot].begin();
     if (decision.action != StreamAction::Start && decision.action != StreamAction::Place &&
         decision.action != StreamAction::Complete) {
         return;
@@ -149,6 +170,9 @@ void PixelBatch::process_datagram(unsigned message, size_t from, size_t length, 
     if (slot == nullptr) return;
     move_out(message, from + decision.payload_from, slot + decision.offset, decision.payload_size);
     if (decision.action == StreamAction::Complete) {
+        targets.slots.slots[decision.slot].end(true, decision.timestamp);
+        targets.statistics.frames_completed.add(1);
+        targets.statistics.last_frame_timestamp.set(decision.timestamp);
         targets.publication.store(decision.slot, decision.timestamp);
         targets.frame_ready.signal();
     }

@@ -27,6 +27,7 @@
 #include "protocol/stream_assembler.hpp"
 #include "stream/frame_publication.hpp"
 #include "stream/frame_ring.hpp"
+#include "stream/stream_statistics.hpp"
 
 namespace lunvex {
 
@@ -36,6 +37,8 @@ struct StreamTargets {
     FramePublication& publication;
     platform::AutoResetEvent& frame_ready;
     platform::AutoResetEvent& frame_error;
+    StreamStatistics& statistics;
+    SlotStates& slots;
 };
 
 // The segment size of a received message's UDP_GRO control message; 0 for a single datagram.

@@ -52,6 +52,8 @@ struct PixelChannel::State {
     unsigned pause_us = 0;
     FrameRing ring;
     FramePublication publication;
+    StreamStatistics statistics;
+    SlotStates slots;
     platform::AutoResetEvent frame_ready;
     platform::AutoResetEvent frame_error;
     std::unique_ptr<PixelBatch> batch;
@@ -69,7 +71,9 @@ int PixelChannel::open(const char* camera_ip, const char* host_ip) {
     State& s = *state_;
     if (const int error = s.socket.open(); error != 0) return platform::interface_status(error);
     // Neither option is checked: the system may grant a smaller buffer.
-    s.pause_us = pause_for_buffer(s.socket.request_receive_buffer(kReceiveBufferBytes));
+    const int granted = s.socket.request_receive_buffer(kReceiveBufferBytes);
+    s.pause_us = pause_for_buffer(granted);
+    s.statistics.receive_buffer_bytes.set(granted > 0 ? static_cast<uint64_t>(granted) : 0);
     s.socket.set_receive_timeout_ms(kReceiveTimeoutMs);
     s.coalesced = coalesce_runs(s.socket.native());
     const auto host = platform::ipv4_endpoint(host_ip, protocol::kPixelHostPort);
@@ -110,10 +114,10 @@ int PixelChannel::start_receiver() {
     s.publication.reset();
     s.running.store(true);
     try {
-        s.receiver =
-            std::thread(receive_frames, s.socket.native(), std::cref(s.camera), std::ref(*s.batch),
-                        std::cref(s.running),
-                        StreamTargets{s.ring, s.publication, s.frame_ready, s.frame_error});
+        s.receiver = std::thread(receive_frames, s.socket.native(), std::cref(s.camera),
+                                 std::ref(*s.batch), std::cref(s.running),
+                                 StreamTargets{s.ring, s.publication, s.frame_ready, s.frame_error,
+                                               s.statistics, s.slots});
     } catch (...) {
         s.running.store(false);
         return LUNVEX_EINVAL;
@@ -163,6 +167,16 @@ int PixelChannel::frame_data(int32_t slot, uint16_t** data, size_t* size) const 
     // Slots are 16-byte aligned (frame_ring.cpp), so 16-bit pixels are aligned.
     *data = reinterpret_cast<uint16_t*>(buffer);
     *size = protocol::kFramePixels;
+    return 0;
+}
+
+void PixelChannel::statistics(lunvex_stream_statistics& out) const {
+    state_->statistics.read(out);
+}
+
+int PixelChannel::slot_state(int32_t slot, lunvex_slot_state& out) const {
+    if (slot < 0 || slot >= protocol::kRingSlots) return LUNVEX_EINVAL;
+    state_->slots.slots[slot].read(out);
     return 0;
 }
 

@@ -152,12 +152,14 @@ protected:
         return slot;
     }
 
-    StreamTargets targets() { return {ring, publication, ready, error}; }
+    StreamTargets targets() { return {ring, publication, ready, error, statistics, slots}; }
 
     FrameRing ring;
     FramePublication publication;
     platform::AutoResetEvent ready;
     platform::AutoResetEvent error;
+    StreamStatistics statistics;
+    SlotStates slots;
     protocol::StreamAssembler assembler;
     std::unique_ptr<PixelBatch> batch = std::make_unique<PixelBatch>(BatchShape{4, true});
     const sockaddr_in camera = *platform::ipv4_endpoint("127.0.0.2", 2137);

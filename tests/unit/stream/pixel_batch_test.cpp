@@ -118,12 +118,14 @@ protected:
         return true;
     }
 
-    StreamTargets targets() { return {ring, publication, ready, error}; }
+    StreamTargets targets() { return {ring, publication, ready, error, statistics, slots}; }
 
     FrameRing ring;
     FramePublication publication;
     platform::AutoResetEvent ready;
     platform::AutoResetEvent error;
+    StreamStatistics statistics;
+    SlotStates slots;
     protocol::StreamAssembler assembler;
     std::unique_ptr<PixelBatch> batch = std::make_unique<PixelBatch>();
     const sockaddr_in camera = address("127.0.0.2");
@@ -207,6 +209,43 @@ TEST_F(PixelBatchTest, FirstDatagramInTheMiddleOfABatchRestartsInTheNextSlot) {
     EXPECT_EQ(slot, 1);
     EXPECT_EQ(timestamp, 0xABCD0001u);
     EXPECT_TRUE(holds(1, 14915, 1));
+}
+
+// The counts and slot states a reader relies on to tell an intact copy from an overwritten one:
+// a complete frame, a frame broken by a gap and restarted, foreign and empty datagrams.
+TEST_F(PixelBatchTest, CountsFramesDatagramsAndSlotStatesAsTheStreamGoes) {
+    lunvex_slot_state state{};
+    stream(0, 14915);
+    slots.slots[0].read(state);
+    EXPECT_EQ(state.sequence, 2u);
+    EXPECT_EQ(state.complete, 1);
+    EXPECT_EQ(state.timestamp, 0xABCD0000u);
+
+    // Frame 1 in slot 1 loses datagram 3; a foreign and an empty datagram arrive meanwhile.
+    stream(0, 2, 1);
+    slots.slots[1].read(state);
+    EXPECT_EQ(state.sequence, 1u) << "odd while the frame is written";
+    EXPECT_EQ(state.complete, 0);
+    receive({{pixel_datagram(3, 9), stranger}, from_camera({}), from_camera(pixel_datagram(4, 1))});
+    slots.slots[1].read(state);
+    EXPECT_EQ(state.sequence, 2u);
+    EXPECT_EQ(state.complete, 0) << "a broken frame is not complete";
+
+    // Frame 2 begins in slot 2 and completes.
+    stream(0, 14915, 2);
+    lunvex_stream_statistics counted{};
+    statistics.read(counted);
+    EXPECT_EQ(counted.frames_completed, 2u);
+    EXPECT_EQ(counted.frames_broken, 1u);
+    EXPECT_EQ(counted.datagrams_missing, 14916u - 3u);
+    EXPECT_EQ(counted.datagrams_received, 2u * 14916u + 3u + 1u);
+    EXPECT_EQ(counted.datagrams_foreign, 1u);
+    EXPECT_EQ(counted.last_frame_timestamp, 0xABCD0002u);
+    slots.slots[2].read(state);
+    EXPECT_EQ(state.sequence, 2u);
+    EXPECT_EQ(state.timestamp, 0xABCD0002u);
+    slots.slots[0].read(state);
+    EXPECT_EQ(state.timestamp, 0xABCD0000u) << "an older slot keeps its frame";
 }
 
 TEST_F(PixelBatchTest, MiddleDatagramThatLandedInTheLastPlaceIsMovedWhole) {
