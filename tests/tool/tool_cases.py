@@ -94,6 +94,7 @@ BAD_INPUT = [
     (["capture", "10.0.0.2", "-n", "1", "--name", "{nope}"], r"unknown field \{nope\}"),
     (["capture", "10.0.0.2", "10.0.1.2", "-n", "1", "--name", "frame_{n}"],
      r"needs \{serial\} or \{camera\}"),
+    (["capture", "10.0.0.2", "-n", "2", "--name", "{serial}"], r"needs \{n\} or \{time\}"),
     (["info", "not-a-camera"], r"neither an IPv4 address nor a serial"),
     (["frobnicate"], r"subcommand"),
     ([], r"subcommand"),
@@ -248,6 +249,17 @@ def single_camera(paths):
             h.check(f"frame {n}/2 written 10.0.0.2 {out}/plain_{n:05d}.raw" in output,
                     f"plain lines: {output!r}")
 
+        # A second run into the same names replaces nothing.
+        before = os.stat(os.path.join(out, "plain_00001.raw")).st_mtime_ns
+        process = _tool(world, paths, "capture", "10.0.0.2", "-n", "1", "-f", "raw", "-o", out,
+                        "--name", "plain_{n}", "--queue", "1")
+        _finish(process, 120, EXIT_OUTPUT)
+        h.check(re.search(r"cannot write .*plain_00001\.(raw|json): File exists", process.errors),
+                f"no clear error: {process.errors!r}")
+        h.check(os.stat(os.path.join(out, "plain_00001.raw")).st_mtime_ns == before,
+                "an earlier frame was replaced")
+        _no_partial_files(out)
+
 
 # --- ending early ----------------------------------------------------------------------------
 
@@ -276,25 +288,29 @@ def interrupted(paths):
         h.check(summaries[0]["written"] == len(names) >= 5, f"{summaries} vs {names}")
         _no_partial_files(out)
 
-        # A tmpfs of 300 MB, mounted in the program's own mount namespace, holds two frames.
-        full = world.scratch.path("full")
-        os.makedirs(full)
-        script = (f"mount -t tmpfs -o size=300m lunvex-test {full} && "
-                  f"{paths.lunvex} capture 10.0.0.2 --mode fast -n 6 -e 0.001 -f raw "
-                  f"-o {full} --queue 2 --writers 1; code=$?; "
-                  f"ls -a {full}; du -b {full}/*.raw; exit $code")
-        env = dict(os.environ, XDG_DATA_HOME=world.scratch.data_home)
-        process = h.Process(world.net.host_ns, ["sh", "-c", script], env=env,
-                            line_buffered=False)
-        world._processes.append(process)
-        output = _finish(process, 180, EXIT_OUTPUT)
-        h.check(re.search(r"No space left on device", process.errors),
-                f"no clear error: {process.errors!r}")
-        h.check(".part" not in output, f"partial file left on the full disk:\n{output}")
-        sizes = re.findall(r"^(\d+)\s", output, re.M)
-        h.check(sizes and all(int(s) == FRAME_BYTES for s in sizes), f"raw files: {output}")
-        h.check(re.search(r"written, \d+ broken, \d+ skipped \(\d+ for the disk", output),
-                f"summary: {output!r}")
+        # A tmpfs of 300 MB, mounted in the program's own mount namespace, holds two frames;
+        # each writer (cfitsio, libtiff, plain writes) meets the full disk its own way.
+        for form, suffix, size in (("raw", ".raw", FRAME_BYTES), ("fits", ".fits", FITS_BYTES),
+                                   ("tiff", ".tiff", None)):
+            full = world.scratch.path(f"full_{form}")
+            os.makedirs(full)
+            script = (f"mount -t tmpfs -o size=300m lunvex-test {full} && "
+                      f"{paths.lunvex} capture 10.0.0.2 --mode fast -n 6 -e 0.001 -f {form} "
+                      f"-o {full} --queue 2 --writers 1; code=$?; "
+                      f"ls -a {full}; du -b {full}/*{suffix}; exit $code")
+            env = dict(os.environ, XDG_DATA_HOME=world.scratch.data_home)
+            process = h.Process(world.net.host_ns, ["sh", "-c", script], env=env,
+                                line_buffered=False)
+            world._processes.append(process)
+            output = _finish(process, 180, EXIT_OUTPUT)
+            h.check(re.search(r"No space left on device", process.errors),
+                    f"{form}: no clear error: {process.errors!r}")
+            h.check(".part" not in output, f"{form}: partial file left:\n{output}")
+            sizes = [int(n) for n in re.findall(r"^(\d+)\s", output, re.M)]
+            h.check(len(sizes) == 2 and len(set(sizes)) == 1 and size in (None, sizes[0]),
+                    f"{form}: files on the full disk: {output}")
+            h.check(re.search(r"2 written, \d+ broken, \d+ skipped \(\d+ for the disk", output),
+                    f"{form}: summary: {output!r}")
 
         # The camera goes dark in the middle of a fast capture.
         out = world.scratch.path("dark")

@@ -189,6 +189,11 @@ std::optional<std::string> check_options(CaptureOptions& o, int64_t now_us) {
     }
     std::string problem;
     if (!expand_name(o.name, NameFields{}, &problem)) return problem;
+    // Frames of one capture never share a name: a file is never replaced.
+    if (o.frames != 1 && o.name.find("{n}") == std::string::npos &&
+        o.name.find("{time}") == std::string::npos) {
+        return "the name pattern needs {n} or {time} when more than one frame is captured";
+    }
     if (o.cameras.size() > 1 && o.name.find("{serial}") == std::string::npos &&
         o.name.find("{camera}") == std::string::npos) {
         return "with several cameras the name pattern needs {serial} or {camera}";

@@ -185,6 +185,17 @@ std::string temporary_name(const std::string& folder, const std::string& final_n
     return folder + "/." + final_name + ".part";
 }
 
+// A frame file is never replaced: a name that exists holds another frame (of an earlier run, or
+// of this one through a pattern that repeats), and losing it silently would lose data. Where
+// the file system cannot rename without replacing, a hard link does the same.
+int rename_without_replacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
 // Writes through `write` into the temporary name and renames it; nothing stays on failure.
 template <typename Write>
 int write_then_rename(const std::string& folder, const std::string& final_name, Write write,
@@ -194,7 +205,7 @@ int write_then_rename(const std::string& folder, const std::string& final_name, 
     ::unlink(temporary.c_str());  // a leftover of a killed run
     errno = 0;
     int error = write(temporary);
-    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error == 0) error = rename_without_replacing(temporary, target);
     if (error != 0) {
         ::unlink(temporary.c_str());
         problem = "cannot write " + target + ": " + std::strerror(error);
