@@ -30,9 +30,10 @@ gtest_discover_tests(windows_protocol_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TI
 # temporary folder. The large buffer's own tests are the same on every system.
 file(GLOB LUNVEX_WINDOWS_PLATFORM_TESTS CONFIGURE_DEPENDS tests/unit/platform/windows/*.cpp)
 list(APPEND LUNVEX_WINDOWS_PLATFORM_TESTS tests/unit/platform/large_buffer_test.cpp)
-# The sockets' and events' tests hold for every system: the Linux unit tests run them too.
+# The sockets', events' and batch receive's tests hold for every system: the Linux unit tests
+# run them too.
 list(APPEND LUNVEX_WINDOWS_PLATFORM_TESTS tests/unit/platform/event_test.cpp
-  tests/unit/platform/udp_socket_test.cpp)
+  tests/unit/platform/udp_socket_test.cpp tests/unit/platform/datagram_batch_test.cpp)
 add_executable(windows_platform_tests ${LUNVEX_WINDOWS_PLATFORM_TESTS})
 target_include_directories(windows_platform_tests PRIVATE tests/support)
 target_compile_options(windows_platform_tests PRIVATE ${LUNVEX_WARNINGS})

@@ -42,6 +42,12 @@ public:
     // The buffer of a slot: -22 outside 0 to 15, -2 when the slot has no buffer.
     int frame_data(int32_t slot, uint16_t** data, size_t* size) const;
 
+    // The receive buffer the system granted the socket at open, in bytes (0 before).
+    int receive_buffer_bytes() const;
+    // Datagrams the system dropped on the socket for want of room since it opened, as of the
+    // receiver's latest batch; 0 where the system keeps no count. Safe from any thread.
+    uint32_t system_drops() const;
+
 private:
     struct State;
     std::unique_ptr<State> state_;
