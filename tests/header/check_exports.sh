@@ -6,8 +6,7 @@ set -euo pipefail
 lib=$1
 header=$2
 major=$3
-declared=$(grep -oE 'LUNVEX_API[^(]*\b((is_)?lunvex_[a-z0-9_]+)\(' "$header" |
-  grep -oE '(is_)?lunvex_[a-z0-9_]+\($' | tr -d '(' | sort -u)
+declared=$("$(dirname "$0")/declared_exports.sh" "$header")
 exported=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TtWwDdBbRrVvIi]$/ {print $3}' |
   grep -v -E '^(_init|_fini|_edata|_end|__bss_start)$' | sed 's/@.*//' | sort -u)
 if [ "$declared" != "$exported" ]; then

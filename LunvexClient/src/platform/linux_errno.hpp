@@ -1,11 +1,13 @@
 // Linux's errno numbers, spelt out: mingw's <errno.h> numbers several of them differently
-// (ENOBUFS is 119 there, 105 on Linux), and the layer speaks Linux's.
+// (ENOBUFS is 119 there, 105 on Linux), and the layer speaks Linux's on every system. On Linux
+// they are <cerrno>'s own (platform/linux/error_code.cpp checks).
 #pragma once
 
 namespace lunvex::platform::linux_errno {
 
 constexpr int kEPERM = 1;
 constexpr int kENOENT = 2;
+constexpr int kESRCH = 3;
 constexpr int kEINTR = 4;
 constexpr int kEIO = 5;
 constexpr int kEBADF = 9;
@@ -21,8 +23,11 @@ constexpr int kEINVAL = 22;
 constexpr int kENOSPC = 28;
 constexpr int kEROFS = 30;
 constexpr int kEPIPE = 32;
+constexpr int kERANGE = 34;
 constexpr int kENAMETOOLONG = 36;
 constexpr int kENODATA = 61;
+constexpr int kEBADMSG = 74;
+constexpr int kEOVERFLOW = 75;
 constexpr int kEILSEQ = 84;
 constexpr int kENOTSOCK = 88;
 constexpr int kEMSGSIZE = 90;
