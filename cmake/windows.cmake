@@ -54,13 +54,26 @@ set(LUNVEX_WINDOWS_UNIT_TESTS
   tests/unit/stream/frame_ring_layout_test.cpp tests/unit/stream/frame_timeout_test.cpp
   tests/unit/connection/exposure_cache_test.cpp tests/unit/exports/boundary_test.cpp
   tests/unit/network/adapter_choice_test.cpp)
-add_executable(windows_unit_tests ${LUNVEX_WINDOWS_UNIT_TESTS})
-target_include_directories(windows_unit_tests PRIVATE tests/support)
-target_compile_options(windows_unit_tests PRIVATE ${LUNVEX_WARNINGS})
-target_link_libraries(windows_unit_tests PRIVATE lunvex_modules_static GTest::gtest_main
-  GTest::gmock)
-gtest_discover_tests(windows_unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  PROPERTIES TIMEOUT 300 LABELS windows)
+# The pixel channel on real sockets, which the Linux tests run through their own address
+# helper: under Wine only 127.0.0.1 binds, so every test that binds the host's camera ports
+# there takes the lock "loopback-camera-ports" and ctest runs them one at a time.
+file(GLOB LUNVEX_WINDOWS_CHANNEL_TESTS CONFIGURE_DEPENDS tests/unit/stream/windows/*.cpp)
+foreach(name unit channel)
+  if(name STREQUAL "unit")
+    set(sources ${LUNVEX_WINDOWS_UNIT_TESTS})
+    set(lock "")
+  else()
+    set(sources ${LUNVEX_WINDOWS_CHANNEL_TESTS})
+    set(lock loopback-camera-ports)
+  endif()
+  add_executable(windows_${name}_tests ${sources})
+  target_include_directories(windows_${name}_tests PRIVATE tests/support)
+  target_compile_options(windows_${name}_tests PRIVATE ${LUNVEX_WARNINGS})
+  target_link_libraries(windows_${name}_tests PRIVATE lunvex_modules_static GTest::gtest_main
+    GTest::gmock)
+  gtest_discover_tests(windows_${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 300 LABELS windows RESOURCE_LOCK "${lock}")
+endforeach()
 
 # LunvexClient.dll exports the header's functions and no other symbol, read from its export
 # table and its import library by the mingw binutils on this machine (no Wine needed).
