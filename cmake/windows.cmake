@@ -38,6 +38,8 @@ list(APPEND LUNVEX_WINDOWS_PLATFORM_TESTS tests/unit/platform/large_buffer_test.
 # run them too.
 list(APPEND LUNVEX_WINDOWS_PLATFORM_TESTS tests/unit/platform/event_test.cpp
   tests/unit/platform/udp_socket_test.cpp tests/unit/platform/datagram_batch_test.cpp)
+# So does the rule by which a platform error becomes an interface status.
+list(APPEND LUNVEX_WINDOWS_PLATFORM_TESTS tests/unit/platform/error_code_test.cpp)
 add_executable(windows_platform_tests ${LUNVEX_WINDOWS_PLATFORM_TESTS})
 target_include_directories(windows_platform_tests PRIVATE tests/support)
 target_compile_options(windows_platform_tests PRIVATE ${LUNVEX_WARNINGS})
@@ -47,13 +49,13 @@ gtest_discover_tests(windows_platform_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TI
 
 # The library's own unit tests that need no camera, no simulator and no POSIX call: the batch
 # receive path played without a socket, the frame ring's layout, the frame time-out, the
-# exposure cache, the C boundary and the adapter choice. The file services' tests use POSIX
+# exposure cache, the C boundary, the adapter choice and the version text. The file services' tests use POSIX
 # calls; their Windows counterparts are among the platform tests.
 set(LUNVEX_WINDOWS_UNIT_TESTS
   tests/unit/stream/pixel_batch_test.cpp tests/unit/stream/pixel_batch_gro_test.cpp
   tests/unit/stream/frame_ring_layout_test.cpp tests/unit/stream/frame_timeout_test.cpp
   tests/unit/connection/exposure_cache_test.cpp tests/unit/exports/boundary_test.cpp
-  tests/unit/network/adapter_choice_test.cpp)
+  tests/unit/network/adapter_choice_test.cpp tests/unit/platform/platform_test.cpp)
 # The pixel channel on real sockets, which the Linux tests run through their own address
 # helper: under Wine only 127.0.0.1 binds, so every test that binds the host's camera ports
 # there takes the lock "loopback-camera-ports" and ctest runs them one at a time.
