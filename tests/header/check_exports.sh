@@ -8,10 +8,6 @@ set -euo pipefail
 lib=$1
 major=$2
 shift 2
-declared_in() {
-  grep -oE 'LUNVEX_API[^(]*\b((is_)?lunvex_[a-z0-9_]+)\(' "$1" |
-    grep -oE '(is_)?lunvex_[a-z0-9_]+\($' | tr -d '(' | sort -u
-}
 # "name@@VERSION" for each defined dynamic symbol (the default version of each).
 symbols=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TtWwDdBbRrVvIi]$/ {print $3}' |
   grep -v -E '^(_init|_fini|_edata|_end|__bss_start)(@|$)')
@@ -20,7 +16,7 @@ versioned=""
 for pair in "$@"; do
   header=${pair%:*}
   version=${pair##*:}
-  names=$(declared_in "$header")
+  names=$("$(dirname "$0")/declared_exports.sh" "$header")
   declared+="$names"$'\n'
   versioned+=$(echo "$names" | sed "s/\$/@@$version/")$'\n'
 done

@@ -46,6 +46,12 @@ public:
     // A slot's state as one record: -22 outside 0 to 15.
     int slot_state(int32_t slot, lunvex_slot_state& out) const;
 
+    // The receive buffer the system granted the socket at open, in bytes (0 before).
+    int receive_buffer_bytes() const;
+    // Datagrams the system dropped on the socket for want of room since it opened, as of the
+    // receiver's latest batch; 0 where the system keeps no count. Safe from any thread.
+    uint32_t system_drops() const;
+
 private:
     struct State;
     std::unique_ptr<State> state_;

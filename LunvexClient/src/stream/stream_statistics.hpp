@@ -30,8 +30,6 @@ struct StreamStatistics {
     StreamCounter datagrams_received;
     StreamCounter datagrams_missing;
     StreamCounter datagrams_foreign;
-    StreamCounter datagrams_dropped;
-    StreamCounter receive_buffer_bytes;
     StreamCounter last_frame_timestamp;
 
     void read(lunvex_stream_statistics& out) const {
@@ -40,8 +38,9 @@ struct StreamStatistics {
         out.datagrams_received = datagrams_received.get();
         out.datagrams_missing = datagrams_missing.get();
         out.datagrams_foreign = datagrams_foreign.get();
-        out.datagrams_dropped = datagrams_dropped.get();
-        out.receive_buffer_bytes = receive_buffer_bytes.get();
+        // The channel fills these two from its socket: the kernel counts the drops.
+        out.datagrams_dropped = 0;
+        out.receive_buffer_bytes = 0;
         out.last_frame_timestamp = last_frame_timestamp.get();
     }
 };
