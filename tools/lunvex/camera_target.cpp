@@ -106,29 +106,31 @@ int32_t discover(std::vector<Discovered>& found) {
     return 0;
 }
 
+int resolve_serial(const CameraName& name, std::string& camera_ip, std::string& host_ip) {
+    std::vector<Discovered> found;
+    if (const int32_t status = discover(found); status != 0) {
+        print_error(status_message("discovery failed", status));
+        return kExitCamera;
+    }
+    for (const Discovered& camera : found) {
+        if (camera.status == 0 && camera.serial == *name.serial) {
+            camera_ip = camera.camera_ip;
+            if (host_ip.empty()) host_ip = camera.host_ip;
+            return kExitOk;
+        }
+    }
+    print_error("no camera with serial number " + name.text + " found by discovery");
+    return kExitCamera;
+}
+
 std::optional<Connected> connect_camera(const CameraName& name, const std::string& host_ip,
                                         int& exit_code) {
     Connected result;
     result.camera_ip = name.camera_ip;
     result.host_ip = host_ip;
     if (name.serial) {
-        std::vector<Discovered> found;
-        if (const int32_t status = discover(found); status != 0) {
-            print_error(status_message("discovery failed", status));
-            exit_code = kExitCamera;
-            return std::nullopt;
-        }
-        for (const Discovered& camera : found) {
-            if (camera.status == 0 && camera.serial == *name.serial) {
-                result.camera_ip = camera.camera_ip;
-                if (result.host_ip.empty()) result.host_ip = camera.host_ip;
-            }
-        }
-        if (result.camera_ip.empty()) {
-            print_error("no camera with serial number " + name.text + " found by discovery");
-            exit_code = kExitCamera;
-            return std::nullopt;
-        }
+        exit_code = resolve_serial(name, result.camera_ip, result.host_ip);
+        if (exit_code != kExitOk) return std::nullopt;
     }
     if (result.host_ip.empty()) result.host_ip = host_address_towards(result.camera_ip);
     if (result.host_ip.empty()) {

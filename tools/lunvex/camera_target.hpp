@@ -39,6 +39,11 @@ struct Connected {
     std::string host_ip;
 };
 
+// The address of the camera that `name` gives by serial number, found by discovery, and the
+// host address that reaches it unless `host_ip` already names one; an exit code, the reason
+// printed.
+int resolve_serial(const CameraName& name, std::string& camera_ip, std::string& host_ip);
+
 // Resolves `name` (discovery for a serial number) and connects. On failure prints the reason
 // and returns the exit code in `exit_code`.
 std::optional<Connected> connect_camera(const CameraName& name, const std::string& host_ip,

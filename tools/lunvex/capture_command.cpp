@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera_target.hpp"
 #include "capture_session.hpp"
 #include "report.hpp"
 
@@ -71,6 +72,25 @@ std::string progress_text(const std::vector<std::unique_ptr<CaptureSession>>& se
     return text;
 }
 
+// Camera addresses and host addresses for the cameras named. Serial numbers are resolved one
+// after the other before any session connects: discoveries side by side would probe the same
+// cameras at once, and a camera connected once cannot be probed again.
+int resolve_cameras(const CaptureOptions& options,
+                    std::vector<std::pair<std::string, std::string>>& targets) {
+    for (const std::string& text : options.cameras) {
+        const CameraName name = *parse_camera_name(text);
+        std::string camera_ip = name.camera_ip;
+        std::string host_ip = options.host_ip;
+        if (name.serial) {
+            if (const int code = resolve_serial(name, camera_ip, host_ip); code != kExitOk) {
+                return code;
+            }
+        }
+        targets.emplace_back(camera_ip, host_ip);
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int run_capture(CaptureOptions& options) {
@@ -80,10 +100,12 @@ int run_capture(CaptureOptions& options) {
     }
     catch_interrupts();
     Output output(options.json, ::isatty(STDOUT_FILENO) == 1);
+    std::vector<std::pair<std::string, std::string>> targets;
+    if (const int code = resolve_cameras(options, targets); code != kExitOk) return code;
     std::vector<std::unique_ptr<CaptureSession>> sessions;
-    for (const std::string& camera : options.cameras) {
+    for (const auto& [camera, host] : targets) {
         sessions.push_back(
-            std::make_unique<CaptureSession>(options, camera, output, g_interrupted));
+            std::make_unique<CaptureSession>(options, camera, host, output, g_interrupted));
     }
     // The connects take five seconds each: side by side, several cameras cost no more.
     std::vector<char> ready(sessions.size(), 0);

@@ -48,10 +48,12 @@ void Output::progress_line(const std::string& text) {
     progress_shown_ = true;
 }
 
-CaptureSession::CaptureSession(const CaptureOptions& options, std::string camera, Output& output,
+CaptureSession::CaptureSession(const CaptureOptions& options, std::string camera,
+                               std::string host_ip, Output& output,
                                const std::atomic<bool>& interrupted)
     : options_(options),
       camera_text_(std::move(camera)),
+      host_ip_(std::move(host_ip)),
       output_(output),
       interrupted_(interrupted) {}
 
@@ -77,7 +79,7 @@ void CaptureSession::fail(int code, const std::string& message) {
 
 bool CaptureSession::prepare() {
     int code = kExitOk;
-    auto connected = connect_camera(*parse_camera_name(camera_text_), options_.host_ip, code);
+    auto connected = connect_camera(*parse_camera_name(camera_text_), host_ip_, code);
     if (!connected) {
         exit_code_ = code;
         return false;

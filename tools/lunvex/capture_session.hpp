@@ -44,8 +44,10 @@ struct SessionCounts {
 
 class CaptureSession {
 public:
-    CaptureSession(const CaptureOptions& options, std::string camera, Output& output,
-                   const std::atomic<bool>& interrupted);
+    // `camera` is an address; `host_ip` the host address to connect from, empty for the one
+    // the routing table picks.
+    CaptureSession(const CaptureOptions& options, std::string camera, std::string host_ip,
+                   Output& output, const std::atomic<bool>& interrupted);
     ~CaptureSession();
     CaptureSession(const CaptureSession&) = delete;
     CaptureSession& operator=(const CaptureSession&) = delete;
@@ -83,6 +85,7 @@ private:
 
     const CaptureOptions& options_;
     std::string camera_text_;
+    std::string host_ip_;
     Output& output_;
     const std::atomic<bool>& interrupted_;
     Connected camera_;
