@@ -18,7 +18,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness as h  # noqa: E402
 
 CASES = {"bad_input": tool_cases.bad_input, "single_camera": tool_cases.single_camera,
-         "interrupted": tool_cases.interrupted, "two_cameras": tool_cases.two_cameras}
+         "interrupted": tool_cases.interrupted, "two_cameras": tool_cases.two_cameras,
+         "start_modes": tool_cases.start_modes}
 WITHOUT_CAMERA = {"bad_input"}
 SKIPPED = 77
 

@@ -106,7 +106,7 @@ BAD_INPUT = [
      r"needs \{serial\} or \{camera\}"),
     (["capture", "10.0.0.2", "-n", "2", "--name", "{serial}"], r"needs \{n\} or \{time\}"),
     (["info", "not-a-camera"], r"neither an IPv4 address nor a serial"),
-    (["frobnicate"], r"subcommand"),
+    (["frobnicate"], r"unknown subcommand \"frobnicate\""),
     ([], r"subcommand"),
 ]
 
@@ -359,3 +359,39 @@ def two_cameras(paths):
                 h.check(os.path.getsize(path) == FRAME_BYTES, f"{path}")
         with open(os.path.join(out, f"{SERIAL + 1}_00008.raw"), "rb") as f:
             _frame_number(f.read(), paths)
+
+
+def start_modes(paths):
+    """A timed start takes its frame at the time asked for, and trigger mode arms the camera
+    and waits until the trigger fires, frame after frame."""
+    from astropy.io import fits
+    with World(paths, "tool4") as world:
+        camera = world.camera()
+        out = world.scratch.path("timed")
+        os.makedirs(out)
+        # Far enough ahead for the connect's five seconds and the settings.
+        start = time.time() + 12
+        at = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(start)) + "Z"
+        _finish(_tool(world, paths, "capture", "10.0.0.2", "--mode", "timed", "--at", at,
+                      "-n", "1", "-o", out, "--queue", "1"), 120)
+        with fits.open(os.path.join(out, f"{SERIAL}_00001.fits")) as hdul:
+            stamp = int(hdul[0].header["CAMSTAMP"]) / 1e6
+        whole_second = int(start)
+        h.check(whole_second <= stamp < whole_second + 1.5,
+                f"timed start at {at} took its frame at {stamp}")
+
+        out = world.scratch.path("trigger")
+        os.makedirs(out)
+        process = _tool(world, paths, "capture", "10.0.0.2", "--mode", "trigger", "-n", "2",
+                        "-f", "raw", "-o", out, "--queue", "1")
+        for n in (1, 2):
+            deadline = time.monotonic() + 60
+            while not re.search(rf"frame {n}/2 written", process.output):
+                h.check(time.monotonic() < deadline and process.proc.poll() is None,
+                        f"frame {n} never came: {process.output!r} {process.errors!r}")
+                camera.send(b"trigger\n")
+                time.sleep(0.5)
+        _finish(process, 60)
+        for n in (1, 2):
+            with open(os.path.join(out, f"{SERIAL}_{n:05d}.raw"), "rb") as f:
+                _frame_number(f.read(), paths)

@@ -119,6 +119,17 @@ int main(int argc, char** argv) {
     CaptureOptions capture;
     add_capture(app, capture);
 
+    // CLI11 would call a misspelt subcommand a missing one.
+    const std::string first = argc > 1 ? argv[1] : "";
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+        known = known || sub->check_name(first);
+    }
+    if (!first.empty() && first[0] != '-' && !known) {
+        print_error(std::string("unknown subcommand \"") + argv[1] +
+                    "\"; one of discover, info, capture (see --help)");
+        return kExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
