@@ -69,8 +69,8 @@ CaptureSession::~CaptureSession() {
 void CaptureSession::fail(int code, const std::string& message) {
     {
         const std::lock_guard<std::mutex> guard(error_lock_);
-        if (exit_code_ != 0) return;  // the first failure is the one to report
-        exit_code_ = code;
+        if (exit_code_.load() != 0) return;  // the first failure is the one to report
+        exit_code_.store(code);
         error_ = message;
     }
     stop_.store(true);
@@ -81,7 +81,7 @@ bool CaptureSession::prepare() {
     int code = kExitOk;
     auto connected = connect_camera(*parse_camera_name(camera_text_), host_ip_, code);
     if (!connected) {
-        exit_code_ = code;
+        exit_code_.store(code);
         return false;
     }
     camera_ = std::move(*connected);
@@ -231,13 +231,11 @@ void CaptureSession::acquire() {
         }
         if (status == LUNVEX_ETIMEDOUT && stopping()) break;
         if (status != 0) {
-            if (exit_code_ == 0) {
-                fail(kExitCamera,
-                     status_message(
-                         "no frame from " + camera_.camera_ip +
-                             (status == LUNVEX_ETIMEDOUT ? " (the camera went silent)" : ""),
-                         status));
-            }
+            // A failed start has already been reported; fail() keeps the first failure.
+            fail(kExitCamera,
+                 status_message("no frame from " + camera_.camera_ip +
+                                    (status == LUNVEX_ETIMEDOUT ? " (the camera went silent)" : ""),
+                                status));
             break;
         }
         take(info);
@@ -302,7 +300,7 @@ void CaptureSession::take(const lunvex_frame_info& info) {
 void CaptureSession::write_frames() {
     while (FrameBuffer* buffer = pool_.pop_ready()) {
         // After a failed write the disk is no place for more: the rest is skipped, not tried.
-        if (stop_.load() && exit_code_ == kExitOutput) {
+        if (stop_.load() && exit_code_.load() == kExitOutput) {
             counts_.skipped_disk.fetch_add(1);
             pool_.give_back(buffer);
             continue;

@@ -59,7 +59,7 @@ public:
     void start();
     void join();
 
-    int exit_code() const { return exit_code_; }
+    int exit_code() const { return exit_code_.load(); }
     const std::string& camera_ip() const { return camera_.camera_ip; }
     const SessionCounts& counts() const { return counts_; }
     int64_t frames_wanted() const { return options_.frames; }
@@ -97,8 +97,8 @@ private:
     std::atomic<bool> ended_{false};  // at_end_ is written
     std::atomic<bool> stop_{false};
     std::atomic<bool> acquiring_{false};
-    std::mutex error_lock_;  // guards exit_code_ and error_ once threads run
-    int exit_code_ = 0;
+    std::mutex error_lock_;  // guards error_ and the first store of exit_code_
+    std::atomic<int> exit_code_{0};
     std::string error_;
     std::chrono::steady_clock::time_point began_;
     std::chrono::steady_clock::time_point ended_at_;  // valid once ended_
