@@ -362,8 +362,9 @@ def two_cameras(paths):
 
 
 def start_modes(paths):
-    """A timed start takes its frame at the time asked for, and trigger mode arms the camera
-    and waits until the trigger fires, frame after frame."""
+    """A timed start takes its frame at the time asked for, a capture by duration ends when
+    the time is up, and trigger mode arms the camera and waits until the trigger fires, frame
+    after frame."""
     from astropy.io import fits
     with World(paths, "tool4") as world:
         camera = world.camera()
@@ -379,6 +380,17 @@ def start_modes(paths):
         whole_second = int(start)
         h.check(whole_second <= stamp < whole_second + 1.5,
                 f"timed start at {at} took its frame at {stamp}")
+
+        # --duration alone: frames until the time is up, each of them accounted for.
+        out = world.scratch.path("duration")
+        os.makedirs(out)
+        output = _finish(_tool(world, paths, "capture", "10.0.0.2", "--mode", "fast",
+                               "--duration", "1", "-e", "0.001", "-f", "raw", "-o", out,
+                               "--json", "--queue", "4"), 120, DONE_OR_FRAMES_LOST)
+        _, summaries = _summary(output)
+        raws = [n for n in os.listdir(out) if n.endswith(".raw")]
+        h.check(5 <= summaries[0]["written"] == len(raws) <= 12 and _accounted(summaries[0]),
+                f"a second of fast mode: {summaries} {raws}")
 
         out = world.scratch.path("trigger")
         os.makedirs(out)
