@@ -1,6 +1,5 @@
 #include "stand_alone_receiver.hpp"
 
-#include <netinet/udp.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -8,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/datagram_batch.hpp"
 #include "platform/event.hpp"
 #include "platform/thread.hpp"
 #include "protocol/byte_order.hpp"
@@ -63,10 +63,7 @@ StandAloneReceiver::StandAloneReceiver(const std::string& host, const std::strin
     }
     if (setup_.pause_us == kLibraryPause) setup_.pause_us = pause_for_buffer(granted_);
     socket_.set_receive_timeout_ms(100);
-    if (setup_.kind == ReceiverKind::Coalesced) {
-        const int on = 1;
-        ::setsockopt(socket_.native(), SOL_UDP, UDP_GRO, &on, sizeof on);
-    }
+    if (setup_.kind == ReceiverKind::Coalesced) platform::enable_coalescing(socket_);
     socket_.bind(*platform::ipv4_endpoint(host.c_str(), protocol::kPixelHostPort));
     thread_ = std::thread([this] { run(); });
     const auto deadline = Clock::now() + std::chrono::seconds(10);  // a ring to populate
@@ -178,18 +175,20 @@ void StandAloneReceiver::run_batch() {
     const bool coalesced = setup_.kind == ReceiverKind::Coalesced;
     auto batch = std::make_unique<PixelBatch>(BatchShape{setup_.batch, coalesced, setup_.pause_us});
     protocol::StreamAssembler assembler;
-    const StreamTargets targets{ring, publication, ready, error};
+    StreamStatistics statistics;
+    SlotStates slots;
+    const StreamTargets targets{ring, publication, ready, error, statistics, slots};
     tid_.store(static_cast<pid_t>(gettid()));
     while (held_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     uint64_t published = 0;
     while (running_.load(std::memory_order_relaxed)) {
-        const unsigned n = batch->receive(socket_.native(), camera_, assembler, targets);
+        const unsigned n = batch->receive(socket_, camera_, assembler, targets);
         if (n == 0) continue;
+        const platform::DatagramBatch& received = batch->datagrams();
         uint64_t datagrams = 0;
         for (unsigned i = 0; i < n; ++i) {
-            const mmsghdr& message = batch->messages()[i];
-            const size_t segment = coalesced_segment_size(message.msg_hdr);
-            datagrams += segment == 0 ? 1 : (message.msg_len + segment - 1) / segment;
+            const size_t segment = received.segment_size(i);
+            datagrams += segment == 0 ? 1 : (received.length(i) + segment - 1) / segment;
         }
         note(datagrams);
         // A batch never holds the end of more than one frame.

@@ -1,6 +1,6 @@
 # What `cmake --install` puts under a prefix, in three components that the Debian packages
 # follow: Runtime (the shared library and its SONAME link), Development (headers, the .so link,
-# the CMake package and the pkg-config file) and Tools (lunvex-camsim and the examples).
+# the CMake package and the pkg-config file) and Tools (lunvex, lunvex-camsim and the examples).
 include(CMakePackageConfigHelpers)
 
 set(LUNVEX_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/LunvexClient)
@@ -60,6 +60,9 @@ if(LUNVEX_BUILD_SIMULATOR)
     COMPONENT Tools)
   install(FILES ${PROJECT_BINARY_DIR}/simulator/lunvex-camsim.1
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
+endif()
+if(LUNVEX_BUILD_TOOLS)
+  lunvex_install_programs(${CMAKE_INSTALL_BINDIR} lunvex)
 endif()
 if(LUNVEX_BUILD_EXAMPLES)
   get_property(examples DIRECTORY ${PROJECT_SOURCE_DIR}/examples PROPERTY BUILDSYSTEM_TARGETS)

@@ -1,7 +1,7 @@
 # `cpack -G DEB` in the build folder: one Debian package per install component.
 #   liblunvexclient2     the shared library (Runtime)
 #   liblunvexclient-dev  headers, the .so link, the CMake package, the .pc file (Development)
-#   lunvex-tools         lunvex-camsim and the example programs (Tools)
+#   lunvex-tools         the lunvex tool, lunvex-camsim and the example programs (Tools)
 # The runtime package's name carries the SONAME's major, so that two majors install side by side.
 set(LUNVEX_PACKAGE_CONTACT "LunvexClient maintainers <lunvexclient@localhost>" CACHE STRING
   "Maintainer written into the Debian packages")
@@ -14,7 +14,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Runtime Development)
-if(LUNVEX_BUILD_SIMULATOR OR LUNVEX_BUILD_EXAMPLES)
+if(LUNVEX_BUILD_SIMULATOR OR LUNVEX_BUILD_EXAMPLES OR LUNVEX_BUILD_TOOLS)
   list(APPEND CPACK_COMPONENTS_ALL Tools)
 endif()
 
@@ -43,6 +43,6 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME lunvex-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${lunvex_same_version}")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
-  "The camera simulator lunvex-camsim and the LunvexClient example programs")
+  "The command-line tool lunvex, the camera simulator lunvex-camsim and the LunvexClient example programs")
 
 include(CPack)

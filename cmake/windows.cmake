@@ -1,10 +1,14 @@
 # The Windows build (cmake/toolchains/mingw-w64-x86_64.cmake, scripts/windows.sh): what is ported
-# so far, and its tests run under Wine with the label "windows". The rest waits for a Windows
-# platform layer; it is named here so that nobody mistakes a green Windows run for the whole SDK.
-message(STATUS "Windows build: the protocol layer, the platform layer (network, files, the "
-  "large buffer, sockets, events, threads, clock), their unit tests and the header's checks")
-message(STATUS "Windows build: not ported yet, skipped: the modules, the LunvexClient DLL, the "
-  "simulator, the examples and every test that needs them")
+# so far, and its tests run under Wine with the label "windows". The rest is named here so that
+# nobody mistakes a green Windows run for the whole SDK.
+message(STATUS "Windows build: the protocol and platform layers, the modules, LunvexClient.dll "
+  "with its import library, their unit tests, the DLL's export check and the header's checks")
+message(STATUS "Windows build: not ported yet, skipped: the simulator, the examples and every "
+  "test that needs them")
+
+# Every program and LunvexClient.dll in one folder: Windows looks for a program's DLLs in the
+# program's own folder first, so each program there finds the DLL without a PATH.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
 find_package(Threads REQUIRED)
 add_subdirectory(LunvexClient)
@@ -30,15 +34,64 @@ gtest_discover_tests(windows_protocol_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TI
 # temporary folder. The large buffer's own tests are the same on every system.
 file(GLOB LUNVEX_WINDOWS_PLATFORM_TESTS CONFIGURE_DEPENDS tests/unit/platform/windows/*.cpp)
 list(APPEND LUNVEX_WINDOWS_PLATFORM_TESTS tests/unit/platform/large_buffer_test.cpp)
-# The sockets' and events' tests hold for every system: the Linux unit tests run them too.
+# The sockets', events' and batch receive's tests hold for every system: the Linux unit tests
+# run them too.
 list(APPEND LUNVEX_WINDOWS_PLATFORM_TESTS tests/unit/platform/event_test.cpp
-  tests/unit/platform/udp_socket_test.cpp)
+  tests/unit/platform/udp_socket_test.cpp tests/unit/platform/datagram_batch_test.cpp)
+# So does the rule by which a platform error becomes an interface status.
+list(APPEND LUNVEX_WINDOWS_PLATFORM_TESTS tests/unit/platform/error_code_test.cpp)
 add_executable(windows_platform_tests ${LUNVEX_WINDOWS_PLATFORM_TESTS})
 target_include_directories(windows_platform_tests PRIVATE tests/support)
 target_compile_options(windows_platform_tests PRIVATE ${LUNVEX_WARNINGS})
 target_link_libraries(windows_platform_tests PRIVATE lunvex_platform GTest::gtest_main)
 gtest_discover_tests(windows_platform_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 300 LABELS windows)
+
+# The library's own unit tests that need no camera, no simulator and no POSIX call: the batch
+# receive path played without a socket, the frame ring's layout, the frame time-out, the
+# exposure cache, the C boundary, the adapter choice and the version text. The file services' tests use POSIX
+# calls; their Windows counterparts are among the platform tests.
+set(LUNVEX_WINDOWS_UNIT_TESTS
+  tests/unit/stream/pixel_batch_test.cpp tests/unit/stream/pixel_batch_gro_test.cpp
+  tests/unit/stream/frame_ring_layout_test.cpp tests/unit/stream/frame_timeout_test.cpp
+  tests/unit/connection/exposure_cache_test.cpp tests/unit/exports/boundary_test.cpp
+  tests/unit/network/adapter_choice_test.cpp tests/unit/platform/platform_test.cpp)
+# The pixel channel on real sockets, which the Linux tests run through their own address
+# helper: under Wine only 127.0.0.1 binds, so every test that binds the host's camera ports
+# there takes the lock "loopback-camera-ports" and ctest runs them one at a time.
+file(GLOB LUNVEX_WINDOWS_CHANNEL_TESTS CONFIGURE_DEPENDS tests/unit/stream/windows/*.cpp)
+foreach(name unit channel)
+  if(name STREQUAL "unit")
+    set(sources ${LUNVEX_WINDOWS_UNIT_TESTS})
+    set(lock "")
+  else()
+    set(sources ${LUNVEX_WINDOWS_CHANNEL_TESTS})
+    set(lock loopback-camera-ports)
+  endif()
+  add_executable(windows_${name}_tests ${sources})
+  target_include_directories(windows_${name}_tests PRIVATE tests/support)
+  target_compile_options(windows_${name}_tests PRIVATE ${LUNVEX_WARNINGS})
+  target_link_libraries(windows_${name}_tests PRIVATE lunvex_modules_static GTest::gtest_main
+    GTest::gmock)
+  gtest_discover_tests(windows_${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 300 LABELS windows RESOURCE_LOCK "${lock}")
+endforeach()
+
+# LunvexClient.dll exports the headers' functions and no other symbol, read from its export
+# table and its import library by the mingw binutils on this machine (no Wine needed).
+add_test(NAME windows_exported_symbols
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/header/check_dll_exports.sh $<TARGET_FILE:LunvexClient>
+  $<TARGET_LINKER_FILE:LunvexClient> ${PROJECT_SOURCE_DIR}/LunvexClient/include/LunvexClient.h
+  ${PROJECT_SOURCE_DIR}/LunvexClient/include/LunvexClientExtensions.h)
+set_tests_properties(windows_exported_symbols PROPERTIES LABELS windows)
+# A C program linked against the import library alone loads the DLL under Wine and calls it.
+add_executable(windows_dll_client tests/header/dll_client.c)
+target_compile_options(windows_dll_client PRIVATE -Wall -Wextra -Werror -pedantic-errors)
+set_target_properties(windows_dll_client PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON
+  C_EXTENSIONS OFF)
+target_link_libraries(windows_dll_client PRIVATE LunvexClient)
+add_test(NAME windows_dll_client COMMAND windows_dll_client)
+set_tests_properties(windows_dll_client PROPERTIES LABELS windows)
 
 # The public header compiles for Windows as strict C99 and as C++, both as a program that
 # imports the DLL's exports and as the library that exports them.

@@ -80,9 +80,12 @@ build_libxml2() {
   [ -n "$source" ] || { echo "no unpacked libxml2 source in $work/libxml2-source" >&2; return 1; }
   # The description reader parses local files only: no network, no compressed input, no
   # bindings, programs or plug-ins; the built-in UTF-8, UTF-16 and ISO-8859 support stands in
-  # for iconv, which mingw lacks.
+  # for iconv, which mingw lacks. LIBXML_STATIC while compiling it too: else each function
+  # carries a dllexport, and LunvexClient.dll, which links it in, would export all of them.
+  rm -rf "$work/libxml2"
   cmake -S "$source" -B "$work/libxml2" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_C_FLAGS=-DLIBXML_STATIC \
     -DLIBXML2_WITH_HTTP=OFF -DLIBXML2_WITH_FTP=OFF -DLIBXML2_WITH_PYTHON=OFF \
     -DLIBXML2_WITH_LZMA=OFF -DLIBXML2_WITH_ZLIB=OFF -DLIBXML2_WITH_ICONV=OFF \
     -DLIBXML2_WITH_ICU=OFF -DLIBXML2_WITH_MODULES=OFF -DLIBXML2_WITH_PROGRAMS=OFF \
@@ -97,7 +100,13 @@ else
   run_step "building GoogleTest for mingw" googletest build_googletest
 fi
 
-if [ -e "$prefix/lib/libxml2.a" ]; then
+# A library built before LIBXML_STATIC was passed still marks its functions for export.
+exports_symbols() {
+  # grep -c reads to the end: -q would stop early and fail the pipe.
+  "$host-objdump" -s -j .drectve "$1" 2>/dev/null | grep -c -- '-export' >/dev/null
+}
+
+if [ -e "$prefix/lib/libxml2.a" ] && ! exports_symbols "$prefix/lib/libxml2.a"; then
   echo "build-windows-deps.sh: libxml2 already in $prefix"
 else
   [ -n "$(find "$work/libxml2-source" -mindepth 1 -maxdepth 1 -type d -name 'libxml2-*' 2>/dev/null)" ] ||

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Demo: captures five frames from a simulated camera and leaves them as demo/image_1.tiff to
-# demo/image_5.tiff at the repository's top. Run as root on a fresh machine: it installs what
-# is missing, builds, puts lunvex-camsim on a virtual 10 Gbit/s link (a veth pair) in a network
-# namespace of its own, runs example_normal_mode_capture in a second namespace on the other end
-# of the link, and removes both namespaces again at the end.
+# Demo: captures five frames from a simulated camera and leaves them as demo/image_00001.fits to
+# demo/image_00005.fits at the repository's top. Run as root on a fresh machine: it installs
+# what is missing, builds, puts lunvex-camsim on a virtual 10 Gbit/s link (a veth pair) in a
+# network namespace of its own, runs `lunvex capture` in a second namespace on the other end of
+# the link, and removes both namespaces again at the end.
 # Usage: scripts/demo.sh [build-dir]   (default: build)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,10 +22,10 @@ fi
 
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)" --target example_normal_mode_capture lunvex-camsim
+cmake --build "$build" -j "$(nproc)" --target lunvex lunvex-camsim
 
 mkdir -p "$demo"
-rm -f "$demo"/image_*.tiff
+rm -f "$demo"/image_*.fits
 # The library records every camera it connects to in the per-user setup file: keep the demo's
 # record in the demo's folder unless the user chose a place.
 export XDG_DATA_HOME=${XDG_DATA_HOME:-$demo/data}
@@ -73,14 +73,8 @@ until grep -q "ready" "$demo/camsim.log" &&
   sleep 0.2
 done
 
-# The program ends by waiting for Enter; the echo answers it.
-status=0
-(cd "$demo" && echo | ip netns exec "$host_ns" "$build/examples/example_normal_mode_capture") ||
-  status=$?
-if [ "$status" -ne 1 ]; then
-  echo "demo.sh: example_normal_mode_capture ended with status $status" >&2
-  exit 1
-fi
+ip netns exec "$host_ns" "$build/tools/lunvex/lunvex" capture "$camera_ip" --frames 5 \
+  --format fits --out "$demo" --name 'image_{n}'
 echo
 echo "Saved in $demo:"
-ls -l "$demo"/image_*.tiff
+ls -l "$demo"/image_*.fits

@@ -6,7 +6,7 @@ handler of a status-returning export must take its status from lunvex::boundary,
 exception thrown anywhere below never reaches a C caller. Also fails when a declared export has
 no definition in the sources, which would let a renamed export slip past the check.
 
-Usage: check_export_guards.py <LunvexClient.h> <source folder>
+Usage: check_export_guards.py <source folder> <header> [<header> ...]
 """
 import pathlib
 import re
@@ -47,8 +47,10 @@ def definitions(text):
         yield match.group(1), returns_status, head.group(1) is not None, text[body_end + 1:]
 
 
-def problems(header, source_folder):
-    declared = set(DECLARATION.findall(strip_comments_and_literals(header.read_text())))
+def problems(headers, source_folder):
+    declared = set()
+    for header in headers:
+        declared |= set(DECLARATION.findall(strip_comments_and_literals(header.read_text())))
     found = set()
     for source in sorted(source_folder.rglob("*.cpp")):
         text = strip_comments_and_literals(source.read_text())
@@ -69,9 +71,9 @@ def problems(header, source_folder):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) < 3:
         sys.exit(__doc__.strip().splitlines()[-1])
-    found = list(problems(pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])))
+    found = list(problems([pathlib.Path(h) for h in sys.argv[2:]], pathlib.Path(sys.argv[1])))
     for problem in found:
         print(problem, file=sys.stderr)
     if found:

@@ -1,5 +1,6 @@
-/* The public header must compile as strict C99 on its own. */
+/* The public headers must compile as strict C99 on their own. */
 #include "LunvexClient.h"
+#include "LunvexClientExtensions.h"
 
 int lunvex_header_c99_probe(void);
 int lunvex_header_c99_probe(void) {

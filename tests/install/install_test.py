@@ -66,7 +66,8 @@ def check_library_files(layout):
     check(os.readlink(os.path.join(layout.lib, soname)) == real, f"{soname} is not a link to {real}")
     check(os.readlink(os.path.join(layout.lib, "libLunvexClient.so")) == soname,
           "libLunvexClient.so is not a link to the SONAME")
-    for header in ("LunvexClient.h", "lunvex_eeprom_guard.h", "lunvex_version.h"):
+    for header in ("LunvexClient.h", "LunvexClientExtensions.h", "lunvex_eeprom_guard.h",
+                   "lunvex_version.h"):
         check(os.path.isfile(os.path.join(layout.include, header)), f"no installed {header}")
     package = os.path.join(layout.lib, "cmake", "LunvexClient")
     for name in ("LunvexClientConfig.cmake", "LunvexClientConfigVersion.cmake",
@@ -76,7 +77,8 @@ def check_library_files(layout):
 
 
 def check_tool_files(layout):
-    check(os.access(os.path.join(layout.bin, "lunvex-camsim"), os.X_OK), "no bin/lunvex-camsim")
+    for program in ("lunvex-camsim", "lunvex"):
+        check(os.access(os.path.join(layout.bin, program), os.X_OK), f"no bin/{program}")
     check(os.path.isfile(os.path.join(layout.prefix, "share", "man", "man1", "lunvex-camsim.1")),
           "no share/man/man1/lunvex-camsim.1")
     examples = sorted(os.path.basename(p) for p in glob.glob(os.path.join(layout.examples, "*")))
@@ -264,7 +266,8 @@ def step_library_only(args):
         absent = [f"-DCMAKE_DISABLE_FIND_PACKAGE_{p}=ON" for p in ("TIFF", "GTest", "Python3")]
         run(["cmake", "-S", sources, "-B", build, f"-DLUNVEX_SOURCE_DIR={args.source}",
              f"-DCMAKE_INSTALL_PREFIX={prefix}", "-DLUNVEX_BUILD_EXAMPLES=OFF",
-             "-DLUNVEX_BUILD_TESTS=OFF", "-DLUNVEX_BUILD_SIMULATOR=OFF", *absent])
+             "-DLUNVEX_BUILD_TESTS=OFF", "-DLUNVEX_BUILD_SIMULATOR=OFF", "-DLUNVEX_BUILD_TOOLS=OFF",
+             *absent])
         run(["cmake", "--build", build, "-j", str(args.jobs)])
         check(os.access(os.path.join(build, "consumer_c"), os.X_OK), "no consumer_c built")
         run(["cmake", "--install", build])

@@ -1,7 +1,5 @@
 #include "command/command_channel.hpp"
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstring>
 

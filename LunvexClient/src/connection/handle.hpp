@@ -42,6 +42,11 @@ inline bool is_connected(const lunvex_camera* camera) {
     return camera != nullptr && camera->connected.load() != 0;
 }
 
+// True when the handle is connected and its connection, with its pixel channel, exists.
+inline bool has_channel(const lunvex_camera* camera) {
+    return is_connected(camera) && camera->connection != nullptr;
+}
+
 namespace commands = protocol::commands;
 
 // The paths by which every operation talks to the camera, one for each use of the reply. Each

@@ -4,19 +4,11 @@
 #include "exports/boundary.hpp"
 #include "stream/frame_timeout.hpp"
 
-namespace {
-
-bool has_channel(const lunvex_camera* camera) {
-    return lunvex::is_connected(camera) && camera->connection != nullptr;
-}
-
-}  // namespace
-
 extern "C" {
 
 LUNVEX_API int32_t lunvex_camera_read_frame_ready_event(lunvex_camera* camera,
                                                         lunvex_frame_info* info) try {
-    if (!has_channel(camera) || info == nullptr) return LUNVEX_EINVAL;
+    if (!lunvex::has_channel(camera) || info == nullptr) return LUNVEX_EINVAL;
     // One read of the whole record: the time-out belongs to one setting, never a mix of two.
     const lunvex::ExposureState exposure = camera->exposure.read();
     const uint32_t timeout_ms =
@@ -30,7 +22,7 @@ LUNVEX_API int32_t lunvex_camera_read_frame_ready_event(lunvex_camera* camera,
 LUNVEX_API int32_t lunvex_camera_get_frame_data(lunvex_camera* camera,
                                                 const lunvex_frame_info* info, uint16_t** data,
                                                 size_t* size) try {
-    if (!has_channel(camera) || info == nullptr || data == nullptr || size == nullptr) {
+    if (!lunvex::has_channel(camera) || info == nullptr || data == nullptr || size == nullptr) {
         return LUNVEX_EINVAL;
     }
     return camera->connection->pixel.frame_data(info->slot, data, size);

@@ -22,8 +22,7 @@ constexpr const char* kLockFileName = ".lunvex_camera_setup.lock";
 // expect.
 constexpr size_t kPathCapacity = 500;
 
-// Constant-initialised, so that no order of static construction can find it unbuilt.
-constinit platform::Mutex setup_file_lock;
+LUNVEX_CONSTINIT_MUTEX platform::Mutex setup_file_lock;
 
 int32_t status_of(platform::ReplaceResult result) {
     switch (result) {

@@ -9,6 +9,9 @@
 #include <condition_variable>
 #include <mutex>
 
+// Chosen by the include path, one per system: LUNVEX_CONSTINIT_MUTEX.
+#include "native_handles.hpp"
+
 #if defined(__clang__)
 #define LUNVEX_TSA(attribute) __attribute__((attribute))
 #else
@@ -32,7 +35,8 @@ namespace lunvex::platform {
 
 class LUNVEX_CAPABILITY("mutex") Mutex {
 public:
-    constexpr Mutex() = default;
+    // constexpr wherever std::mutex is (Linux); mingw's is not (LUNVEX_CONSTINIT_MUTEX).
+    Mutex() = default;
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 

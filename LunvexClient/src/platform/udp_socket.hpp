@@ -52,6 +52,9 @@ public:
     NativeSocket native() const;
 
 private:
+    // A batch receive waits on the socket as its own receives do.
+    friend class DatagramBatch;
+
     SocketState state_;
 };
 

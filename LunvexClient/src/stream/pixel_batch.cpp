@@ -1,12 +1,9 @@
 #include "stream/pixel_batch.hpp"
 
-#include <netinet/udp.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstring>
-#include <ctime>
-
-#include "platform/udp_socket.hpp"
+#include <thread>
 
 namespace lunvex {
 namespace {
@@ -17,6 +14,16 @@ static_assert(PixelBatch::kRunDatagrams * protocol::kMiddleDatagramSize <= 65507
               (PixelBatch::kRunDatagrams + 1) * protocol::kMiddleDatagramSize > 65507);
 
 constexpr unsigned kLongestPauseUs = 2000;
+
+// An empty datagram is nobody's: the assembler ignores it and so do the counts.
+void count(bool from_camera, size_t length, StreamStatistics& statistics) {
+    if (length == 0) return;
+    if (from_camera) {
+        statistics.datagrams_received.add(1);
+    } else {
+        statistics.datagrams_foreign.add(1);
+    }
+}
 constexpr unsigned kLinkBytesPerUs = 1250;  // 10 Gbit/s
 
 }  // namespace
@@ -24,21 +31,6 @@ constexpr unsigned kLinkBytesPerUs = 1250;  // 10 Gbit/s
 unsigned pause_for_buffer(int granted_bytes) {
     if (granted_bytes <= 0) return 0;
     return std::min(kLongestPauseUs, static_cast<unsigned>(granted_bytes) / kLinkBytesPerUs / 16);
-}
-
-size_t coalesced_segment_size(const msghdr& received) {
-    msghdr& header = const_cast<msghdr&>(received);  // the macros take no const
-    if (header.msg_control == nullptr) return 0;
-    for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr;
-         control = CMSG_NXTHDR(&header, control)) {
-        if (control->cmsg_level == SOL_UDP && control->cmsg_type == UDP_GRO &&
-            control->cmsg_len >= CMSG_LEN(sizeof(int))) {
-            int size = 0;
-            std::memcpy(&size, CMSG_DATA(control), sizeof size);
-            return size > 0 ? static_cast<size_t>(size) : 0;
-        }
-    }
-    return 0;
 }
 
 PixelBatch::PixelBatch(BatchShape shape)
@@ -49,40 +41,27 @@ PixelBatch::PixelBatch(BatchShape shape)
       spill_size_(capacity_ - kHead),
       heads_(size_t{count_} * segments_ * kHead),
       spills_(size_t{count_} * spill_size_),
-      iovecs_(size_t{count_} * (2 * segments_ + 1)),
-      senders_(count_),
-      controls_(shape.coalesced ? count_ : 0),
-      messages_(count_) {
-    for (unsigned message = 0; message < count_; ++message) {
-        msghdr& header = messages_[message].msg_hdr;
-        header.msg_name = &senders_[message];
-        header.msg_iov = &iovecs_[size_t{message} * (2 * segments_ + 1)];
-        if (!controls_.empty()) header.msg_control = controls_[message].bytes;
-    }
-}
+      datagrams_(count_, 2 * segments_ + 1) {}
 
 // Runs for every message of every batch, so it touches only what a receive or a new aim
 // changes.
 void PixelBatch::aim(unsigned message, uint8_t* slot, uint32_t index, unsigned count) {
-    msghdr& header = messages_[message].msg_hdr;
-    iovec* iov = header.msg_iov;
+    using platform::make_piece;
+    platform::NativePiece* piece = datagrams_.pieces(message);
     size_t pieces = 0;
     size_t used = kHead;
-    iov[pieces++] = {head(message, 0), kHead};
+    piece[pieces++] = make_piece(head(message, 0), kHead);
     for (unsigned segment = 0; segment < count; ++segment, ++index) {
         if (segment > 0) {
-            iov[pieces++] = {head(message, segment), kHead};
+            piece[pieces++] = make_piece(head(message, segment), kHead);
             used += kHead;
         }
         const size_t payload = protocol::payload_size_of(index);
-        iov[pieces++] = {slot + protocol::frame_offset_of(index), payload};
+        piece[pieces++] = make_piece(slot + protocol::frame_offset_of(index), payload);
         used += payload;
     }
-    if (used < capacity_) iov[pieces++] = {spill(message), capacity_ - used};
-    header.msg_namelen = sizeof(sockaddr_in);
-    header.msg_iovlen = pieces;
-    if (header.msg_control != nullptr) header.msg_controllen = sizeof(Control);
-    messages_[message].msg_len = 0;
+    if (used < capacity_) piece[pieces++] = make_piece(spill(message), capacity_ - used);
+    datagrams_.use_pieces(message, pieces);
 }
 
 unsigned PixelBatch::prepare(const protocol::StreamAssembler& assembler, const FrameRing& ring) {
@@ -104,20 +83,20 @@ unsigned PixelBatch::prepare(const protocol::StreamAssembler& assembler, const F
 }
 
 size_t PixelBatch::stored_after(unsigned message, size_t from) const {
-    const size_t stored = std::min<size_t>(messages_[message].msg_len, capacity_);
+    const size_t stored = std::min(datagrams_.length(message), capacity_);
     return stored > from ? stored - from : 0;
 }
 
 void PixelBatch::move_out(unsigned message, size_t from, uint8_t* to, size_t size) const {
-    const msghdr& header = messages_[message].msg_hdr;
+    const platform::NativePiece* pieces = datagrams_.pieces(message);
+    const size_t count = datagrams_.piece_count(message);
     size = std::min(size, stored_after(message, from));
     size_t begin = 0;
-    for (size_t i = 0; i < header.msg_iovlen && size > 0; ++i) {
-        const iovec& piece = header.msg_iov[i];
-        const size_t end = begin + piece.iov_len;
+    for (size_t i = 0; i < count && size > 0; ++i) {
+        const size_t end = begin + platform::piece_size(pieces[i]);
         if (from < end) {
             const size_t n = std::min(end - from, size);
-            const uint8_t* source = static_cast<const uint8_t*>(piece.iov_base) + (from - begin);
+            const uint8_t* source = platform::piece_base(pieces[i]) + (from - begin);
             if (source != to) std::memmove(to, source, n);
             to += n;
             from += n;
@@ -138,9 +117,20 @@ void PixelBatch::process_datagram(unsigned message, size_t from, size_t length, 
     uint8_t fields[kFieldsSpan] = {};
     const size_t available = std::min(length, kFieldsSpan);
     move_out(message, from, fields, available);
+    const bool was_assembling = assembler.assembling();
+    const int32_t previous_slot = assembler.slot();
+    const uint32_t placed = assembler.expected();
     const protocol::StreamDecision decision =
         assembler.step(protocol::read_stream_datagram(from_camera, fields, available, length));
     if (decision.signal_error) targets.frame_error.signal();
+    count(from_camera, length, targets.statistics);
+    if (was_assembling &&
+        (decision.action == StreamAction::Discard || decision.action == StreamAction::Start)) {
+        targets.statistics.frames_broken.add(1);
+        targets.statistics.datagrams_missing.add(protocol::kDatagramsPerFrame - placed);
+        targets.slots.slots[previous_slot].end(false, 0);
+    }
+    if (decision.action == StreamAction::Start) targets.slots.slots[decision.slot].begin();
     if (decision.action != StreamAction::Start && decision.action != StreamAction::Place &&
         decision.action != StreamAction::Complete) {
         return;
@@ -149,6 +139,9 @@ void PixelBatch::process_datagram(unsigned message, size_t from, size_t length, 
     if (slot == nullptr) return;
     move_out(message, from + decision.payload_from, slot + decision.offset, decision.payload_size);
     if (decision.action == StreamAction::Complete) {
+        targets.slots.slots[decision.slot].end(true, decision.timestamp);
+        targets.statistics.frames_completed.add(1);
+        targets.statistics.last_frame_timestamp.set(decision.timestamp);
         targets.publication.store(decision.slot, decision.timestamp);
         targets.frame_ready.signal();
     }
@@ -157,14 +150,11 @@ void PixelBatch::process_datagram(unsigned message, size_t from, size_t length, 
 void PixelBatch::process(unsigned count, const sockaddr_in& camera,
                          protocol::StreamAssembler& assembler, const StreamTargets& targets) {
     for (unsigned message = 0; message < count && message < count_; ++message) {
-        const sockaddr_in& sender = senders_[message];
-        const bool from_camera = messages_[message].msg_hdr.msg_namelen >= sizeof(sockaddr_in) &&
-                                 sender.sin_family == AF_INET &&
-                                 platform::same_address(sender, camera);
-        const size_t length = messages_[message].msg_len;
-        const size_t gro = coalesced_segment_size(messages_[message].msg_hdr);
+        const bool from_camera = datagrams_.from(message, camera);
+        const size_t length = datagrams_.length(message);
+        const size_t run = datagrams_.segment_size(message);
         // Without a segment size the message is one datagram, an empty one included.
-        const size_t segment = gro == 0 ? length : gro;
+        const size_t segment = run == 0 ? length : run;
         size_t from = 0;
         do {
             const size_t size = std::min(segment, length - from);
@@ -174,23 +164,20 @@ void PixelBatch::process(unsigned count, const sockaddr_in& camera,
     }
 }
 
-unsigned PixelBatch::receive(int fd, const sockaddr_in& camera,
+unsigned PixelBatch::receive(platform::UdpSocket& socket, const sockaddr_in& camera,
                              protocol::StreamAssembler& assembler, const StreamTargets& targets) {
     const unsigned capacity = prepare(assembler, targets.ring);
-    // The real length (MSG_TRUNC) tells an oversized datagram from one that fills the buffers
-    // exactly. Time-outs and receive errors are no datagram.
-    const int received = ::recvmmsg(fd, messages(), capacity, MSG_WAITFORONE | MSG_TRUNC, nullptr);
-    if (received <= 0) return 0;
-    process(static_cast<unsigned>(received), camera, assembler, targets);
+    const unsigned received = datagrams_.receive(socket, capacity);
+    if (received == 0) return 0;
+    process(received, camera, assembler, targets);
     // Only farther from the frame's end than a pause can bring at one datagram a microsecond
     // (over six times the link rate) and a full batch after it: the pause must not delay the
     // frame's announcement.
-    if (pause_us_ > 0 && static_cast<unsigned>(received) < capacity &&
+    if (pause_us_ > 0 && received < capacity &&
         assembler.datagrams_left() > pause_us_ + count_ * segments_) {
-        const timespec pause{0, static_cast<long>(pause_us_) * 1000};
-        ::nanosleep(&pause, nullptr);
+        std::this_thread::sleep_for(std::chrono::microseconds(pause_us_));
     }
-    return static_cast<unsigned>(received);
+    return received;
 }
 
 }  // namespace lunvex

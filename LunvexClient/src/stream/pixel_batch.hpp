@@ -5,8 +5,8 @@
 // was wrong. While waiting for a frame, messages land in scratch buffers, because the next slot
 // may still hold a published frame that an application is reading.
 //
-// With UDP GRO on the socket one message carries a run of datagrams coalesced by the kernel
-// (all of the segment size the control message gives, the last one possibly shorter). Each
+// With coalescing on the socket one message carries a run of datagrams coalesced by the kernel
+// (all of the segment size the system reports, the last one possibly shorter). Each
 // message then plans the longest run there can be, a small buffer for each header and the
 // payload's place in the slot, so a run arrives in place with one receive. A shorter run only
 // shifts the messages after it, whose payloads then move towards the start of the slot, never
@@ -14,19 +14,18 @@
 // datagrams at the segment size and decided one by one.
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "platform/datagram_batch.hpp"
 #include "platform/event.hpp"
+#include "platform/udp_socket.hpp"
 #include "protocol/pixel_format.hpp"
 #include "protocol/stream_assembler.hpp"
 #include "stream/frame_publication.hpp"
 #include "stream/frame_ring.hpp"
+#include "stream/stream_statistics.hpp"
 
 namespace lunvex {
 
@@ -36,10 +35,9 @@ struct StreamTargets {
     FramePublication& publication;
     platform::AutoResetEvent& frame_ready;
     platform::AutoResetEvent& frame_error;
+    StreamStatistics& statistics;
+    SlotStates& slots;
 };
-
-// The segment size of a received message's UDP_GRO control message; 0 for a single datagram.
-size_t coalesced_segment_size(const msghdr& header);
 
 // How long the receiver may leave a drained socket alone, given the receive buffer the kernel
 // granted: at most 2 ms, and at most a sixteenth of what the buffer holds at the link rate, so
@@ -48,7 +46,7 @@ unsigned pause_for_buffer(int granted_bytes);
 
 struct BatchShape {
     unsigned messages = 64;  // messages one receive may fill
-    bool coalesced = false;  // the socket delivers GRO runs with a UDP_GRO control message
+    bool coalesced = false;  // the socket delivers coalesced runs with their segment size
     // After a receive that found the socket drained in the middle of a frame, a pause this
     // long (0: none) before the next one, so that the next one takes a full batch instead
     // of being woken for every run.
@@ -72,16 +70,20 @@ public:
     // the next receive may fill: never more than the frame in progress still needs, so that
     // no buffer can reach past the end of its slot.
     unsigned prepare(const protocol::StreamAssembler& assembler, const FrameRing& ring);
-    mmsghdr* messages() { return messages_.data(); }
+    platform::DatagramBatch& datagrams() { return datagrams_; }
+    const platform::DatagramBatch& datagrams() const { return datagrams_; }
 
     // Carries out the assembler's decision on each datagram of the first `count` messages, in
     // order. `camera` is the only sender whose datagrams count.
     void process(unsigned count, const sockaddr_in& camera, protocol::StreamAssembler& assembler,
                  const StreamTargets& targets);
-    // One batch receive on `fd` (waiting for the first message as the socket's time-out
+    // One batch receive on `socket` (waiting for the first message as the socket's time-out
     // allows) and its processing; the messages received, 0 for none.
-    unsigned receive(int fd, const sockaddr_in& camera, protocol::StreamAssembler& assembler,
-                     const StreamTargets& targets);
+    unsigned receive(platform::UdpSocket& socket, const sockaddr_in& camera,
+                     protocol::StreamAssembler& assembler, const StreamTargets& targets);
+    // Datagrams the system dropped on the socket for want of room, as of the latest batch
+    // (0 where the system keeps no count).
+    uint32_t system_drops() const { return datagrams_.dropped(); }
 
 private:
     static constexpr size_t kHead = protocol::kHeaderSize;
@@ -108,13 +110,7 @@ private:
     // A message's scratch body while waiting; while assembling, whatever does not fit the
     // planned places (a datagram longer than its kind, a longer run, one out of turn).
     std::vector<uint8_t> spills_;
-    std::vector<iovec> iovecs_;
-    std::vector<sockaddr_in> senders_;
-    struct Control {
-        alignas(cmsghdr) uint8_t bytes[CMSG_SPACE(sizeof(int))];
-    };
-    std::vector<Control> controls_;
-    std::vector<mmsghdr> messages_;
+    platform::DatagramBatch datagrams_;
 };
 
 }  // namespace lunvex

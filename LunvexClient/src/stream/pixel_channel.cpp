@@ -1,13 +1,11 @@
 #include "stream/pixel_channel.hpp"
 
-#include <netinet/udp.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <atomic>
 #include <new>
 #include <thread>
 
+#include "platform/datagram_batch.hpp"
 #include "platform/error_code.hpp"
 #include "platform/event.hpp"
 #include "platform/thread.hpp"
@@ -27,20 +25,17 @@ constexpr int kReceiverProcessor = 2;
 constexpr int kReceiverNiceSteps = -2;
 constexpr unsigned kBatchMessages = 16;
 
-// Coalesced runs cost one receive and one pass over the socket's queue for several datagrams.
-// Kernels before 5.0 refuse the option; the batch then takes one datagram per message.
-bool coalesce_runs(int fd) {
-    const int on = 1;
-    return ::setsockopt(fd, SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
-}
-
-void receive_frames(int fd, const sockaddr_in& camera, PixelBatch& batch,
-                    const std::atomic<bool>& running, const StreamTargets& targets) {
+void receive_frames(platform::UdpSocket& socket, const sockaddr_in& camera, PixelBatch& batch,
+                    const std::atomic<bool>& running, std::atomic<uint32_t>& system_drops,
+                    const StreamTargets& targets) {
     platform::name_current_thread("lunvex-pixels");
     platform::pin_current_thread(kReceiverProcessor);
     platform::set_current_thread_priority_steps(kReceiverNiceSteps);
     protocol::StreamAssembler assembler;
-    while (running.load(std::memory_order_relaxed)) batch.receive(fd, camera, assembler, targets);
+    while (running.load(std::memory_order_relaxed)) {
+        if (batch.receive(socket, camera, assembler, targets) > 0)
+            system_drops.store(batch.system_drops(), std::memory_order_relaxed);
+    }
 }
 
 }  // namespace
@@ -49,13 +44,18 @@ struct PixelChannel::State {
     platform::UdpSocket socket;
     sockaddr_in camera{};
     bool coalesced = false;
+    int receive_buffer_bytes = 0;
     unsigned pause_us = 0;
     FrameRing ring;
     FramePublication publication;
+    StreamStatistics statistics;
+    SlotStates slots;
     platform::AutoResetEvent frame_ready;
     platform::AutoResetEvent frame_error;
     std::unique_ptr<PixelBatch> batch;
     std::atomic<bool> running{false};
+    // Written by the receiver after each batch, read by any thread.
+    std::atomic<uint32_t> system_drops{0};
     std::thread receiver;
 };
 
@@ -68,10 +68,13 @@ PixelChannel::~PixelChannel() {
 int PixelChannel::open(const char* camera_ip, const char* host_ip) {
     State& s = *state_;
     if (const int error = s.socket.open(); error != 0) return platform::interface_status(error);
-    // Neither option is checked: the system may grant a smaller buffer.
-    s.pause_us = pause_for_buffer(s.socket.request_receive_buffer(kReceiveBufferBytes));
+    // No option is checked: the system may grant a smaller buffer, may not coalesce (the
+    // batch then takes one datagram per message) and may keep no drop counter.
+    s.receive_buffer_bytes = s.socket.request_receive_buffer(kReceiveBufferBytes);
+    s.pause_us = pause_for_buffer(s.receive_buffer_bytes);
     s.socket.set_receive_timeout_ms(kReceiveTimeoutMs);
-    s.coalesced = coalesce_runs(s.socket.native());
+    s.coalesced = platform::enable_coalescing(s.socket);
+    platform::report_drops(s.socket);
     const auto host = platform::ipv4_endpoint(host_ip, protocol::kPixelHostPort);
     if (!host || s.socket.bind(*host) != 0) {
         s.socket.close();
@@ -108,12 +111,13 @@ int PixelChannel::start_receiver() {
         return LUNVEX_ENOMEM;
     }
     s.publication.reset();
+    s.system_drops.store(0);
     s.running.store(true);
     try {
-        s.receiver =
-            std::thread(receive_frames, s.socket.native(), std::cref(s.camera), std::ref(*s.batch),
-                        std::cref(s.running),
-                        StreamTargets{s.ring, s.publication, s.frame_ready, s.frame_error});
+        s.receiver = std::thread(receive_frames, std::ref(s.socket), std::cref(s.camera),
+                                 std::ref(*s.batch), std::cref(s.running), std::ref(s.system_drops),
+                                 StreamTargets{s.ring, s.publication, s.frame_ready, s.frame_error,
+                                               s.statistics, s.slots});
     } catch (...) {
         s.running.store(false);
         return LUNVEX_EINVAL;
@@ -156,6 +160,14 @@ int PixelChannel::wait_for_frame(uint32_t timeout_ms, lunvex_frame_info& info) {
     return LUNVEX_EIO;
 }
 
+int PixelChannel::receive_buffer_bytes() const {
+    return state_->receive_buffer_bytes;
+}
+
+uint32_t PixelChannel::system_drops() const {
+    return state_->system_drops.load(std::memory_order_relaxed);
+}
+
 int PixelChannel::frame_data(int32_t slot, uint16_t** data, size_t* size) const {
     if (slot < 0 || slot >= protocol::kRingSlots) return LUNVEX_EINVAL;
     uint8_t* buffer = state_->ring.slot(slot);
@@ -163,6 +175,21 @@ int PixelChannel::frame_data(int32_t slot, uint16_t** data, size_t* size) const 
     // Slots are 16-byte aligned (frame_ring.cpp), so 16-bit pixels are aligned.
     *data = reinterpret_cast<uint16_t*>(buffer);
     *size = protocol::kFramePixels;
+    return 0;
+}
+
+void PixelChannel::statistics(lunvex_stream_statistics& out) const {
+    const State& s = *state_;
+    s.statistics.read(out);
+    // The kernel's count is of this socket, which the connect made: since connect as well.
+    out.datagrams_dropped = s.system_drops.load(std::memory_order_relaxed);
+    out.receive_buffer_bytes =
+        s.receive_buffer_bytes > 0 ? static_cast<uint64_t>(s.receive_buffer_bytes) : 0;
+}
+
+int PixelChannel::slot_state(int32_t slot, lunvex_slot_state& out) const {
+    if (slot < 0 || slot >= protocol::kRingSlots) return LUNVEX_EINVAL;
+    state_->slots.slots[slot].read(out);
     return 0;
 }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "LunvexClient.h"
+#include "LunvexClientExtensions.h"
 
 namespace lunvex {
 
@@ -41,6 +41,16 @@ public:
     int wait_for_frame(uint32_t timeout_ms, lunvex_frame_info& info);
     // The buffer of a slot: -22 outside 0 to 15, -2 when the slot has no buffer.
     int frame_data(int32_t slot, uint16_t** data, size_t* size) const;
+    // The receiver's counts since the channel opened; read without a lock.
+    void statistics(lunvex_stream_statistics& out) const;
+    // A slot's state as one record: -22 outside 0 to 15.
+    int slot_state(int32_t slot, lunvex_slot_state& out) const;
+
+    // The receive buffer the system granted the socket at open, in bytes (0 before).
+    int receive_buffer_bytes() const;
+    // Datagrams the system dropped on the socket for want of room since it opened, as of the
+    // receiver's latest batch; 0 where the system keeps no count. Safe from any thread.
+    uint32_t system_drops() const;
 
 private:
     struct State;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "elapsed.hpp"
+#include "loopback_socket.hpp"
 
 namespace lunvex::platform {
 namespace {
@@ -18,21 +19,7 @@ namespace {
 using Clock = test::SteadyClock;
 using test::elapsed_ms;
 
-// A socket bound to 127.0.0.1 on a port the system picks, and the endpoint that reaches it.
-struct LoopbackSocket {
-    UdpSocket socket;
-    sockaddr_in endpoint{};
-
-    LoopbackSocket() {
-        EXPECT_EQ(socket.open(), 0);
-        EXPECT_EQ(socket.bind(*ipv4_endpoint("127.0.0.1", 0)), 0);
-        const int port = socket.local_port();
-        EXPECT_GT(port, 0);
-        endpoint = *ipv4_endpoint("127.0.0.1", static_cast<uint16_t>(port));
-        // Every receive in these tests ends on its own even if a wake-up fails.
-        EXPECT_EQ(socket.set_receive_timeout_ms(5000), 0);
-    }
-};
+using test::LoopbackSocket;
 
 // One receive on another thread: what it returned and how long it took, in milliseconds.
 std::future<std::pair<long, long>> receive_in_another_thread(UdpSocket& socket) {

@@ -1,18 +1,15 @@
-// The batch receive path for a socket with UDP GRO, without a socket: each test plays the
-// kernel, handing over runs of datagrams coalesced into one message exactly as a receive does
-// (the run's bytes scattered through the message's buffers, its true length, and the segment
-// size in a UDP_GRO control message), and then checks where every payload ended up and what
-// was announced.
+// The batch receive path for a socket that coalesces datagrams, without a socket: each test
+// plays the system, handing over runs of datagrams coalesced into one message exactly as a
+// receive does (the run's bytes scattered through the message's buffers, its true length, and
+// its segment size), and then checks where every payload ended up and what was announced.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/udp.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "datagram_delivery.hpp"
 #include "pixel_places.hpp"
 #include "platform/udp_socket.hpp"
 #include "protocol/stream_assembler.hpp"
@@ -49,7 +46,7 @@ Bytes datagram(uint32_t index, uint8_t tag, size_t extra = 0) {
 
 struct Coalesced {
     Bytes bytes;
-    int segment = 0;  // the UDP_GRO segment size; 0: a single datagram, no control message
+    size_t segment = 0;  // the run's segment size; 0: a single datagram
     sockaddr_in sender{};
 };
 
@@ -62,7 +59,7 @@ protected:
         publication.reset();
     }
 
-    Coalesced run(const std::vector<Bytes>& datagrams, int segment = 8208) const {
+    Coalesced run(const std::vector<Bytes>& datagrams, size_t segment = 8208) const {
         Coalesced r{{}, segment, camera};
         for (const Bytes& d : datagrams) r.bytes.insert(r.bytes.end(), d.begin(), d.end());
         return r;
@@ -73,38 +70,18 @@ protected:
         return run(datagrams);
     }
 
-    // What a receive with UDP GRO does with one run for message `m`.
+    // What a coalescing receive does with one run for message `m`.
     void deliver(unsigned m, const Coalesced& r) {
-        mmsghdr& message = batch->messages()[m];
-        msghdr& h = message.msg_hdr;
-        size_t done = 0;
-        for (size_t i = 0; i < h.msg_iovlen && done < r.bytes.size(); ++i) {
-            const size_t n = std::min(h.msg_iov[i].iov_len, r.bytes.size() - done);
-            std::memcpy(h.msg_iov[i].iov_base, r.bytes.data() + done, n);
-            done += n;
-        }
-        ASSERT_EQ(done, r.bytes.size()) << "a run must never be cut short";
-        message.msg_len = static_cast<unsigned>(r.bytes.size());
-        std::memcpy(h.msg_name, &r.sender, sizeof r.sender);
-        h.msg_namelen = sizeof r.sender;
-        if (r.segment == 0) {
-            h.msg_controllen = 0;
-            return;
-        }
-        ASSERT_GE(h.msg_controllen, CMSG_SPACE(sizeof(int)));
-        cmsghdr* control = CMSG_FIRSTHDR(&h);
-        control->cmsg_level = SOL_UDP;
-        control->cmsg_type = UDP_GRO;
-        control->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(control), &r.segment, sizeof r.segment);
-        h.msg_controllen = CMSG_SPACE(sizeof(int));
+        ASSERT_EQ(test::deliver(batch->datagrams(), m, r.bytes, r.sender, r.segment),
+                  r.bytes.size())
+            << "a run must never be cut short";
     }
 
     // A receive of one run of which only `r.bytes` were stored, of `length` in all.
     void deliver_after_prepare(const Coalesced& r, size_t length) {
         ASSERT_GE(batch->prepare(assembler, ring), 1u);
         deliver(0, r);
-        batch->messages()[0].msg_len = static_cast<unsigned>(length);
+        batch->datagrams().record(0, length, r.sender, r.segment);
         batch->process(1, camera, assembler, targets());
     }
 
@@ -152,12 +129,14 @@ protected:
         return slot;
     }
 
-    StreamTargets targets() { return {ring, publication, ready, error}; }
+    StreamTargets targets() { return {ring, publication, ready, error, statistics, slots}; }
 
     FrameRing ring;
     FramePublication publication;
     platform::AutoResetEvent ready;
     platform::AutoResetEvent error;
+    StreamStatistics statistics;
+    SlotStates slots;
     protocol::StreamAssembler assembler;
     std::unique_ptr<PixelBatch> batch = std::make_unique<PixelBatch>(BatchShape{4, true});
     const sockaddr_in camera = *platform::ipv4_endpoint("127.0.0.2", 2137);
@@ -167,11 +146,11 @@ protected:
 TEST_F(CoalescedBatchTest, RunsLandWithTheirHeadersAsideAndTheirPayloadsInPlace) {
     // Waiting: a run that starts a frame goes to scratch, never into the ring.
     ASSERT_EQ(batch->prepare(assembler, ring), 4u);
+    const platform::DatagramBatch& d = batch->datagrams();
     for (unsigned m = 0; m < 4; ++m) {
-        const msghdr& h = batch->messages()[m].msg_hdr;
-        for (size_t k = 0; k < h.msg_iovlen; ++k) {
-            EXPECT_FALSE(ring.contains(static_cast<const uint8_t*>(h.msg_iov[k].iov_base),
-                                       h.msg_iov[k].iov_len));
+        for (size_t k = 0; k < d.piece_count(m); ++k) {
+            const platform::NativePiece& piece = d.pieces(m)[k];
+            EXPECT_FALSE(ring.contains(platform::piece_base(piece), platform::piece_size(piece)));
         }
     }
     receive({run_of(0, 6)});
@@ -181,16 +160,15 @@ TEST_F(CoalescedBatchTest, RunsLandWithTheirHeadersAsideAndTheirPayloadsInPlace)
     // Assembling: each message plans the longest run, seven datagrams, with a 16-byte header
     // buffer and the payload's place in slot 0 for each, and the rest of 64 KB aside.
     EXPECT_EQ(batch->prepare(assembler, ring), 4u);
-    const msghdr& second = batch->messages()[1].msg_hdr;
-    ASSERT_EQ(second.msg_iovlen, 15u);
+    ASSERT_EQ(d.piece_count(1), 15u);
+    const platform::NativePiece* second = d.pieces(1);
     for (uint32_t k = 0; k < 7; ++k) {
-        EXPECT_EQ(second.msg_iov[2 * k].iov_len, 16u);
-        EXPECT_FALSE(
-            ring.contains(static_cast<const uint8_t*>(second.msg_iov[2 * k].iov_base), 16));
-        EXPECT_EQ(second.msg_iov[2 * k + 1].iov_base, ring.slot(0) + 8176 + (13 + k) * 8192);
-        EXPECT_EQ(second.msg_iov[2 * k + 1].iov_len, 8192u);
+        EXPECT_EQ(platform::piece_size(second[2 * k]), 16u);
+        EXPECT_FALSE(ring.contains(platform::piece_base(second[2 * k]), 16));
+        EXPECT_EQ(platform::piece_base(second[2 * k + 1]), ring.slot(0) + 8176 + (13 + k) * 8192);
+        EXPECT_EQ(platform::piece_size(second[2 * k + 1]), 8192u);
     }
-    EXPECT_EQ(second.msg_iov[14].iov_len, 65536u - 7 * 8208);
+    EXPECT_EQ(platform::piece_size(second[14]), 65536u - 7 * 8208);
     stream(7, 34, 7);
     EXPECT_TRUE(holds_all(0, 0, 34));
     EXPECT_FALSE(error.try_take());
@@ -261,7 +239,7 @@ TEST_F(CoalescedBatchTest, SegmentsAreDecidedOneByOneAsTheAssemblerRules) {
     struct Case {
         const char* what;
         std::vector<Bytes> run;
-        int segment;
+        size_t segment;
         uint32_t expected_after;  // 0: the frame is broken
     };
     Bytes truncated = datagram(10, 0);

@@ -1,20 +1,16 @@
-// The batch receive path without a socket: each test plays the kernel, scattering datagrams
-// through the buffers that prepare() offered exactly as recvmmsg does (truncating at their end
-// and reporting the true length), and then checks where every payload ended up.
+// The batch receive path without a socket: each test plays the system, scattering datagrams
+// through the buffers that prepare() offered exactly as a batch receive does (truncating at
+// their end and reporting the true length), and then checks where every payload ended up.
 #include "stream/pixel_batch.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "datagram_delivery.hpp"
 #include "pixel_places.hpp"
 #include "platform/udp_socket.hpp"
 #include "protocol/stream_assembler.hpp"
@@ -72,19 +68,21 @@ protected:
 
     Arrival from_camera(Bytes bytes) { return {std::move(bytes), camera}; }
 
-    // What recvmmsg does with one datagram for entry `entry`.
+    // What a receive does with one datagram for entry `entry`.
     void deliver(unsigned entry, const Arrival& arrival) {
-        mmsghdr& m = batch->messages()[entry];
-        size_t done = 0;
-        for (size_t i = 0; i < m.msg_hdr.msg_iovlen && done < arrival.bytes.size(); ++i) {
-            const iovec& piece = m.msg_hdr.msg_iov[i];
-            const size_t n = std::min(piece.iov_len, arrival.bytes.size() - done);
-            std::memcpy(piece.iov_base, arrival.bytes.data() + done, n);
-            done += n;
+        test::deliver(batch->datagrams(), entry, arrival.bytes, arrival.sender);
+    }
+
+    // No piece of any entry lies inside the ring.
+    void expect_nothing_offered_in_the_ring() {
+        const platform::DatagramBatch& d = batch->datagrams();
+        for (unsigned i = 0; i < d.messages(); ++i) {
+            for (size_t k = 0; k < d.piece_count(i); ++k) {
+                const platform::NativePiece& piece = d.pieces(i)[k];
+                EXPECT_FALSE(
+                    ring.contains(platform::piece_base(piece), platform::piece_size(piece)));
+            }
         }
-        m.msg_len = static_cast<unsigned>(arrival.bytes.size());
-        std::memcpy(m.msg_hdr.msg_name, &arrival.sender, sizeof arrival.sender);
-        m.msg_hdr.msg_namelen = sizeof arrival.sender;
     }
 
     // One receive that returns `arrivals`; returns what prepare() offered.
@@ -118,12 +116,14 @@ protected:
         return true;
     }
 
-    StreamTargets targets() { return {ring, publication, ready, error}; }
+    StreamTargets targets() { return {ring, publication, ready, error, statistics, slots}; }
 
     FrameRing ring;
     FramePublication publication;
     platform::AutoResetEvent ready;
     platform::AutoResetEvent error;
+    StreamStatistics statistics;
+    SlotStates slots;
     protocol::StreamAssembler assembler;
     std::unique_ptr<PixelBatch> batch = std::make_unique<PixelBatch>();
     const sockaddr_in camera = address("127.0.0.2");
@@ -134,13 +134,7 @@ TEST_F(PixelBatchTest, WaitingReceivesIntoScratchAndAssemblingStraightIntoTheSlo
     // No frame in progress: nothing may be offered inside the ring, whose next slot may hold a
     // published frame that an application is reading.
     EXPECT_EQ(batch->prepare(assembler, ring), PixelBatch::kCapacity);
-    for (unsigned i = 0; i < PixelBatch::kCapacity; ++i) {
-        const msghdr& h = batch->messages()[i].msg_hdr;
-        for (size_t k = 0; k < h.msg_iovlen; ++k) {
-            EXPECT_FALSE(ring.contains(static_cast<const uint8_t*>(h.msg_iov[k].iov_base),
-                                       h.msg_iov[k].iov_len));
-        }
-    }
+    expect_nothing_offered_in_the_ring();
     receive({from_camera(pixel_datagram(0)), from_camera(pixel_datagram(1)),
              from_camera(pixel_datagram(2))});
     EXPECT_TRUE(holds(0, 0));
@@ -149,18 +143,18 @@ TEST_F(PixelBatchTest, WaitingReceivesIntoScratchAndAssemblingStraightIntoTheSlo
 
     // Assembling: the next entry's payload area is datagram 3's place in slot 0.
     EXPECT_EQ(batch->prepare(assembler, ring), PixelBatch::kCapacity);
-    const msghdr& h = batch->messages()[0].msg_hdr;
-    EXPECT_EQ(h.msg_iov[0].iov_len, 16u);
-    EXPECT_EQ(h.msg_iov[1].iov_base, ring.slot(0) + 24560);
-    EXPECT_EQ(h.msg_iov[1].iov_len, 8192u);
+    const platform::NativePiece* first = batch->datagrams().pieces(0);
+    EXPECT_EQ(platform::piece_size(first[0]), 16u);
+    EXPECT_EQ(platform::piece_base(first[1]), ring.slot(0) + 24560);
+    EXPECT_EQ(platform::piece_size(first[1]), 8192u);
 }
 
 TEST_F(PixelBatchTest, WholeFrameIsPublishedAndNoBatchReachesPastItsEnd) {
     stream(0, 14899, 5);
     EXPECT_EQ(batch->prepare(assembler, ring), 16u);  // 14900 to 14915 and no further
-    const msghdr& last = batch->messages()[15].msg_hdr;
-    EXPECT_EQ(last.msg_iov[1].iov_base, ring.slot(0) + 122183664);
-    EXPECT_EQ(last.msg_iov[1].iov_len, 6096u);
+    const platform::NativePiece* last = batch->datagrams().pieces(15);
+    EXPECT_EQ(platform::piece_base(last[1]), ring.slot(0) + 122183664);
+    EXPECT_EQ(platform::piece_size(last[1]), 6096u);
     EXPECT_FALSE(ready.try_take());
 
     stream(14900, 14915, 5);
@@ -209,6 +203,43 @@ TEST_F(PixelBatchTest, FirstDatagramInTheMiddleOfABatchRestartsInTheNextSlot) {
     EXPECT_TRUE(holds(1, 14915, 1));
 }
 
+// The counts and slot states a reader relies on to tell an intact copy from an overwritten one:
+// a complete frame, a frame broken by a gap and restarted, foreign and empty datagrams.
+TEST_F(PixelBatchTest, CountsFramesDatagramsAndSlotStatesAsTheStreamGoes) {
+    lunvex_slot_state state{};
+    stream(0, 14915);
+    slots.slots[0].read(state);
+    EXPECT_EQ(state.sequence, 2u);
+    EXPECT_EQ(state.complete, 1);
+    EXPECT_EQ(state.timestamp, 0xABCD0000u);
+
+    // Frame 1 in slot 1 loses datagram 3; a foreign and an empty datagram arrive meanwhile.
+    stream(0, 2, 1);
+    slots.slots[1].read(state);
+    EXPECT_EQ(state.sequence, 1u) << "odd while the frame is written";
+    EXPECT_EQ(state.complete, 0);
+    receive({{pixel_datagram(3, 9), stranger}, from_camera({}), from_camera(pixel_datagram(4, 1))});
+    slots.slots[1].read(state);
+    EXPECT_EQ(state.sequence, 2u);
+    EXPECT_EQ(state.complete, 0) << "a broken frame is not complete";
+
+    // Frame 2 begins in slot 2 and completes.
+    stream(0, 14915, 2);
+    lunvex_stream_statistics counted{};
+    statistics.read(counted);
+    EXPECT_EQ(counted.frames_completed, 2u);
+    EXPECT_EQ(counted.frames_broken, 1u);
+    EXPECT_EQ(counted.datagrams_missing, 14916u - 3u);
+    EXPECT_EQ(counted.datagrams_received, 2u * 14916u + 3u + 1u);
+    EXPECT_EQ(counted.datagrams_foreign, 1u);
+    EXPECT_EQ(counted.last_frame_timestamp, 0xABCD0002u);
+    slots.slots[2].read(state);
+    EXPECT_EQ(state.sequence, 2u);
+    EXPECT_EQ(state.timestamp, 0xABCD0002u);
+    slots.slots[0].read(state);
+    EXPECT_EQ(state.timestamp, 0xABCD0000u) << "an older slot keeps its frame";
+}
+
 TEST_F(PixelBatchTest, MiddleDatagramThatLandedInTheLastPlaceIsMovedWhole) {
     std::memset(ring.slot(1), 0x77, 4096);
     stream(0, 14899);
@@ -239,36 +270,6 @@ TEST_F(PixelBatchTest, DatagramsAfterACompleteFrameLeaveThePublishedSlotAlone) {
     publication.load(slot, timestamp);
     EXPECT_EQ(slot, 0);
 }
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// The process's address space in use now (VmSize), in bytes.
-rlim_t mapped_bytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    rlim_t kilobytes = 0;
-    while (status >> key) {
-        if (key == "VmSize:") {
-            status >> kilobytes;
-            break;
-        }
-    }
-    return kilobytes * 1024;
-}
-
-TEST(FrameRing, FailedAllocationLeavesNoBuffer) {
-    rlimit previous{};
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &previous), 0);
-    rlimit tight = previous;
-    tight.rlim_cur = mapped_bytes() + (rlim_t{1} << 30);  // room for less than the ring
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-    FrameRing ring;
-    const int status = ring.allocate();
-    setrlimit(RLIMIT_AS, &previous);
-    EXPECT_EQ(status, -12);
-    EXPECT_FALSE(ring.allocated());
-    EXPECT_EQ(ring.slot(0), nullptr);
-}
-#endif
 
 }  // namespace
 }  // namespace lunvex

@@ -1,46 +1,30 @@
-#include "error_code.hpp"
-
+// On Linux the layer's errors are <cerrno>'s own numbers, negated; the spelt-out numbers that
+// the systems share (linux_errno.hpp) must be the same.
 #include <cerrno>
 
-#include "LunvexClient.h"
+#include "linux_errno.hpp"
 
-namespace lunvex::platform {
+namespace lunvex::platform::linux_errno {
 
-namespace {
+static_assert(kEPERM == EPERM && kENOENT == ENOENT && kESRCH == ESRCH && kEINTR == EINTR &&
+              kEIO == EIO && kEBADF == EBADF && kEAGAIN == EAGAIN && kENOMEM == ENOMEM &&
+              kEACCES == EACCES && kEFAULT == EFAULT && kEBUSY == EBUSY && kEEXIST == EEXIST &&
+              kENODEV == ENODEV && kENOTDIR == ENOTDIR && kEINVAL == EINVAL && kEMFILE == EMFILE &&
+              kENOSPC == ENOSPC && kEROFS == EROFS && kEPIPE == EPIPE && kERANGE == ERANGE &&
+              kENAMETOOLONG == ENAMETOOLONG && kELOOP == ELOOP && kENODATA == ENODATA &&
+              kEBADMSG == EBADMSG && kEOVERFLOW == EOVERFLOW && kEILSEQ == EILSEQ &&
+              kENOTSOCK == ENOTSOCK && kEDESTADDRREQ == EDESTADDRREQ && kEMSGSIZE == EMSGSIZE &&
+              kEPROTOTYPE == EPROTOTYPE && kENOPROTOOPT == ENOPROTOOPT &&
+              kEPROTONOSUPPORT == EPROTONOSUPPORT && kESOCKTNOSUPPORT == ESOCKTNOSUPPORT &&
+              kEOPNOTSUPP == EOPNOTSUPP && kEPFNOSUPPORT == EPFNOSUPPORT &&
+              kEAFNOSUPPORT == EAFNOSUPPORT && kEADDRINUSE == EADDRINUSE &&
+              kEADDRNOTAVAIL == EADDRNOTAVAIL && kENETDOWN == ENETDOWN &&
+              kENETUNREACH == ENETUNREACH && kENETRESET == ENETRESET &&
+              kECONNABORTED == ECONNABORTED && kECONNRESET == ECONNRESET && kENOBUFS == ENOBUFS &&
+              kEISCONN == EISCONN && kENOTCONN == ENOTCONN && kESHUTDOWN == ESHUTDOWN &&
+              kETOOMANYREFS == ETOOMANYREFS && kETIMEDOUT == ETIMEDOUT &&
+              kECONNREFUSED == ECONNREFUSED && kEHOSTDOWN == EHOSTDOWN &&
+              kEHOSTUNREACH == EHOSTUNREACH && kEALREADY == EALREADY &&
+              kEINPROGRESS == EINPROGRESS && kECANCELED == ECANCELED);
 
-// Each fixed code with the errno value of the same meaning. The pairing is by meaning, not by
-// number: on Linux most numbers agree, the network ones do not (ETIMEDOUT is 110 here, -138
-// in the interface), and where they do not, the errno number is free to mean something else.
-struct Namesake {
-    int32_t code;
-    int error;
-};
-
-constexpr Namesake kNamesakes[] = {
-    {LUNVEX_EREFUSED, EPERM},      {LUNVEX_ENOENT, ENOENT},
-    {LUNVEX_ESRCH, ESRCH},         {LUNVEX_EIO, EIO},
-    {LUNVEX_ENOMEM, ENOMEM},       {LUNVEX_EACCES, EACCES},
-    {LUNVEX_EINVAL, EINVAL},       {LUNVEX_ENOSPC, ENOSPC},
-    {LUNVEX_ERANGE, ERANGE},       {LUNVEX_ENAMETOOLONG, ENAMETOOLONG},
-    {LUNVEX_EALREADY, EALREADY},   {LUNVEX_EBADMSG, EBADMSG},
-    {LUNVEX_ECANCELED, ECANCELED}, {LUNVEX_ENODATA, ENODATA},
-    {LUNVEX_EOVERFLOW, EOVERFLOW}, {LUNVEX_ETIMEDOUT, ETIMEDOUT},
-};
-
-// The nearest fixed code for an error whose number the interface has given away.
-int32_t replacement(int error) {
-    return error == ENOBUFS || error == ENOMEM ? LUNVEX_ENOMEM : LUNVEX_EIO;
-}
-
-}  // namespace
-
-int32_t interface_status(int error) {
-    if (error > 0) return LUNVEX_EIO;
-    for (const Namesake& namesake : kNamesakes) {
-        if (error != namesake.code) continue;
-        return -error == namesake.error ? error : replacement(-error);
-    }
-    return error;
-}
-
-}  // namespace lunvex::platform
+}  // namespace lunvex::platform::linux_errno

@@ -3,10 +3,10 @@
 #include <mswsock.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 
 #include "linux_errno.hpp"
+#include "socket_wait.hpp"
 #include "windows_error.hpp"
 #include "winsock_calls.hpp"
 
@@ -23,10 +23,6 @@ int last_socket_error() {
     return error_from_windows(static_cast<uint32_t>(::WSAGetLastError()));
 }
 
-bool is_set(const UniqueHandle& event) {
-    return ::WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0;
-}
-
 // Windows reports an ICMP port-unreachable for an earlier send as WSAECONNRESET on the next
 // receive, even on an unbound peer; Linux says nothing on an unconnected socket. A system that
 // refuses the switch keeps its reports, which a receive then returns as -ECONNRESET.
@@ -35,14 +31,6 @@ void ignore_port_unreachable(SOCKET socket) {
     DWORD returned = 0;
     ::WSAIoctl(socket, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr,
                nullptr);
-}
-
-// Waits for the socket to become ready or be stopped, at most `milliseconds`. WAIT_OBJECT_0 for
-// stopped, WAIT_OBJECT_0 + 1 for ready, WAIT_TIMEOUT or WAIT_FAILED.
-DWORD wait_ready(const SocketState& state, DWORD milliseconds) {
-    // The stop event comes first: when both are set the stop wins.
-    const HANDLE events[2] = {state.stopped.get(), state.ready.get()};
-    return ::WaitForMultipleObjects(2, events, FALSE, milliseconds);
 }
 
 }  // namespace
@@ -147,11 +135,9 @@ int UdpSocket::send_to(const void* data, size_t length, const sockaddr_in& peer)
 
 long UdpSocket::receive_from(void* buffer, size_t capacity, sockaddr_in& sender,
                              ReceiveOptions options) {
-    using Clock = std::chrono::steady_clock;
     if (!state_.socket.valid()) return -kEBADF;
     const int length = static_cast<int>(std::min(capacity, static_cast<size_t>(INT_MAX)));
-    const bool forever = state_.receive_timeout_ms == INFINITE;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(state_.receive_timeout_ms);
+    const ReceiveDeadline deadline(state_);
     for (;;) {
         if (is_set(state_.stopped)) return 0;
         int size = sizeof sender;
@@ -163,12 +149,8 @@ long UdpSocket::receive_from(void* buffer, size_t capacity, sockaddr_in& sender,
         if (error == WSAEMSGSIZE) return options.show_truncation ? length + 1L : length;
         if (error != WSAEWOULDBLOCK) return error_from_windows(static_cast<uint32_t>(error));
         if (options.no_wait) return -kEAGAIN;
-        DWORD wait = INFINITE;
-        if (!forever) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return -kEAGAIN;
-            wait = static_cast<DWORD>(left.count());
-        }
+        const DWORD wait = deadline.left_ms();
+        if (wait == 0) return -kEAGAIN;
         const DWORD woken = wait_ready(state_, wait);
         if (woken == WAIT_OBJECT_0) return 0;
         if (woken == WAIT_FAILED) return error_from_windows(::GetLastError());

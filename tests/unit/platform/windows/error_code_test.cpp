@@ -19,6 +19,10 @@ TEST(WindowsErrorTable, CodesBecomeNegatedLinuxErrnoValues) {
         {WSAENOBUFS, -105},
         {WSAETIMEDOUT, -110},
         {WSAEWOULDBLOCK, -11},
+        {WSAENOPROTOOPT, -92},  // a socket option the system lacks
+        {WSAENETRESET, -102},
+        {WSAESHUTDOWN, -108},
+        {WSAEMFILE, -24},
         {ERROR_OPERATION_ABORTED, -125},
         {ERROR_NOT_ENOUGH_MEMORY, -12},
         {ERROR_COMMITMENT_LIMIT, -12},  // the paging file full: a large buffer's failure

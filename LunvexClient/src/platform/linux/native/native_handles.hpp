@@ -6,6 +6,10 @@
 
 #include "../../unique_fd.hpp"
 
+// A mutex at namespace scope is constant-initialised here, so that no order of static
+// construction can find it unbuilt.
+#define LUNVEX_CONSTINIT_MUTEX constinit
+
 namespace lunvex::platform {
 
 using NativeSocket = int;

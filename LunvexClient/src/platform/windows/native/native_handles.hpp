@@ -12,6 +12,10 @@
 #include "../unique_handle.hpp"
 #include "../unique_socket.hpp"
 
+// mingw's std::mutex cannot be constant-initialised: a mutex at namespace scope is built when
+// the DLL loads, before any export can run, and no static initialiser takes one.
+#define LUNVEX_CONSTINIT_MUTEX
+
 namespace lunvex::platform {
 
 using NativeSocket = SOCKET;

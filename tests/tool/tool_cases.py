@@ -1,0 +1,409 @@
+"""Cases of the lunvex tool: bad input (no camera needed), and every subcommand end to end
+against lunvex-camsim in network namespaces, with the files read back by independent readers
+(astropy for FITS, the e2e TIFF reader, the simulator's frame checker for every pixel)."""
+
+import json
+import os
+import re
+import signal
+import struct
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+import harness as h  # noqa: E402
+from tiff_check import check_frame_file  # noqa: E402
+from world import World  # noqa: E402
+
+WIDTH, HEIGHT = 9576, 6380
+FRAME_BYTES = WIDTH * HEIGHT * 2
+FITS_BYTES = 122192640  # header blocks and the data padded to 2880-byte records
+SERIAL = 610042
+EXIT_USAGE, EXIT_CAMERA, EXIT_OUTPUT, EXIT_INTERRUPTED = 2, 1, 3, 130
+# A fast capture on a busy machine may lose the odd frame, which the status then reports.
+DONE_OR_FRAMES_LOST = (0, 4)
+
+
+def _run(argv, timeout=60):
+    return subprocess.run(argv, capture_output=True, text=True, timeout=timeout)
+
+
+def _tool(world, paths, *args, terminal=False):
+    """lunvex in the host namespace with the test's own data home."""
+    env = {k: v for k, v in os.environ.items() if k != "XDG_DATA_HOME"}
+    env["XDG_DATA_HOME"] = world.scratch.data_home
+    process = h.Process(world.net.host_ns, [paths.lunvex, *args], cwd=world.scratch.work,
+                        env=env, line_buffered=terminal)
+    world._processes.append(process)
+    return process
+
+
+def _finish(process, timeout, expected=0):
+    """The output of `process` once it ended with `expected` (a status, or a tuple of them)."""
+    code = process.wait_exit(timeout)
+    h.check(code in (expected if isinstance(expected, tuple) else (expected,)), f"lunvex {' '.join(process.argv[1:])} exited with {code}, not "
+            f"{expected}:\n{process.output[-3000:]}\n{process.errors[-3000:]}")
+    return process.output
+
+
+def _frame_number(pixels_le, paths):
+    """The simulator's frame number of little-endian pixel bytes, every pixel compared."""
+    result = subprocess.run([paths.frame_check], input=pixels_le, capture_output=True,
+                            timeout=120)
+    h.check(result.returncode == 0, f"pixels differ from the simulator's frame: "
+            f"{result.stdout.decode(errors='replace')}")
+    return int(result.stdout.split()[1])
+
+
+def _summary(output):
+    records = [json.loads(line) for line in output.splitlines() if line.startswith("{")]
+    summaries = [r["counts"] for r in records if r.get("event") == "summary"]
+    h.check(summaries, f"no summary record:\n{output[-2000:]}")
+    return records, summaries
+
+
+def _accounted(summary):
+    """Every frame the camera sent is written, broken or skipped, and the skipped ones are
+    the disk's or the copy's."""
+    return (summary["sent"] == summary["written"] + summary["broken"] + summary["skipped"] and
+            summary["skipped"] == summary["skipped_disk"] + summary["skipped_copy"])
+
+
+def _no_partial_files(folder):
+    leftovers = [name for name in os.listdir(folder) if name.endswith(".part")]
+    h.check(not leftovers, f"partial files left: {leftovers}")
+
+
+# --- bad input: nothing is sent, the message names the fault --------------------------------
+
+BAD_INPUT = [
+    (["capture", "10.0.0.300", "-n", "1"], r"neither an IPv4 address nor a serial"),
+    (["capture", "camera-one", "-n", "1"], r"neither an IPv4 address nor a serial"),
+    (["capture", "10.0.0.2", "--bogus"], r"--bogus"),
+    (["capture", "10.0.0.2", "-n", "0"], r"--frames must be at least 1"),
+    (["capture", "10.0.0.2", "-n", "-3"], r"--frames must be at least 1"),
+    (["capture", "10.0.0.2", "-n", "1", "--exposure", "0"], r"--exposure must be above 0"),
+    (["capture", "10.0.0.2", "-n", "1", "--gain", "37"], r"--gain must be 0 to 36"),
+    (["capture", "10.0.0.2", "-n", "1", "--offset", "4096"], r"--offset must be 0 to 4095"),
+    (["capture", "10.0.0.2", "-n", "1", "--mode", "slow"], r"--mode"),
+    (["capture", "10.0.0.2", "-n", "1", "--format", "png"], r"--format"),
+    (["capture", "10.0.0.2", "-n", "1", "--mode", "timed"], r"needs --at"),
+    (["capture", "10.0.0.2", "-n", "1", "--mode", "timed", "--at", "2020-01-01T00:00:00Z"],
+     r"at least 5 s ahead"),
+    (["capture", "10.0.0.2", "-n", "1", "--mode", "timed", "--at", "tomorrow"],
+     r"not a UTC time"),
+    (["capture", "10.0.0.2", "-n", "1", "--host-ip", "10.0.0"], r"not an IPv4 address"),
+    (["capture", "10.0.0.2", "-n", "1", "--out", "/nonexistent/folder"],
+     r"output folder /nonexistent/folder cannot be used: No such file"),
+    (["capture", "10.0.0.2", "-n", "1", "--out", "/proc"], r"cannot be written"),
+    (["capture", "10.0.0.2", "-n", "1", "--name", "../escape_{n}"], r"outside the output"),
+    (["capture", "10.0.0.2", "-n", "1", "--name", "sub/frame_{n}"], r"outside the output"),
+    (["capture", "10.0.0.2", "-n", "1", "--name", "{nope}"], r"unknown field \{nope\}"),
+    (["capture", "10.0.0.2", "10.0.1.2", "-n", "1", "--name", "frame_{n}"],
+     r"needs \{serial\} or \{camera\}"),
+    (["capture", "10.0.0.2", "-n", "2", "--name", "{serial}"], r"needs \{n\} or \{time\}"),
+    (["info", "not-a-camera"], r"neither an IPv4 address nor a serial"),
+    (["frobnicate"], r"unknown subcommand \"frobnicate\""),
+    ([], r"subcommand"),
+]
+
+
+def bad_input(paths):
+    """Each bad input gives its own message and exit status 2 at once, without a connect
+    (which would take five seconds) and without a camera anywhere."""
+    for argv, message in BAD_INPUT:
+        began = time.monotonic()
+        result = _run([paths.lunvex, *argv], timeout=30)
+        spent = time.monotonic() - began
+        h.check(result.returncode == EXIT_USAGE,
+                f"lunvex {argv} exited with {result.returncode}: {result.stderr}")
+        h.check(re.search(message, result.stderr) is not None,
+                f"lunvex {argv}: no {message!r} in {result.stderr!r}")
+        h.check(spent < 3, f"lunvex {argv} took {spent:.1f} s: it tried the camera")
+    for sub in ([], ["discover"], ["info"], ["capture"]):
+        result = _run([paths.lunvex, *sub, "--help"])
+        h.check(result.returncode == 0 and "Exit status" in result.stdout,
+                f"lunvex {sub} --help: {result.returncode} {result.stdout[:300]}")
+    capture_help = _run([paths.lunvex, "capture", "--help"]).stdout
+    for unit in ("seconds", "0 to 36", "0 to 4095", "normal|fast|timed|trigger", "fits|tiff|raw"):
+        h.check(unit in capture_help, f"capture --help does not say {unit!r}")
+    version = _run([paths.lunvex, "--version"])
+    h.check(version.returncode == 0 and re.match(r"lunvex \d+\.\d+\.\d+", version.stdout),
+            f"--version: {version.stdout!r}")
+
+
+# --- one camera ----------------------------------------------------------------------------
+
+def _check_fits(path, number, paths, exposure, gain, offset):
+    from astropy.io import fits  # the independent reader
+    with fits.open(path) as hdul:
+        header = hdul[0].header
+        expected = {"BITPIX": 16, "BZERO": 32768, "NAXIS": 2, "NAXIS1": WIDTH, "NAXIS2": HEIGHT,
+                    "EXPTIME": exposure, "GAIN": gain, "OFFSET": offset,
+                    "IMAGETYP": "Light Frame", "CAMSERIA": str(SERIAL), "FRAMENUM": number,
+                    "XBINNING": 1, "YBINNING": 1, "ROWORDER": "TOP-DOWN"}
+        for key, value in expected.items():
+            h.check(header.get(key) == value, f"{path}: {key} = {header.get(key)!r}, "
+                    f"not {value!r}")
+        for key in ("INSTRUME", "FPGAVER", "FWVER", "CCD-TEMP"):
+            h.check(key in header, f"{path}: no {key}")
+        h.check(re.fullmatch(r"\d+\.\d+\.\d+", header["FWVER"]), f"FWVER {header['FWVER']}")
+        date = header["DATE-OBS"]
+        h.check(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}", date), f"DATE-OBS {date}")
+        # DATE-OBS is the frame's own timestamp, to the microsecond.
+        stamp = int(header["CAMSTAMP"])
+        h.check(date.endswith(f".{stamp % 1_000_000:06d}"), f"DATE-OBS {date} vs {stamp}")
+        h.check(abs(stamp / 1e6 - time.time()) < 600, f"timestamp {stamp} is not now")
+        data = hdul[0].data
+        h.check(data.dtype.kind == "u" and data.shape == (HEIGHT, WIDTH),
+                f"{path}: data {data.dtype} {data.shape}")
+        return _frame_number(data.astype("<u2").tobytes(), paths)
+
+
+def _tiff_ascii_tags(path):
+    """The ASCII tags (date 306, description 270, software 305) of the first directory."""
+    with open(path, "rb") as f:
+        def at(offset, size):
+            f.seek(offset)
+            return f.read(size)
+        order = "<" if at(0, 2) == b"II" else ">"
+        (offset,) = struct.unpack(order + "I", at(4, 4))
+        (count,) = struct.unpack(order + "H", at(offset, 2))
+        tags = {}
+        for i in range(count):
+            entry = offset + 2 + 12 * i
+            tag, kind, n, value = struct.unpack(order + "HHII", at(entry, 12))
+            if kind == 2:
+                start = entry + 8 if n <= 4 else value
+                tags[tag] = at(start, n).rstrip(b"\0").decode()
+    return tags
+
+
+def single_camera(paths):
+    """discover and info report the camera; capture writes FITS (named through discovery by
+    serial number), TIFF and raw files holding exactly the frames sent; the progress line on a
+    terminal and plain lines off one."""
+    with World(paths, "tool1") as world:
+        world.camera()
+        found = json.loads(_finish(_tool(world, paths, "discover", "--json"), 120))
+        h.check(len(found) == 1, f"discover found {found}")
+        camera = found[0]
+        h.check((camera["camera_ip"], camera["host_ip"], camera["adapter"], camera["serial"]) ==
+                ("10.0.0.2", "10.0.0.3", "lvh0", SERIAL), f"discover: {camera}")
+        h.check(set(camera["versions"]) == {"fpga", "firmware"}, f"versions: {camera}")
+        text = _finish(_tool(world, paths, "discover"), 120)
+        h.check(f"10.0.0.2 via 10.0.0.3 (lvh0): serial {SERIAL}" in text, f"discover: {text}")
+
+        info = json.loads(_finish(_tool(world, paths, "info", "10.0.0.2", "--json"), 120))
+        h.check(info["properties"]["serial"] == SERIAL and info["host_ip"] == "10.0.0.3",
+                f"info: {info}")
+        h.check(info["alarms"] == [] and -60 < info["temperature_c"] < 60, f"info: {info}")
+        h.check(info["versions"] == camera["versions"], f"info versions: {info['versions']}")
+
+        out = world.scratch.path("fits")
+        os.makedirs(out)
+        output = _finish(_tool(world, paths, "capture", str(SERIAL), "-n", "3", "-e", "0.2",
+                               "--gain", "10", "--offset", "100", "-o", out, "--json",
+                               "--queue", "4"), 180)
+        records, summaries = _summary(output)
+        h.check(summaries[0]["written"] == 3 and _accounted(summaries[0]), f"summary: {summaries}")
+        written = [r for r in records if r.get("status") == "written"]
+        h.check(sorted(r["frame"] for r in written) == [1, 2, 3], f"records: {records}")
+        numbers = []
+        for n in (1, 2, 3):
+            path = os.path.join(out, f"{SERIAL}_{n:05d}.fits")
+            h.check(os.path.getsize(path) == FITS_BYTES, f"{path}: {os.path.getsize(path)}")
+            numbers.append(_check_fits(path, n, paths, 0.2, 10.0, 100))
+        h.check(numbers == sorted(set(numbers)), f"frames out of order: {numbers}")
+        _no_partial_files(out)
+
+        out = world.scratch.path("tiff")
+        os.makedirs(out)
+        _finish(_tool(world, paths, "capture", "10.0.0.2", "-n", "2", "-f", "tiff", "-o", out,
+                      "--name", "t_{n}_{camera}", "--queue", "4"), 180)
+        for n in (1, 2):
+            path = os.path.join(out, f"t_{n:05d}_10.0.0.2.tiff")
+            check_frame_file(path, paths.frame_check)
+            tags = _tiff_ascii_tags(path)
+            h.check(re.fullmatch(r"\d{4}:\d\d:\d\d \d\d:\d\d:\d\d", tags.get(306, "")),
+                    f"TIFF date: {tags}")
+            h.check(tags.get(305, "").startswith("lunvex "), f"TIFF software: {tags}")
+            h.check(json.loads(tags[270])["frame"] == n, f"TIFF description: {tags}")
+
+        # Fast mode on a terminal: the progress line, then the summary.
+        out = world.scratch.path("raw")
+        os.makedirs(out)
+        process = _tool(world, paths, "capture", "10.0.0.2", "--mode", "fast", "-n", "12",
+                        "-e", "0.001", "-f", "raw", "-o", out, "--queue", "4", terminal=True)
+        output = _finish(process, 180, DONE_OR_FRAMES_LOST)
+        h.check(re.search(r"\r\d+ of 12 frames, [\d.]+ fps, \d+ MB/s, \d+ broken, \d+ skipped",
+                          output), f"no progress line: {output!r}")
+        h.check(re.search(r"\r12 of 12 frames", output), f"progress never reached 12: {output!r}")
+        h.check(re.search(r"\d+ frames sent, 12 written, \d+ broken, \d+ skipped", output),
+                f"summary: {output!r}")
+        h.check("frame 1/12 written" not in output, "per-frame lines on a terminal")
+        side = json.load(open(os.path.join(out, f"{SERIAL}_00012.json")))
+        h.check(side["frame"] == 12 and side["width"] == WIDTH, f"side file: {side}")
+        with open(os.path.join(out, f"{SERIAL}_00012.raw"), "rb") as f:
+            _frame_number(f.read(), paths)
+
+        # Off a terminal: one plain line per frame.
+        process = _tool(world, paths, "capture", "10.0.0.2", "-n", "2", "-f", "raw", "-o", out,
+                        "--name", "plain_{n}", "--queue", "2")
+        output = _finish(process, 120)
+        for n in (1, 2):
+            h.check(f"frame {n}/2 written 10.0.0.2 {out}/plain_{n:05d}.raw" in output,
+                    f"plain lines: {output!r}")
+
+        # A second run into the same names replaces nothing.
+        before = os.stat(os.path.join(out, "plain_00001.raw")).st_mtime_ns
+        process = _tool(world, paths, "capture", "10.0.0.2", "-n", "1", "-f", "raw", "-o", out,
+                        "--name", "plain_{n}", "--queue", "1")
+        _finish(process, 120, EXIT_OUTPUT)
+        h.check(re.search(r"cannot write .*plain_00001\.(raw|json): File exists", process.errors),
+                f"no clear error: {process.errors!r}")
+        h.check(os.stat(os.path.join(out, "plain_00001.raw")).st_mtime_ns == before,
+                "an earlier frame was replaced")
+        _no_partial_files(out)
+
+
+# --- ending early ----------------------------------------------------------------------------
+
+def _complete_files(folder, size, suffix):
+    names = sorted(n for n in os.listdir(folder) if n.endswith(suffix) and not n.startswith("."))
+    for name in names:
+        h.check(os.path.getsize(os.path.join(folder, name)) == size,
+                f"{name} is {os.path.getsize(os.path.join(folder, name))} bytes")
+    return names
+
+
+def interrupted(paths):
+    """Ctrl-C in the middle of a fast capture, a disk that fills up, and a camera that goes
+    dark: each ends with its own status, the summary, and only complete files."""
+    with World(paths, "tool2") as world:
+        camera = world.camera()
+        out = world.scratch.path("ctrl_c")
+        os.makedirs(out)
+        process = _tool(world, paths, "capture", "10.0.0.2", "--mode", "fast", "-n", "100000",
+                        "-e", "0.001", "-o", out, "--json", "--queue", "4")
+        process.wait_for(r'"frame": 5,', 120)
+        process.proc.send_signal(signal.SIGINT)
+        output = _finish(process, 60, EXIT_INTERRUPTED)
+        _, summaries = _summary(output)
+        names = _complete_files(out, FITS_BYTES, ".fits")
+        h.check(summaries[0]["written"] == len(names) >= 5, f"{summaries} vs {names}")
+        _no_partial_files(out)
+
+        # A tmpfs of 300 MB, mounted in the program's own mount namespace, holds two frames;
+        # each writer (cfitsio, libtiff, plain writes) meets the full disk its own way.
+        for form, suffix, size in (("raw", ".raw", FRAME_BYTES), ("fits", ".fits", FITS_BYTES),
+                                   ("tiff", ".tiff", None)):
+            full = world.scratch.path(f"full_{form}")
+            os.makedirs(full)
+            script = (f"mount -t tmpfs -o size=300m lunvex-test {full} && "
+                      f"{paths.lunvex} capture 10.0.0.2 --mode fast -n 6 -e 0.001 -f {form} "
+                      f"-o {full} --queue 2 --writers 1; code=$?; "
+                      f"ls -a {full}; du -b {full}/*{suffix}; exit $code")
+            env = dict(os.environ, XDG_DATA_HOME=world.scratch.data_home)
+            process = h.Process(world.net.host_ns, ["sh", "-c", script], env=env,
+                                line_buffered=False)
+            world._processes.append(process)
+            output = _finish(process, 180, EXIT_OUTPUT)
+            h.check(re.search(r"No space left on device", process.errors),
+                    f"{form}: no clear error: {process.errors!r}")
+            h.check(".part" not in output, f"{form}: partial file left:\n{output}")
+            sizes = [int(n) for n in re.findall(r"^(\d+)\s", output, re.M)]
+            h.check(len(sizes) == 2 and len(set(sizes)) == 1 and size in (None, sizes[0]),
+                    f"{form}: files on the full disk: {output}")
+            h.check(re.search(r"2 written, \d+ broken, \d+ skipped \(\d+ for the disk", output),
+                    f"{form}: summary: {output!r}")
+
+        # The camera goes dark in the middle of a fast capture.
+        out = world.scratch.path("dark")
+        os.makedirs(out)
+        process = _tool(world, paths, "capture", "10.0.0.2", "--mode", "fast", "-n", "100000",
+                        "-e", "0.001", "-f", "raw", "-o", out, "--queue", "4")
+        process.wait_for(r"frame 3/100000 written", 120)
+        camera.stop()
+        output = _finish(process, 120, EXIT_CAMERA)
+        h.check(re.search(r"went silent.*LUNVEX_ETIMEDOUT", process.errors),
+                f"no clear error: {process.errors!r}")
+        h.check(re.search(r"frames sent, \d+ written", output), f"no summary: {output!r}")
+        h.check(len(_complete_files(out, FRAME_BYTES, ".raw")) >= 3, "frames before the dark")
+        _no_partial_files(out)
+
+
+def two_cameras(paths):
+    """Two cameras in fast mode at once: each writes its frames under its own serial number
+    and has its own summary."""
+    with World(paths, "tool3", cameras=2) as world:
+        world.camera(0)
+        world.camera(1, options=("--serial", str(SERIAL + 1)))
+        out = world.scratch.path("two")
+        os.makedirs(out)
+        output = _finish(_tool(world, paths, "capture", "10.0.0.2", "10.0.1.2", "--mode", "fast",
+                               "-n", "8", "-e", "0.001", "-f", "raw", "-o", out, "--json",
+                               "--queue", "4"), 240, DONE_OR_FRAMES_LOST)
+        _, summaries = _summary(output)
+        # A busy machine may break or skip the odd frame; each is counted, and the capture
+        # goes on until eight are written.
+        h.check(sorted((s["camera"], s["written"]) for s in summaries) ==
+                [("10.0.0.2", 8), ("10.0.1.2", 8)] and all(_accounted(s) for s in summaries),
+                f"summaries: {summaries}")
+        for serial in (SERIAL, SERIAL + 1):
+            for n in range(1, 9):
+                path = os.path.join(out, f"{serial}_{n:05d}.raw")
+                h.check(os.path.getsize(path) == FRAME_BYTES, f"{path}")
+        with open(os.path.join(out, f"{SERIAL + 1}_00008.raw"), "rb") as f:
+            _frame_number(f.read(), paths)
+
+
+def start_modes(paths):
+    """A timed start takes its frame at the time asked for, a capture by duration ends when
+    the time is up, and trigger mode arms the camera and waits until the trigger fires, frame
+    after frame."""
+    from astropy.io import fits
+    with World(paths, "tool4") as world:
+        camera = world.camera()
+        out = world.scratch.path("timed")
+        os.makedirs(out)
+        # Far enough ahead for the connect's five seconds and the settings.
+        start = time.time() + 12
+        at = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(start)) + "Z"
+        _finish(_tool(world, paths, "capture", "10.0.0.2", "--mode", "timed", "--at", at,
+                      "-n", "1", "-o", out, "--queue", "1"), 120)
+        with fits.open(os.path.join(out, f"{SERIAL}_00001.fits")) as hdul:
+            stamp = int(hdul[0].header["CAMSTAMP"]) / 1e6
+        whole_second = int(start)
+        h.check(whole_second <= stamp < whole_second + 1.5,
+                f"timed start at {at} took its frame at {stamp}")
+
+        # --duration alone: frames until the time is up, each of them accounted for.
+        out = world.scratch.path("duration")
+        os.makedirs(out)
+        output = _finish(_tool(world, paths, "capture", "10.0.0.2", "--mode", "fast",
+                               "--duration", "1", "-e", "0.001", "-f", "raw", "-o", out,
+                               "--json", "--queue", "4"), 120, DONE_OR_FRAMES_LOST)
+        _, summaries = _summary(output)
+        raws = [n for n in os.listdir(out) if n.endswith(".raw")]
+        h.check(5 <= summaries[0]["written"] == len(raws) <= 12 and _accounted(summaries[0]),
+                f"a second of fast mode: {summaries} {raws}")
+
+        out = world.scratch.path("trigger")
+        os.makedirs(out)
+        process = _tool(world, paths, "capture", "10.0.0.2", "--mode", "trigger", "-n", "2",
+                        "-f", "raw", "-o", out, "--queue", "1")
+        for n in (1, 2):
+            deadline = time.monotonic() + 60
+            while not re.search(rf"frame {n}/2 written", process.output):
+                h.check(time.monotonic() < deadline and process.proc.poll() is None,
+                        f"frame {n} never came: {process.output!r} {process.errors!r}")
+                camera.send(b"trigger\n")
+                time.sleep(0.5)
+        _finish(process, 60)
+        for n in (1, 2):
+            with open(os.path.join(out, f"{SERIAL}_{n:05d}.raw"), "rb") as f:
+                _frame_number(f.read(), paths)

@@ -1,0 +1,204 @@
+#include "capture_options.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "camera_target.hpp"
+
+namespace lunvex::tool {
+namespace {
+
+// The camera takes exposure times in whole milliseconds of a 32-bit count; longer than a day
+// is no exposure anyone means.
+constexpr double kLongestExposure = 86400.0;
+constexpr double kLongestGainDb = 36.0;
+constexpr int kHighestOffset = 4095;
+constexpr int64_t kTimedLeadUs = 5'000'000;
+constexpr unsigned kMostQueued = 64;
+constexpr unsigned kMostWriters = 16;
+
+std::optional<std::string> check_folder(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return "output folder " + folder + " cannot be used: " + std::strerror(errno);
+    }
+    if (!S_ISDIR(info.st_mode)) return "output folder " + folder + " is not a folder";
+    // access() would judge by the real user; a trial file judges what the writers will meet.
+    const std::string probe = folder + "/.lunvex-write-test-" + std::to_string(::getpid());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return "output folder " + folder + " cannot be written: " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return std::nullopt;
+}
+
+// Frame numbers of up to 99999 sort in capture order.
+constexpr int kFrameDigits = 5;
+
+}  // namespace
+
+const char* extension_of(Format format) {
+    switch (format) {
+        case Format::Fits:
+            return ".fits";
+        case Format::Tiff:
+            return ".tiff";
+        case Format::Raw:
+            return ".raw";
+    }
+    return "";
+}
+
+std::optional<int64_t> parse_utc(const std::string& text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute,
+                    &second, &used) != 6) {
+        return std::nullopt;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 ||
+        year < 1970) {
+        return std::nullopt;
+    }
+    std::string rest = text.substr(static_cast<size_t>(used));
+    int64_t fraction_us = 0;
+    if (!rest.empty() && rest[0] == '.') {
+        size_t digits = 1;
+        int64_t scale = 100000;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
+            fraction_us += (rest[digits] - '0') * scale;
+            scale /= 10;
+            ++digits;
+        }
+        if (digits == 1 || digits > 7) return std::nullopt;
+        rest = rest.substr(digits);
+    }
+    if (rest != "" && rest != "Z") return std::nullopt;
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    const time_t seconds = ::timegm(&fields);
+    if (seconds == static_cast<time_t>(-1)) return std::nullopt;
+    return int64_t{seconds} * 1'000'000 + fraction_us;
+}
+
+std::string utc_text(int64_t microseconds) {
+    const time_t seconds = static_cast<time_t>(microseconds / 1'000'000);
+    std::tm fields{};
+    ::gmtime_r(&seconds, &fields);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lld", fields.tm_year + 1900,
+                  fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec,
+                  static_cast<long long>(microseconds % 1'000'000));
+    return text;
+}
+
+std::optional<std::string> expand_name(const std::string& pattern, const NameFields& fields,
+                                       std::string* problem) {
+    auto fail = [&](std::string why) -> std::optional<std::string> {
+        if (problem != nullptr) *problem = std::move(why);
+        return std::nullopt;
+    };
+    std::string name;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '{') {
+            name += pattern[i];
+            continue;
+        }
+        const size_t close = pattern.find('}', i);
+        if (close == std::string::npos) return fail("name pattern has an unclosed {");
+        const std::string field = pattern.substr(i + 1, close - i - 1);
+        if (field == "n") {
+            char number[24];
+            std::snprintf(number, sizeof number, "%0*llu", kFrameDigits,
+                          static_cast<unsigned long long>(fields.frame));
+            name += number;
+        } else if (field == "serial") {
+            name += std::to_string(fields.serial);
+        } else if (field == "camera") {
+            name += fields.camera_ip;
+        } else if (field == "time") {
+            std::string time = utc_text(fields.timestamp_us);
+            for (char& c : time) {
+                if (c == ':') c = '-';
+            }
+            name += time;
+        } else {
+            return fail("name pattern has an unknown field {" + field +
+                        "}; known: {n} {serial} {camera} {time}");
+        }
+        i = close;
+    }
+    // One name inside the folder: no separator, no climbing out, nothing hidden.
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == ".." ||
+        name[0] == '.') {
+        return fail("name pattern \"" + pattern + "\" would write outside the output folder");
+    }
+    return name;
+}
+
+std::optional<std::string> check_options(CaptureOptions& o, int64_t now_us) {
+    if (o.cameras.empty()) return "name at least one camera";
+    for (const std::string& camera : o.cameras) {
+        if (!parse_camera_name(camera)) {
+            return "camera \"" + camera + "\" is neither an IPv4 address nor a serial number";
+        }
+    }
+    if (!o.host_ip.empty() && !is_ipv4(o.host_ip)) {
+        return "--host-ip \"" + o.host_ip + "\" is not an IPv4 address";
+    }
+    if (!o.host_ip.empty() && o.cameras.size() > 1) {
+        return "--host-ip names one adapter, but several cameras need one each; leave it out";
+    }
+    if (o.frames < 0 || (o.frames == 0 && o.duration_s <= 0)) {
+        return "--frames must be at least 1 (or give --duration)";
+    }
+    if (!(o.duration_s >= 0) || o.duration_s > 1e7) return "--duration must be 0 to 10^7 s";
+    if (!(o.exposure_s > 0) || o.exposure_s > kLongestExposure) {
+        return "--exposure must be above 0 and at most 86400 s";
+    }
+    if (o.gain_db && !(*o.gain_db >= 0 && *o.gain_db <= kLongestGainDb)) {
+        return "--gain must be 0 to 36 dB";
+    }
+    if (o.offset && (*o.offset < 0 || *o.offset > kHighestOffset)) {
+        return "--offset must be 0 to 4095";
+    }
+    if (o.cooling_c && (*o.cooling_c < -20 || *o.cooling_c > 20)) {
+        return "--cooling must be -20 to 20 degrees Celsius";
+    }
+    if (o.queue < 1 || o.queue > kMostQueued) return "--queue must be 1 to 64 frames";
+    if (o.writers < 1 || o.writers > kMostWriters) return "--writers must be 1 to 16";
+    if (o.mode == Mode::Timed) {
+        if (o.at.empty()) return "--mode timed needs --at, a UTC time such as 2026-12-30T18:00:00Z";
+        const auto start = parse_utc(o.at);
+        if (!start) return "--at \"" + o.at + "\" is not a UTC time like 2026-12-30T18:00:00Z";
+        if (*start < now_us + kTimedLeadUs) return "--at must be at least 5 s ahead";
+        o.start_time_us = *start;
+    } else if (!o.at.empty()) {
+        return "--at applies to --mode timed only";
+    }
+    std::string problem;
+    if (!expand_name(o.name, NameFields{}, &problem)) return problem;
+    // Frames of one capture never share a name: a file is never replaced.
+    if (o.frames != 1 && o.name.find("{n}") == std::string::npos &&
+        o.name.find("{time}") == std::string::npos) {
+        return "the name pattern needs {n} or {time} when more than one frame is captured";
+    }
+    if (o.cameras.size() > 1 && o.name.find("{serial}") == std::string::npos &&
+        o.name.find("{camera}") == std::string::npos) {
+        return "with several cameras the name pattern needs {serial} or {camera}";
+    }
+    return check_folder(o.out);
+}
+
+}  // namespace lunvex::tool

@@ -1,0 +1,406 @@
+#include "capture_session.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "report.hpp"
+
+namespace lunvex::tool {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kTemperatureEvery = std::chrono::seconds(5);
+
+uint32_t exposure_speed(const CaptureOptions& o) {
+    // Fast mode streams until stopped; a timed start of several frames streams from its time.
+    if (o.mode == Mode::Fast || (o.mode == Mode::Timed && o.frames != 1)) return 2;
+    return 1;
+}
+
+bool streams(const CaptureOptions& o) {
+    return exposure_speed(o) == 2;
+}
+
+// The gain the register and flag stand for, in dB (the inverse of the library's encoding).
+double gain_db_of(const lunvex_exposure_config& config) {
+    const double fraction = 1.0 - config.gain / 4095.0;
+    const double tenths = fraction > 0 ? -200.0 * std::log10(fraction) : 0.0;
+    return (tenths + (config.gain_flag != 0 ? 98.0 : 0.0)) / 10.0;
+}
+
+}  // namespace
+
+void Output::line(const std::string& text) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (progress_shown_) std::fputs("\n", stdout);
+    progress_shown_ = false;
+    std::fputs(text.c_str(), stdout);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+}
+
+void Output::progress_line(const std::string& text) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    // Clears to the end of the line, so a shorter line leaves nothing of the last.
+    std::fprintf(stdout, "\r%s\033[K", text.c_str());
+    std::fflush(stdout);
+    progress_shown_ = true;
+}
+
+CaptureSession::CaptureSession(const CaptureOptions& options, std::string camera,
+                               std::string host_ip, Output& output,
+                               const std::atomic<bool>& interrupted)
+    : options_(options),
+      camera_text_(std::move(camera)),
+      host_ip_(std::move(host_ip)),
+      output_(output),
+      interrupted_(interrupted) {}
+
+CaptureSession::~CaptureSession() {
+    stop_.store(true);
+    pool_.finish();
+    if (acquisition_.joinable()) acquisition_.join();
+    for (std::thread& writer : writers_) {
+        if (writer.joinable()) writer.join();
+    }
+}
+
+void CaptureSession::fail(int code, const std::string& message) {
+    {
+        const std::lock_guard<std::mutex> guard(error_lock_);
+        if (exit_code_.load() != 0) return;  // the first failure is the one to report
+        exit_code_.store(code);
+        error_ = message;
+    }
+    stop_.store(true);
+    print_error(message);
+}
+
+bool CaptureSession::prepare() {
+    int code = kExitOk;
+    auto connected = connect_camera(*parse_camera_name(camera_text_), host_ip_, code);
+    if (!connected) {
+        exit_code_.store(code);
+        return false;
+    }
+    camera_ = std::move(*connected);
+    lunvex_camera* handle = camera_.handle.get();
+    const std::string at = " of " + camera_.camera_ip;
+    auto step = [&](const std::string& what, int32_t status) {
+        if (status == 0) return true;
+        fail(kExitCamera, status_message(what + at + " failed", status));
+        return false;
+    };
+    if (!step("exposure setting", lunvex_camera_set_exposure(handle, exposure_speed(options_),
+                                                             options_.exposure_s, 0))) {
+        return false;
+    }
+    if (options_.gain_db &&
+        !step("gain setting", lunvex_camera_set_gain(handle, static_cast<uint16_t>(std::lround(
+                                                                 *options_.gain_db * 10))))) {
+        return false;
+    }
+    if (options_.offset &&
+        !step("offset setting",
+              lunvex_camera_set_offset(handle, static_cast<uint16_t>(*options_.offset)))) {
+        return false;
+    }
+    if (options_.cooling_c &&
+        !step("cooling switch-on",
+              lunvex_camera_enable_cooling(handle, static_cast<int16_t>(*options_.cooling_c), 1))) {
+        return false;
+    }
+    lunvex_exposure_config config{};
+    lunvex_camera_properties properties{};
+    lunvex_version_info versions{};
+    if (!step("exposure configuration read", lunvex_camera_get_exposure_config(handle, &config)) ||
+        !step("properties read", lunvex_camera_get_properties(handle, &properties)) ||
+        !step("version read", lunvex_camera_get_firmware_version(handle, &versions))) {
+        return false;
+    }
+    base_.exposure_s = options_.exposure_s;
+    base_.gain_db = options_.gain_db ? *options_.gain_db : gain_db_of(config);
+    base_.offset = config.black_level;
+    base_.set_temp_c = options_.cooling_c;
+    base_.image_type = options_.image_type;
+    base_.serial = properties.serial_number;
+    base_.camera_ip = camera_.camera_ip;
+    base_.instrument = property_text(properties.manufacturer) + " " +
+                       property_text(properties.camera_family) + " " +
+                       property_text(properties.name);
+    base_.fpga_version = version_text(versions.fpga_version.major, versions.fpga_version.minor,
+                                      versions.fpga_version.patch);
+    base_.firmware_version =
+        version_text(versions.firmware_version.major, versions.firmware_version.minor,
+                     versions.firmware_version.patch);
+    refresh_temperature();
+    if (!pool_.allocate(options_.queue, LUNVEX_FRAME_PIXELS)) {
+        fail(kExitCamera, "no memory for " + std::to_string(options_.queue) +
+                              " frame buffers; try a smaller --queue");
+        return false;
+    }
+    return true;
+}
+
+void CaptureSession::refresh_temperature() {
+    lunvex_temp_power thermal{};
+    // A failed read leaves the last value: the keyword is missing only when none ever came.
+    if (lunvex_camera_get_temp_power(camera_.handle.get(), &thermal) == 0) {
+        base_.ccd_temp_c = std::round(double{thermal.temperature} * 100.0) / 100.0;
+    }
+    temperature_read_ = Clock::now();
+}
+
+void CaptureSession::read_statistics(lunvex_stream_statistics& out) const {
+    if (lunvex_camera_get_stream_statistics(camera_.handle.get(), &out) != 0) out = {};
+}
+
+void CaptureSession::start() {
+    read_statistics(at_start_);
+    began_ = Clock::now();
+    for (unsigned i = 0; i < options_.writers; ++i)
+        writers_.emplace_back([this] { write_frames(); });
+    acquiring_.store(true);
+    acquisition_ = std::thread([this] { acquire(); });
+}
+
+void CaptureSession::join() {
+    if (acquisition_.joinable()) acquisition_.join();
+    for (std::thread& writer : writers_) writer.join();
+    writers_.clear();
+}
+
+int32_t CaptureSession::start_exposures() {
+    lunvex_camera* handle = camera_.handle.get();
+    switch (options_.mode) {
+        case Mode::Fast:
+        case Mode::Normal:
+            return lunvex_camera_start_exposure(handle);
+        case Mode::Timed:
+            return lunvex_camera_start_exposure_at_time_us(handle, options_.start_time_us);
+        case Mode::Trigger:
+            return lunvex_camera_arm_single_electrical_trigger(handle);
+    }
+    return LUNVEX_EINVAL;
+}
+
+// Starts what the next frame needs (an exposure in normal mode, an arm in trigger mode) and
+// waits for it. In trigger mode the wait goes on until the trigger fires or Ctrl-C.
+int32_t CaptureSession::next_frame(lunvex_frame_info& info, bool first) {
+    lunvex_camera* handle = camera_.handle.get();
+    const bool once_per_frame = options_.mode == Mode::Normal || options_.mode == Mode::Trigger ||
+                                (options_.mode == Mode::Timed && !streams(options_));
+    if (first || (once_per_frame && options_.mode != Mode::Timed)) {
+        if (const int32_t status = start_exposures(); status != 0) {
+            fail(kExitCamera,
+                 status_message("exposure start of " + camera_.camera_ip + " failed", status));
+            return status;
+        }
+    }
+    for (;;) {
+        const int32_t status = lunvex_camera_read_frame_ready_event(handle, &info);
+        if (status != LUNVEX_ETIMEDOUT || options_.mode != Mode::Trigger || stopping()) {
+            return status;
+        }
+    }
+}
+
+void CaptureSession::acquire() {
+    bool first = true;
+    const auto deadline =
+        options_.duration_s > 0
+            ? began_ + std::chrono::microseconds(static_cast<int64_t>(options_.duration_s * 1e6))
+            : Clock::time_point::max();
+    while (!stopping() && (options_.frames == 0 ||
+                           counts_.accepted.load() < static_cast<uint64_t>(options_.frames))) {
+        if (Clock::now() >= deadline) break;
+        lunvex_frame_info info{};
+        const int32_t status = next_frame(info, first);
+        first = false;
+        if (status == LUNVEX_ECANCELED) {
+            if (output_.frame_lines()) {
+                output_.line(output_.json() ? JsonObject()
+                                                  .add("event", "frame")
+                                                  .add("camera", camera_.camera_ip)
+                                                  .add("status", "broken")
+                                                  .str()
+                                            : "frame broken " + camera_.camera_ip);
+            }
+            continue;
+        }
+        if (status == LUNVEX_ETIMEDOUT && stopping()) break;
+        if (status != 0) {
+            // A failed start has already been reported; fail() keeps the first failure.
+            fail(kExitCamera,
+                 status_message("no frame from " + camera_.camera_ip +
+                                    (status == LUNVEX_ETIMEDOUT ? " (the camera went silent)" : ""),
+                                status));
+            break;
+        }
+        take(info);
+        if (Clock::now() - temperature_read_ >= kTemperatureEvery) refresh_temperature();
+    }
+    // Counted before the stop: frames the camera sends after the capture ended are not part
+    // of it.
+    read_statistics(at_end_);
+    ended_at_ = Clock::now();
+    ended_.store(true);
+    acquiring_.store(false);
+    pool_.finish();
+    if (streams(options_)) lunvex_camera_stop_exposure(camera_.handle.get());
+}
+
+void CaptureSession::take(const lunvex_frame_info& info) {
+    lunvex_camera* handle = camera_.handle.get();
+    auto skipped = [&](std::atomic<uint64_t>& counter, const char* why) {
+        counter.fetch_add(1);
+        if (!output_.frame_lines()) return;
+        output_.line(output_.json()
+                         ? JsonObject()
+                               .add("event", "frame")
+                               .add("camera", camera_.camera_ip)
+                               .add("status", "skipped")
+                               .add("reason", why)
+                               .add("timestamp_us", info.timestamp)
+                               .str()
+                         : std::string("frame skipped ") + camera_.camera_ip + ": " + why);
+    };
+    FrameBuffer* buffer = pool_.take_free();
+    if (buffer == nullptr) return skipped(counts_.skipped_disk, "the disk fell behind");
+    lunvex_slot_state before{};
+    lunvex_slot_state after{};
+    uint16_t* pixels = nullptr;
+    size_t size = 0;
+    if (lunvex_camera_get_slot_state(handle, info.slot, &before) != 0 || before.complete == 0 ||
+        before.timestamp != info.timestamp ||
+        lunvex_camera_get_frame_data(handle, &info, &pixels, &size) != 0) {
+        pool_.give_back(buffer);
+        return skipped(counts_.skipped_copy, "overwritten before the copy");
+    }
+    std::memcpy(buffer->pixels.get(), pixels, size * sizeof(uint16_t));
+    // The copy's loads before the second look at the slot: a later frame's pixels in the copy
+    // imply its begin, which the look then sees.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (lunvex_camera_get_slot_state(handle, info.slot, &after) != 0 ||
+        after.sequence != before.sequence) {
+        pool_.give_back(buffer);
+        return skipped(counts_.skipped_copy, "overwritten during the copy");
+    }
+    const uint64_t number = counts_.accepted.fetch_add(1) + 1;
+    buffer->meta = base_;
+    buffer->meta.frame_number = number;
+    buffer->meta.timestamp_us = info.timestamp;
+    NameFields fields{number, base_.serial, camera_.camera_ip,
+                      static_cast<int64_t>(info.timestamp)};
+    buffer->name = *expand_name(options_.name, fields);
+    pool_.push_ready(buffer);
+}
+
+void CaptureSession::write_frames() {
+    while (FrameBuffer* buffer = pool_.pop_ready()) {
+        // After a failed write the disk is no place for more: the rest is skipped, not tried.
+        if (stop_.load() && exit_code_.load() == kExitOutput) {
+            counts_.skipped_disk.fetch_add(1);
+            pool_.give_back(buffer);
+            continue;
+        }
+        std::string problem;
+        const int error = write_frame(options_.format, options_.out, buffer->name,
+                                      buffer->pixels.get(), buffer->meta, problem);
+        const uint64_t number = buffer->meta.frame_number;
+        const std::string file = options_.out + "/" + buffer->name + extension_of(options_.format);
+        const uint64_t timestamp = buffer->meta.timestamp_us;
+        pool_.give_back(buffer);
+        if (error != 0) {
+            counts_.skipped_disk.fetch_add(1);
+            fail(kExitOutput, problem);
+            continue;
+        }
+        counts_.written.fetch_add(1);
+        counts_.bytes_written.fetch_add(LUNVEX_FRAME_BYTES);
+        if (!output_.frame_lines()) continue;
+        const std::string of =
+            options_.frames > 0 ? "/" + std::to_string(options_.frames) : std::string();
+        output_.line(output_.json() ? JsonObject()
+                                          .add("event", "frame")
+                                          .add("camera", camera_.camera_ip)
+                                          .add("frame", number)
+                                          .add("status", "written")
+                                          .add("file", file)
+                                          .add("timestamp_us", timestamp)
+                                          .str()
+                                    : "frame " + std::to_string(number) + of + " written " +
+                                          camera_.camera_ip + " " + file);
+    }
+}
+
+// The capture's own time, without the camera's settling pause after a stop.
+double CaptureSession::seconds() const {
+    const Clock::time_point end = ended_.load() ? ended_at_ : Clock::now();
+    return std::chrono::duration<double>(end - began_).count();
+}
+
+// The counts at the capture's end once it ended, the counts now while it runs.
+lunvex_stream_statistics CaptureSession::current() const {
+    lunvex_stream_statistics now = at_end_;
+    if (!ended_.load()) read_statistics(now);
+    return now;
+}
+
+uint64_t CaptureSession::completed() const {
+    return current().frames_completed - at_start_.frames_completed;
+}
+
+uint64_t CaptureSession::broken() const {
+    return current().frames_broken - at_start_.frames_broken;
+}
+
+}  // namespace lunvex::tool
+
+namespace lunvex::tool {
+
+// Every frame the camera sent is written, broken or skipped: what was completed and not
+// written was skipped, and the disk's share of that is counted where it happened.
+std::string CaptureSession::summary_line() const {
+    const uint64_t done = completed();
+    const uint64_t written = counts_.written.load();
+    const uint64_t skipped = done > written ? done - written : 0;
+    const uint64_t disk = std::min(skipped, counts_.skipped_disk.load());
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "%s: %llu frames sent, %llu written, %llu broken, %llu skipped (%llu for the "
+                  "disk, %llu for the copy), %.1f s",
+                  camera_.camera_ip.c_str(), static_cast<unsigned long long>(done + broken()),
+                  static_cast<unsigned long long>(written),
+                  static_cast<unsigned long long>(broken()),
+                  static_cast<unsigned long long>(skipped), static_cast<unsigned long long>(disk),
+                  static_cast<unsigned long long>(skipped - disk), seconds());
+    return text;
+}
+
+std::string CaptureSession::summary_json() const {
+    const uint64_t done = completed();
+    const uint64_t written = counts_.written.load();
+    const uint64_t skipped = done > written ? done - written : 0;
+    const uint64_t disk = std::min(skipped, counts_.skipped_disk.load());
+    const lunvex_stream_statistics now = current();
+    return JsonObject()
+        .add("camera", camera_.camera_ip)
+        .add("serial", base_.serial)
+        .add("sent", done + broken())
+        .add("written", written)
+        .add("broken", broken())
+        .add("skipped", skipped)
+        .add("skipped_disk", disk)
+        .add("skipped_copy", skipped - disk)
+        .add("bytes_written", counts_.bytes_written.load())
+        .add("seconds", seconds())
+        .add("datagrams_received", now.datagrams_received - at_start_.datagrams_received)
+        .add("datagrams_missing", now.datagrams_missing - at_start_.datagrams_missing)
+        .add("datagrams_dropped", now.datagrams_dropped - at_start_.datagrams_dropped)
+        .add("error", error_)
+        .str();
+}
+
+}  // namespace lunvex::tool

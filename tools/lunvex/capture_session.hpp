@@ -1,0 +1,110 @@
+// One camera's part of a capture: its connection, its frame pool and writer threads, the
+// thread that takes frames out of the ring, and the count of every frame the camera sent.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LunvexClientExtensions.h"
+#include "camera_target.hpp"
+#include "capture_options.hpp"
+#include "frame_pool.hpp"
+
+namespace lunvex::tool {
+
+// Lines for the user, one at a time from whichever thread has one.
+class Output {
+public:
+    explicit Output(bool json, bool terminal) : json_(json), terminal_(terminal) {}
+    bool json() const { return json_; }
+    // Per-frame lines go out only off a terminal; on one the progress line shows them.
+    bool frame_lines() const { return json_ || !terminal_; }
+    bool progress() const { return terminal_ && !json_; }
+    void line(const std::string& text);
+    void progress_line(const std::string& text);
+
+private:
+    std::mutex lock_;  // keeps lines whole
+    bool json_;
+    bool terminal_;
+    bool progress_shown_ = false;
+};
+
+struct SessionCounts {
+    std::atomic<uint64_t> accepted{0};  // copied intact and queued
+    std::atomic<uint64_t> written{0};
+    std::atomic<uint64_t> skipped_disk{0};  // no free buffer, or a write that failed
+    std::atomic<uint64_t> skipped_copy{0};  // overwritten before or during the copy
+    std::atomic<uint64_t> bytes_written{0};
+};
+
+class CaptureSession {
+public:
+    // `camera` is an address; `host_ip` the host address to connect from, empty for the one
+    // the routing table picks.
+    CaptureSession(const CaptureOptions& options, std::string camera, std::string host_ip,
+                   Output& output, const std::atomic<bool>& interrupted);
+    ~CaptureSession();
+    CaptureSession(const CaptureSession&) = delete;
+    CaptureSession& operator=(const CaptureSession&) = delete;
+
+    // Connects, applies the settings and allocates the frame buffers; false with the reason
+    // printed and exit_code() set.
+    bool prepare();
+    // Starts the writers and the acquisition; join() waits for both.
+    void start();
+    void join();
+
+    int exit_code() const { return exit_code_.load(); }
+    const std::string& camera_ip() const { return camera_.camera_ip; }
+    const SessionCounts& counts() const { return counts_; }
+    int64_t frames_wanted() const { return options_.frames; }
+    // Frames the camera completed and broke since the capture began (stream statistics).
+    uint64_t completed() const;
+    uint64_t broken() const;
+    bool acquiring() const { return acquiring_.load(); }
+    std::string summary_line() const;
+    std::string summary_json() const;
+
+private:
+    void acquire();
+    int32_t start_exposures();
+    int32_t next_frame(lunvex_frame_info& info, bool first);
+    void take(const lunvex_frame_info& info);
+    void write_frames();
+    void fail(int code, const std::string& message);
+    bool stopping() const { return interrupted_.load() || stop_.load(); }
+    void refresh_temperature();
+    void read_statistics(lunvex_stream_statistics& out) const;
+    double seconds() const;
+    lunvex_stream_statistics current() const;
+
+    const CaptureOptions& options_;
+    std::string camera_text_;
+    std::string host_ip_;
+    Output& output_;
+    const std::atomic<bool>& interrupted_;
+    Connected camera_;
+    FrameMeta base_;
+    FramePool pool_;
+    SessionCounts counts_;
+    lunvex_stream_statistics at_start_{};
+    lunvex_stream_statistics at_end_{};
+    std::atomic<bool> ended_{false};  // at_end_ is written
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> acquiring_{false};
+    std::mutex error_lock_;  // guards error_ and the first store of exit_code_
+    std::atomic<int> exit_code_{0};
+    std::string error_;
+    std::chrono::steady_clock::time_point began_;
+    std::chrono::steady_clock::time_point ended_at_;  // valid once ended_
+    std::chrono::steady_clock::time_point temperature_read_;
+    std::thread acquisition_;
+    std::vector<std::thread> writers_;
+};
+
+}  // namespace lunvex::tool

@@ -1,0 +1,37 @@
+// Writing one frame to a file in FITS, TIFF or raw form. Every file is written under a
+// temporary name in the same folder and renamed once complete, so a reader (or a crash, or
+// Ctrl-C) never meets a partial file under the final name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "capture_options.hpp"
+
+namespace lunvex::tool {
+
+// What a file says about its frame besides the pixels.
+struct FrameMeta {
+    uint64_t frame_number = 0;  // 1-based within the capture, per camera
+    uint64_t timestamp_us = 0;  // the camera's timestamp: UTC microseconds since 1970
+    double exposure_s = 0;
+    double gain_db = 0;
+    int offset = 0;
+    std::optional<double> ccd_temp_c;
+    std::optional<int> set_temp_c;
+    std::string image_type;
+    std::string instrument;
+    uint64_t serial = 0;
+    std::string camera_ip;
+    std::string fpga_version;
+    std::string firmware_version;
+};
+
+// Writes `pixels` (9576 x 6380, row after row from the top) as `folder`/`name` plus the
+// format's extension. 0 on success, or an errno value with `problem` set and no file left
+// behind, neither under the final nor under the temporary name.
+int write_frame(Format format, const std::string& folder, const std::string& name,
+                const uint16_t* pixels, const FrameMeta& meta, std::string& problem);
+
+}  // namespace lunvex::tool

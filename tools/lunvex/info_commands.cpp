@@ -1,0 +1,197 @@
+#include "info_commands.hpp"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "camera_target.hpp"
+#include "report.hpp"
+
+namespace lunvex::tool {
+namespace {
+
+std::string versions_json(const lunvex_version_info& v) {
+    return JsonObject()
+        .add("fpga", version_text(v.fpga_version.major, v.fpga_version.minor, v.fpga_version.patch))
+        .add("firmware", version_text(v.firmware_version.major, v.firmware_version.minor,
+                                      v.firmware_version.patch))
+        .str();
+}
+
+std::string fpga(const lunvex_version_info& v) {
+    return version_text(v.fpga_version.major, v.fpga_version.minor, v.fpga_version.patch);
+}
+
+std::string firmware(const lunvex_version_info& v) {
+    return version_text(v.firmware_version.major, v.firmware_version.minor,
+                        v.firmware_version.patch);
+}
+
+std::string dotted(uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xff) + "." +
+           std::to_string((address >> 8) & 0xff) + "." + std::to_string(address & 0xff);
+}
+
+// Alarm flags by name, in the record's order.
+std::vector<std::string> active_alarms(const lunvex_alarms& a) {
+    const std::pair<uint8_t, const char*> flags[] = {
+        {a.image_capture_timeout, "image_capture_timeout"},
+        {a.image_send_timeout, "image_send_timeout"},
+        {a.command_reply_timeout, "command_reply_timeout"},
+        {a.image_sensor_powerup_fault, "image_sensor_powerup_fault"},
+        {a.wrong_temperature_failure, "wrong_temperature_failure"},
+        {a.temperature_sensor_stuck, "temperature_sensor_stuck"},
+        {a.pelt_fan_1_failure, "pelt_fan_1_failure"},
+        {a.pelt_fan_2_failure, "pelt_fan_2_failure"},
+        {a.FPGA_temperature_warning, "FPGA_temperature_warning"},
+        {a.SFP_temperature_warning, "SFP_temperature_warning"},
+        {a.SFP_rx_power_high, "SFP_rx_power_high"},
+        {a.SFP_rx_power_low, "SFP_rx_power_low"},
+    };
+    std::vector<std::string> active;
+    for (const auto& [flag, name] : flags) {
+        if (flag != 0) active.emplace_back(name);
+    }
+    return active;
+}
+
+}  // namespace
+
+int run_discover(bool json) {
+    std::vector<Discovered> found;
+    if (const int32_t status = discover(found); status != 0) {
+        // An empty neighbour table is no camera, not a failure of the tool.
+        if (status != LUNVEX_EIO) {
+            print_error(status_message("discovery failed", status));
+            return kExitCamera;
+        }
+    }
+    std::string array = "[";
+    for (const Discovered& camera : found) {
+        JsonObject entry;
+        entry.add("camera_ip", camera.camera_ip)
+            .add("host_ip", camera.host_ip)
+            .add("adapter", camera.adapter);
+        if (camera.status == 0) {
+            entry.add("serial", camera.serial).add_raw("versions", versions_json(camera.versions));
+        } else {
+            entry.add("error", status_message("identity read failed", camera.status));
+        }
+        if (array.size() > 1) array += ", ";
+        array += entry.str();
+        if (!json) {
+            if (camera.status == 0) {
+                std::printf("%s via %s (%s): serial %llu, FPGA %s, firmware %s\n",
+                            camera.camera_ip.c_str(), camera.host_ip.c_str(),
+                            camera.adapter.c_str(), static_cast<unsigned long long>(camera.serial),
+                            fpga(camera.versions).c_str(), firmware(camera.versions).c_str());
+            } else {
+                std::printf("%s via %s (%s): %s\n", camera.camera_ip.c_str(),
+                            camera.host_ip.c_str(), camera.adapter.c_str(),
+                            status_message("identity read failed", camera.status).c_str());
+            }
+        }
+    }
+    if (json) std::printf("%s]\n", array.c_str());
+    if (!json && found.empty()) std::printf("no camera found\n");
+    return kExitOk;
+}
+
+int run_info(const std::string& camera_text, const std::string& host_ip, bool json) {
+    const auto name = parse_camera_name(camera_text);
+    int exit_code = kExitOk;
+    auto camera = connect_camera(*name, host_ip, exit_code);
+    if (!camera) return exit_code;
+    lunvex_camera* handle = camera->handle.get();
+    lunvex_camera_properties p{};
+    lunvex_version_info versions{};
+    lunvex_exposure_config exposure{};
+    lunvex_temp_power thermal{};
+    lunvex_alarms alarms{};
+    const std::pair<const char*, int32_t> reads[] = {
+        {"properties read", lunvex_camera_get_properties(handle, &p)},
+        {"version read", lunvex_camera_get_firmware_version(handle, &versions)},
+        {"exposure configuration read", lunvex_camera_get_exposure_config(handle, &exposure)},
+        {"temperature read", lunvex_camera_get_temp_power(handle, &thermal)},
+        {"alarm read", lunvex_camera_get_alarms(handle, &alarms)},
+    };
+    for (const auto& [what, status] : reads) {
+        if (status != 0) {
+            print_error(
+                status_message(std::string(what) + " of " + camera->camera_ip + " failed", status));
+            return kExitCamera;
+        }
+    }
+    const uint64_t mac = (uint64_t{p.local_mac_high} << 32) | p.local_mac_low;
+    char mac_text[20];
+    std::snprintf(
+        mac_text, sizeof mac_text, "%02x:%02x:%02x:%02x:%02x:%02x",
+        static_cast<unsigned>((mac >> 40) & 0xff), static_cast<unsigned>((mac >> 32) & 0xff),
+        static_cast<unsigned>((mac >> 24) & 0xff), static_cast<unsigned>((mac >> 16) & 0xff),
+        static_cast<unsigned>((mac >> 8) & 0xff), static_cast<unsigned>(mac & 0xff));
+    const std::vector<std::string> active = active_alarms(alarms);
+    if (json) {
+        std::string alarm_list = "[";
+        for (const std::string& alarm : active) {
+            if (alarm_list.size() > 1) alarm_list += ", ";
+            alarm_list += json_text(alarm);
+        }
+        alarm_list += "]";
+        const std::string properties = JsonObject()
+                                           .add("serial", p.serial_number)
+                                           .add("manufacturer", property_text(p.manufacturer))
+                                           .add("family", property_text(p.camera_family))
+                                           .add("name", property_text(p.name))
+                                           .add("mac", mac_text)
+                                           .add("stored_camera_ip", dotted(p.local_ip))
+                                           .add("stored_host_ip", dotted(p.host_ip))
+                                           .add("image_sensor", unsigned{p.image_sensor})
+                                           .add("has_trigger", p.has_trigger != 0)
+                                           .add("liquid_cooling", p.liquid_cooling != 0)
+                                           .str();
+        const std::string exposure_json = JsonObject()
+                                              .add("exposure_ms", exposure.exposure_ms)
+                                              .add("delay_ms", unsigned{exposure.exposure_delay_ms})
+                                              .add("black_level", unsigned{exposure.black_level})
+                                              .add("gain_register", unsigned{exposure.gain})
+                                              .add("gain_flag", unsigned{exposure.gain_flag})
+                                              .add("speed", unsigned{exposure.exposure_speed})
+                                              .add("state", unsigned{exposure.exposure_state})
+                                              .str();
+        std::printf("%s\n", JsonObject()
+                                .add("camera_ip", camera->camera_ip)
+                                .add("host_ip", camera->host_ip)
+                                .add_raw("properties", properties)
+                                .add_raw("versions", versions_json(versions))
+                                .add_raw("exposure", exposure_json)
+                                .add("temperature_c", double{thermal.temperature})
+                                .add("cooler_power_percent", double{thermal.power})
+                                .add_raw("alarms", alarm_list)
+                                .str()
+                                .c_str());
+        return kExitOk;
+    }
+    std::printf("camera        %s via %s\n", camera->camera_ip.c_str(), camera->host_ip.c_str());
+    std::printf("serial        %llu\n", static_cast<unsigned long long>(p.serial_number));
+    std::printf("model         %s %s %s\n", property_text(p.manufacturer).c_str(),
+                property_text(p.camera_family).c_str(), property_text(p.name).c_str());
+    std::printf("MAC           %s\n", mac_text);
+    std::printf("stored        camera %s, host %s\n", dotted(p.local_ip).c_str(),
+                dotted(p.host_ip).c_str());
+    std::printf("FPGA          %s\n", fpga(versions).c_str());
+    std::printf("firmware      %s\n", firmware(versions).c_str());
+    std::printf("exposure      %u ms, delay %u ms, speed %u, state %u\n", exposure.exposure_ms,
+                exposure.exposure_delay_ms, exposure.exposure_speed, exposure.exposure_state);
+    std::printf("gain          register %u, flag %u; black level %u\n", exposure.gain,
+                exposure.gain_flag, exposure.black_level);
+    std::printf("temperature   %.1f C, cooler power %.1f %%\n", double{thermal.temperature},
+                double{thermal.power});
+    if (active.empty()) {
+        std::printf("alarms        none\n");
+    } else {
+        for (const std::string& alarm : active) std::printf("alarm         %s\n", alarm.c_str());
+    }
+    return kExitOk;
+}
+
+}  // namespace lunvex::tool

@@ -1,0 +1,146 @@
+// lunvex: find cameras, show them, capture frames to FITS, TIFF or raw files.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "LunvexClient.h"
+#include "camera_target.hpp"
+#include "capture_command.hpp"
+#include "info_commands.hpp"
+#include "report.hpp"
+
+namespace {
+
+using namespace lunvex::tool;
+
+constexpr const char* kExitCodes =
+    "Exit status: 0 success; 1 the camera or the library failed; 2 bad input (nothing was "
+    "sent); 3 a file could not be written; 4 the capture ended with frames broken or skipped; "
+    "130 interrupted (Ctrl-C), after the summary.";
+
+const std::map<std::string, Mode> kModes{{"normal", Mode::Normal},
+                                         {"fast", Mode::Fast},
+                                         {"timed", Mode::Timed},
+                                         {"trigger", Mode::Trigger}};
+const std::map<std::string, Format> kFormats{
+    {"fits", Format::Fits}, {"tiff", Format::Tiff}, {"raw", Format::Raw}};
+
+// A camera argument is checked before anything is sent.
+std::string check_camera(const std::string& text) {
+    if (parse_camera_name(text)) return "";
+    return "\"" + text + "\" is neither an IPv4 address nor a serial number";
+}
+
+std::string check_ipv4(const std::string& text) {
+    return is_ipv4(text) ? "" : "\"" + text + "\" is not an IPv4 address";
+}
+
+std::string library_version() {
+    char text[32] = {};
+    if (lunvex_client_get_version(text, sizeof text) != 0) return "?";
+    return text;
+}
+
+void add_capture(CLI::App& app, CaptureOptions& o) {
+    CLI::App* capture = app.add_subcommand(
+        "capture",
+        "Capture frames from one or more cameras into files, with progress and a "
+        "summary of every frame sent (written, broken or skipped)");
+    capture->add_option("cameras", o.cameras, "Camera addresses or serial numbers")
+        ->required()
+        ->check(CLI::Validator(check_camera, "CAMERA"));
+    capture->add_option("--host-ip", o.host_ip, "Host address to connect from (one camera)")
+        ->check(CLI::Validator(check_ipv4, "IPV4"));
+    capture->add_option("-n,--frames", o.frames, "Frames to capture per camera (1 or more)");
+    capture->add_option("--duration", o.duration_s,
+                        "Capture for this many seconds (with --frames: whichever ends first)");
+    capture->add_option("-e,--exposure", o.exposure_s, "Exposure time in seconds, above 0 to 86400")
+        ->capture_default_str();
+    capture
+        ->add_option("--mode", o.mode,
+                     "normal: one start per frame; fast: frames until done; timed: start at "
+                     "--at; trigger: arm and wait for the electrical trigger")
+        ->transform(CLI::CheckedTransformer(kModes, CLI::ignore_case).description("MODE"))
+        ->option_text("normal|fast|timed|trigger");
+    capture->add_option("--at", o.at,
+                        "Timed start, UTC, e.g. 2026-12-30T18:00:00Z (5 s ahead at least)");
+    capture->add_option("--gain", o.gain_db, "Gain in dB, 0 to 36 (tenths are kept)");
+    capture->add_option("--offset", o.offset, "Black level, 0 to 4095");
+    capture->add_option("--cooling", o.cooling_c,
+                        "Switch cooling on to this set point first, -20 to 20 degrees Celsius");
+    capture->add_option("-f,--format", o.format, "fits, tiff or raw (with a JSON side file)")
+        ->transform(CLI::CheckedTransformer(kFormats, CLI::ignore_case).description("FORMAT"))
+        ->option_text("fits|tiff|raw");
+    capture->add_option("-o,--out", o.out, "Output folder; must exist and be writable")
+        ->capture_default_str();
+    capture
+        ->add_option("--name", o.name,
+                     "File name pattern: {n} frame number, {serial}, {camera} address, "
+                     "{time} frame time (UTC); the extension is added")
+        ->capture_default_str();
+    capture->add_option("--image-type", o.image_type, "IMAGETYP of FITS files")
+        ->capture_default_str();
+    capture->add_option("--queue", o.queue, "Frames buffered per camera, 1 to 64 (122 MB each)")
+        ->capture_default_str();
+    capture->add_option("--writers", o.writers, "Writer threads per camera, 1 to 16")
+        ->capture_default_str();
+    capture->add_flag("--json", o.json, "One JSON record per line instead of text");
+    capture->footer(kExitCodes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"lunvex: find cameras, show them and capture frames"};
+    app.footer(kExitCodes);
+    app.set_version_flag("--version",
+                         "lunvex " LUNVEX_VERSION_STRING " (library " + library_version() + ")");
+    app.require_subcommand(1);
+
+    bool json = false;
+    CLI::App* discover = app.add_subcommand(
+        "discover", "List every camera behind the host's 10 Gbit/s adapters (5 s per camera)");
+    discover->add_flag("--json", json, "A JSON array instead of text");
+    discover->footer(kExitCodes);
+
+    std::string camera;
+    std::string host_ip;
+    CLI::App* info = app.add_subcommand(
+        "info", "Show a camera's properties, versions, exposure settings, temperature, alarms");
+    info->add_option("camera", camera, "Camera address or serial number")
+        ->required()
+        ->check(CLI::Validator(check_camera, "CAMERA"));
+    info->add_option("--host-ip", host_ip, "Host address to connect from")
+        ->check(CLI::Validator(check_ipv4, "IPV4"));
+    info->add_flag("--json", json, "A JSON object instead of text");
+    info->footer(kExitCodes);
+
+    CaptureOptions capture;
+    add_capture(app, capture);
+
+    // CLI11 would call a misspelt subcommand a missing one.
+    const std::string first = argc > 1 ? argv[1] : "";
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+        known = known || sub->check_name(first);
+    }
+    if (!first.empty() && first[0] != '-' && !known) {
+        print_error(std::string("unknown subcommand \"") + argv[1] +
+                    "\"; one of discover, info, capture (see --help)");
+        return kExitUsage;
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
+    } catch (const CLI::ParseError& error) {
+        app.exit(error);
+        return kExitUsage;
+    }
+    if (*discover) return run_discover(json);
+    if (*info) return run_info(camera, host_ip, json);
+    return run_capture(capture);
+}

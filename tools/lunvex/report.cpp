@@ -1,0 +1,114 @@
+#include "report.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "LunvexClientExtensions.h"
+
+namespace lunvex::tool {
+
+std::string status_message(std::string_view what, int32_t status) {
+    const char* name = lunvex_status_name(status);
+    std::string message(what);
+    message += ": ";
+    message += lunvex_status_text(status);
+    message += " (";
+    message += name != nullptr ? name : "status";
+    message += ", " + std::to_string(status) + ")";
+    return message;
+}
+
+void print_error(std::string_view message) {
+    std::fprintf(stderr, "lunvex: %.*s\n", static_cast<int>(message.size()), message.data());
+}
+
+std::string json_text(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+void JsonObject::key(std::string_view name) {
+    if (body_.size() > 1) body_ += ", ";
+    body_ += json_text(name) + ": ";
+}
+
+JsonObject& JsonObject::add(std::string_view name, std::string_view text) {
+    key(name);
+    body_ += json_text(text);
+    return *this;
+}
+
+JsonObject& JsonObject::add(std::string_view name, int64_t number) {
+    key(name);
+    body_ += std::to_string(number);
+    return *this;
+}
+
+JsonObject& JsonObject::add(std::string_view name, uint64_t number) {
+    key(name);
+    body_ += std::to_string(number);
+    return *this;
+}
+
+JsonObject& JsonObject::add(std::string_view name, double number) {
+    key(name);
+    if (!std::isfinite(number)) {
+        body_ += "null";  // JSON has no NaN or infinity
+        return *this;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", number);
+    body_ += text;
+    return *this;
+}
+
+JsonObject& JsonObject::add(std::string_view name, bool flag) {
+    key(name);
+    body_ += flag ? "true" : "false";
+    return *this;
+}
+
+JsonObject& JsonObject::add_raw(std::string_view name, std::string_view json) {
+    key(name);
+    body_ += json;
+    return *this;
+}
+
+std::string property_text(const char (&raw)[4]) {
+    std::string text;
+    for (const char c : raw) {
+        if (c == '\0') break;
+        text += (c >= 0x20 && c < 0x7f) ? c : '?';
+    }
+    return text;
+}
+
+std::string version_text(uint8_t major, uint8_t minor, uint8_t patch) {
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
+}  // namespace lunvex::tool

@@ -1,0 +1,58 @@
+// How the tool speaks: exit codes, error messages with the status's name, and the JSON it
+// writes for scripts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lunvex::tool {
+
+// The documented exit codes (lunvex --help lists them).
+enum Exit : int {
+    kExitOk = 0,
+    kExitCamera = 1,      // the camera or the library failed
+    kExitUsage = 2,       // bad input, found before anything was sent
+    kExitOutput = 3,      // a file could not be written (full disk, permissions)
+    kExitFramesLost = 4,  // the capture ended, but frames were broken or skipped
+    kExitInterrupted = 130,
+};
+
+// "connect to 10.0.0.2 failed: no answer in time (LUNVEX_ETIMEDOUT, -138)".
+std::string status_message(std::string_view what, int32_t status);
+
+// Prints "lunvex: <message>" to standard error.
+void print_error(std::string_view message);
+
+// A JSON string literal, quoted and escaped.
+std::string json_text(std::string_view text);
+
+// An object built member by member, in the order given.
+class JsonObject {
+public:
+    JsonObject& add(std::string_view key, std::string_view text);
+    JsonObject& add(std::string_view key, const char* text) {
+        return add(key, std::string_view(text));
+    }
+    JsonObject& add(std::string_view key, int64_t number);
+    JsonObject& add(std::string_view key, uint64_t number);
+    JsonObject& add(std::string_view key, int number) { return add(key, int64_t{number}); }
+    JsonObject& add(std::string_view key, unsigned number) { return add(key, uint64_t{number}); }
+    JsonObject& add(std::string_view key, double number);
+    JsonObject& add(std::string_view key, bool flag);
+    // A member whose value is already JSON (an object or an array).
+    JsonObject& add_raw(std::string_view key, std::string_view json);
+    std::string str() const { return body_ + "}"; }
+
+private:
+    void key(std::string_view name);
+    std::string body_ = "{";
+};
+
+// The four raw bytes of a properties text, up to the first zero byte, printable only.
+std::string property_text(const char (&raw)[4]);
+
+// "1.2.3" of a version entry as the camera reports it.
+std::string version_text(uint8_t major, uint8_t minor, uint8_t patch);
+
+}  // namespace lunvex::tool
