@@ -1,0 +1,94 @@
+"""Writing frames to FITS (through astropy) and TIFF (through tifffile), each to a temporary
+name first and renamed when complete, so that an interrupted save leaves no partial file."""
+
+from __future__ import annotations
+
+import os
+import tempfile
+from pathlib import Path
+from typing import TYPE_CHECKING, Callable, Dict, Tuple
+
+if TYPE_CHECKING:  # pragma: no cover
+    from .frames import Frame
+
+FITS_SUFFIXES = (".fits", ".fit", ".fts")
+TIFF_SUFFIXES = (".tif", ".tiff")
+IMAGE_TYPE = "Light Frame"
+
+
+def keywords(frame: "Frame") -> Dict[str, Tuple[object, str]]:
+    """The header cards of a frame, name -> (value, comment), in the order written; the same
+    set the lunvex tool writes."""
+    cards: Dict[str, Tuple[object, str]] = {
+        "EXPTIME": (frame.exposure.exposure_ms / 1000.0, "[s] exposure time"),
+        "DATE-OBS": (frame.datetime.strftime("%Y-%m-%dT%H:%M:%S.%f"),
+                     "UTC start of the exposure, camera clock"),
+    }
+    if frame.sensor_temperature_c is not None:
+        cards["CCD-TEMP"] = (round(float(frame.sensor_temperature_c), 3),
+                             "[C] sensor temperature")
+    if frame.setpoint_c is not None:
+        cards["SET-TEMP"] = (float(frame.setpoint_c), "[C] cooling set point")
+    cards.update({
+        "GAIN": (frame.exposure.gain_db, "[dB] sensor gain"),
+        "OFFSET": (frame.exposure.black_level, "black level"),
+        "IMAGETYP": (IMAGE_TYPE, "type of image"),
+        "INSTRUME": (frame.instrument, "camera"),
+    })
+    if frame.serial_number is not None:
+        cards["CAMSERIA"] = (str(frame.serial_number), "camera serial number")
+    if frame.versions is not None:
+        cards["FWVERS"] = (str(frame.versions.firmware), "camera firmware version")
+        cards["FPGAVERS"] = (str(frame.versions.fpga), "camera FPGA version")
+    cards.update({
+        "FRAMENUM": (frame.number, "frame number in this capture"),
+        "XBINNING": (1, "binning factor in x"),
+        "YBINNING": (1, "binning factor in y"),
+        "ROWORDER": ("TOP-DOWN", "first row is the top of the image"),
+    })
+    return cards
+
+
+def save(frame: "Frame", path: Path, overwrite: bool) -> Path:
+    suffix = path.suffix.lower()
+    writers: Dict[str, Callable[["Frame", Path], None]] = {}
+    writers.update({s: _write_fits for s in FITS_SUFFIXES})
+    writers.update({s: _write_tiff for s in TIFF_SUFFIXES})
+    if suffix not in writers:
+        raise ValueError(f"{path}: unknown format {suffix!r}; use .fits or .tiff")
+    if path.exists() and not overwrite:
+        raise FileExistsError(f"{path} exists; pass overwrite=True to replace it")
+    folder = path.parent if str(path.parent) else Path(".")
+    handle, temporary = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".part", dir=folder)
+    os.close(handle)
+    try:
+        writers[suffix](frame, Path(temporary))
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+    return path
+
+
+def _write_fits(frame: "Frame", path: Path) -> None:
+    try:
+        from astropy.io import fits
+    except ImportError:
+        raise ImportError("writing FITS needs astropy (Debian: python3-astropy)") from None
+    # astropy stores uint16 data as BITPIX 16 with BZERO 32768, as FITS requires.
+    hdu = fits.PrimaryHDU(data=frame.data)
+    for name, (value, comment) in keywords(frame).items():
+        hdu.header[name] = (value, comment)
+    hdu.writeto(path, overwrite=True)
+
+
+def _write_tiff(frame: "Frame", path: Path) -> None:
+    try:
+        import tifffile
+    except ImportError:
+        raise ImportError("writing TIFF needs tifffile (Debian: python3-tifffile)") from None
+    from . import __version__
+    description = "; ".join(f"{name}={value}" for name, (value, _) in keywords(frame).items())
+    tifffile.imwrite(path, frame.data, photometric="minisblack", description=description,
+                     software=f"lunvex {__version__}",
+                     datetime=frame.datetime.strftime("%Y:%m:%d %H:%M:%S"), metadata=None)

@@ -1,0 +1,218 @@
+"""One connection of a handle: the calls into the library, the gate that keeps connect and
+disconnect away from calls in progress, and what the frames of the connection need."""
+
+from __future__ import annotations
+
+import ctypes
+import threading
+from typing import Any, Callable, Optional
+
+import numpy as np
+
+from . import _extensions
+from . import _records as r
+from ._ring import FRAME_HEIGHT, FRAME_WIDTH, SLOTS, SlotViews
+from .errors import (ECANCELED, CameraClosedError, FrameOverwrittenError, check)
+from .types import ExposureConfig, Versions
+
+
+class _Gate:
+    """Counts the calls in progress; closing waits until none is left and lets no new one in.
+    The library forbids a disconnect while another thread is inside a call on the handle."""
+
+    def __init__(self) -> None:
+        self._changed = threading.Condition()
+        self._inside = 0
+        self._open = False
+
+    def enter(self, what: str) -> None:
+        with self._changed:
+            if not self._open:
+                raise CameraClosedError(f"{what}: the camera is not open")
+            self._inside += 1
+
+    def leave(self) -> None:
+        with self._changed:
+            self._inside -= 1
+            self._changed.notify_all()
+
+    def set_open(self) -> None:
+        with self._changed:
+            self._open = True
+
+    def shut(self) -> bool:
+        """Closes the gate and waits for the calls inside; False if it was already shut."""
+        with self._changed:
+            was_open = self._open
+            self._open = False
+            self._changed.wait_for(lambda: self._inside == 0)
+            return was_open
+
+
+class Counters:
+    """What became of the frames of this camera object's waits."""
+
+    def __init__(self) -> None:
+        self.delivered = 0
+        """frames handed to the caller"""
+        self.broken = 0
+        """announcements of frames that arrived incomplete"""
+        self.overwritten = 0
+        """frames whose slot was reused before they were copied out"""
+        self.missed = 0
+        """complete frames never announced to a wait, because the caller waited too late"""
+
+    def __repr__(self) -> str:
+        return (f"Counters(delivered={self.delivered}, broken={self.broken}, "
+                f"overwritten={self.overwritten}, missed={self.missed})")
+
+
+class _Session:
+    def __init__(self, library: ctypes.CDLL) -> None:
+        self.lib = library
+        self.handle: Optional[int] = None
+        self.gate = _Gate()
+        self.generation = 0
+        self.views = SlotViews()
+        self.serial_number: Optional[int] = None
+        self.instrument = "LunvexClient camera"
+        self.versions: Optional[Versions] = None
+        self.cooling_setpoint: Optional[float] = None
+        self.exposure: Optional[ExposureConfig] = None
+        self.counters = Counters()
+        self._seen_lock = threading.Lock()
+        self._last_slot: Optional[int] = None
+        self._last_index = -1  # ring index of the newest announced frame, in frames begun
+        self._last_completed: Optional[int] = None
+
+    # --- calls ------------------------------------------------------------------------------
+
+    def call(self, operation: str, name: str, *arguments: Any, detail: str = "") -> None:
+        """Calls export `name` on the handle and raises the status as an exception."""
+        check(self.raw(operation, name, *arguments), operation, detail)
+
+    def raw(self, operation: str, name: str, *arguments: Any) -> int:
+        self.gate.enter(operation)
+        try:
+            return getattr(self.lib, name)(self.handle, *arguments)
+        finally:
+            self.gate.leave()
+
+    def inside(self, operation: str, action: Callable[[], Any]) -> Any:
+        self.gate.enter(operation)
+        try:
+            return action()
+        finally:
+            self.gate.leave()
+
+    def same_connection(self, generation: int) -> bool:
+        return self.handle is not None and generation == self.generation and \
+            self.gate._open
+
+    # --- connection -------------------------------------------------------------------------
+
+    def connect(self, camera_ip: str, host_ip: str) -> None:
+        handle = self.lib.lunvex_camera_create()
+        if not handle:
+            raise MemoryError("no memory for a camera handle")
+        status = self.lib.lunvex_camera_connect(handle, camera_ip.encode(), host_ip.encode())
+        if status != 0:
+            # A late failure leaves the handle connected: end it before giving it back.
+            self.lib.lunvex_camera_destroy(handle)
+            check(status, f"connect to camera {camera_ip} from {host_ip}")
+        self.handle = handle
+        self.new_ring()
+        self.gate.set_open()
+
+    def disconnect(self) -> None:
+        if not self.gate.shut() or self.handle is None:
+            return
+        spans = self.views.before_free()
+        try:
+            self.lib.lunvex_camera_destroy(self.handle)  # disconnects first
+        finally:
+            self.handle = None
+            self.views.after_free(spans)
+            spans.clear()
+
+    def new_ring(self) -> None:
+        """The library took a new ring: frames of the old one are of another connection."""
+        self.generation += 1
+        self.views = SlotViews()
+        with self._seen_lock:
+            self._last_slot, self._last_index, self._last_completed = None, -1, None
+
+    # --- frames -----------------------------------------------------------------------------
+
+    def wait(self) -> tuple:
+        """One frame wait: the slot and timestamp of the newest complete frame."""
+        info = r.FrameInfo()
+        status = self.raw("wait for a frame", "lunvex_camera_read_frame_ready_event",
+                          ctypes.byref(info))
+        if status == ECANCELED:
+            self.counters.broken += 1
+        check(status, "wait for a frame")
+        return info.slot, info.timestamp
+
+    def slot_view(self, slot: int) -> np.ndarray:
+        def get() -> np.ndarray:
+            info = r.FrameInfo(slot, 0)
+            data = ctypes.POINTER(ctypes.c_uint16)()
+            size = ctypes.c_size_t()
+            check(self.lib.lunvex_camera_get_frame_data(self.handle, ctypes.byref(info),
+                                                        ctypes.byref(data), ctypes.byref(size)),
+                  "read a frame's data")
+            if size.value != FRAME_WIDTH * FRAME_HEIGHT:
+                raise RuntimeError(f"the library reports {size.value} pixels per frame")
+            return self.views.view(slot, ctypes.cast(data, ctypes.c_void_p).value)
+        return self.inside("read a frame's data", get)
+
+    def seal(self, slot: int, timestamp: int) -> Optional[int]:
+        """A mark of the frame now in `slot`, for telling later whether the slot still holds it;
+        None when it already holds another. Also counts the frames this wait never saw."""
+        statistics = self.inside("read the stream statistics",
+                                 lambda: _extensions.stream_statistics(self.handle))
+        with self._seen_lock:
+            if statistics is not None:
+                completed = statistics.frames_completed
+                if self._last_completed is not None:
+                    self.counters.missed += max(0, completed - self._last_completed - 1)
+                self._last_completed = completed
+            advance = slot + 1 if self._last_slot is None else (slot - self._last_slot) % SLOTS
+            if advance == 0:
+                advance = SLOTS  # the same slot again: a whole round went by
+            if statistics is None and self._last_slot is not None:
+                self.counters.missed += max(0, advance - 1)
+            self._last_slot = slot
+            self._last_index += advance
+            index = self._last_index
+        state = self.inside("read a ring slot's state",
+                            lambda: _extensions.slot_state(self.handle, slot))
+        if state is None:
+            return index
+        if not state.complete or state.timestamp != timestamp:
+            return None
+        return state.sequence
+
+    def slot_unchanged(self, slot: int, seal: Optional[int]) -> bool:
+        if seal is None:
+            return False
+        state = self.inside("read a ring slot's state",
+                            lambda: _extensions.slot_state(self.handle, slot))
+        if state is not None:
+            return bool(state.complete) and state.sequence == seal
+        with self._seen_lock:
+            # Without the slot's own state only the announcements tell: the slot is taken
+            # again by the 16th frame begun after this one.
+            return self._last_index - seal < SLOTS - 1
+
+    def copy_out(self, slot: int, seal: Optional[int], view: np.ndarray) -> np.ndarray:
+        if seal is None:
+            self.counters.overwritten += 1
+            raise FrameOverwrittenError("the frame's slot was reused before it could be copied")
+        pixels = np.empty((FRAME_HEIGHT, FRAME_WIDTH), dtype=np.uint16)
+        np.copyto(pixels, view)
+        if not self.slot_unchanged(slot, seal):
+            self.counters.overwritten += 1
+            raise FrameOverwrittenError("the frame's slot was reused while it was copied")
+        return pixels

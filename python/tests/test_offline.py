@@ -1,0 +1,276 @@
+"""What needs no camera: the library's lookup, the records against the C header, the status
+table, the conversions, argument checks and the cover of stale zero-copy views."""
+
+import ctypes
+import math
+import mmap
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import lunvex
+from lunvex import _records as r
+from lunvex import _ring
+
+from conftest import LIBRARY
+
+HEADER = Path(__file__).resolve().parents[2] / "LunvexClient/include/LunvexClient.h"
+
+
+def _run_python(code, env):
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=60, env=env, cwd=str(Path(__file__).parents[1]))
+
+
+def test_library_lookup_order_and_message(tmp_path):
+    env = {k: v for k, v in os.environ.items() if k != "LUNVEX_LIBRARY"}
+    env["LUNVEX_LIBRARY"] = str(tmp_path / "from-environment.so")
+    env["LD_LIBRARY_PATH"] = ""
+    result = _run_python(
+        f"import lunvex; lunvex.load_library({str(tmp_path / 'given.so')!r})", env)
+    assert "LibraryNotFoundError" in result.stderr
+    listing = result.stderr.split("tried, in order:\n")[1].split("\nGive its path")[0]
+    tried = [line.split()[0] for line in listing.splitlines()]
+    # the explicit path, the environment, the package folder, then bare names for the loader
+    assert tried[0] == str(tmp_path / "given.so")
+    assert tried[1] == str(tmp_path / "from-environment.so")
+    assert tried[2].endswith("lunvex/libLunvexClient.so.2")
+    assert "libLunvexClient.so.2" in tried[4:]
+    assert "LUNVEX_LIBRARY" in result.stderr
+
+
+def test_library_from_the_environment_and_the_package_folder(tmp_path):
+    if not LIBRARY:
+        pytest.skip("no built library")
+    env = dict(os.environ, LUNVEX_LIBRARY=LIBRARY)
+    result = _run_python("import lunvex; print(lunvex.load_library())", env)
+    assert result.stdout.strip() == LIBRARY, result.stderr
+    # A copy of the package with the library beside it finds that one without being told.
+    package = tmp_path / "lunvex"
+    subprocess.run(["cp", "-r", str(Path(lunvex.__file__).parent), str(package)], check=True)
+    subprocess.run(["cp", LIBRARY, str(package / "libLunvexClient.so.2")], check=True)
+    env.pop("LUNVEX_LIBRARY")
+    result = subprocess.run([sys.executable, "-c", "import lunvex; print(lunvex.load_library())"],
+                            capture_output=True, text=True, timeout=60, env=env,
+                            cwd=str(tmp_path))
+    assert result.stdout.strip() == str(package / "libLunvexClient.so.2"), result.stderr
+
+
+def _header_layout():
+    text = HEADER.read_text()
+    sizes = dict(re.findall(r"sizeof\(lunvex_(\w+)\) == (\d+)", text))
+    offsets = re.findall(r"offsetof\(lunvex_(\w+), (\w+)\) == (\d+)", text)
+    return sizes, offsets
+
+
+RECORDS = {"version_entry": r.VersionEntry, "version_info": r.VersionInfo,
+           "frame_info": r.FrameInfo, "camera_properties": r.CameraProperties,
+           "eeprom_record": r.EepromRecord, "exposure_config": r.ExposureRecord,
+           "temp_power": r.TempPower, "alarms": r.AlarmRecord,
+           "camera_address": r.CameraAddress}
+
+
+def test_records_match_every_layout_check_of_the_header():
+    sizes, offsets = _header_layout()
+    assert set(sizes) == set(RECORDS)
+    for name, size in sizes.items():
+        assert ctypes.sizeof(RECORDS[name]) == int(size), name
+    assert len(offsets) > 30
+    for record, field, offset in offsets:
+        assert getattr(RECORDS[record], field).offset == int(offset), (record, field)
+
+
+def test_status_table_holds_every_code_of_the_header():
+    codes = {name: int(value) for name, value in
+             re.findall(r"#define (LUNVEX_E\w+|LUNVEX_OK) \(?(-?\d+)\)?", HEADER.read_text())}
+    assert len(codes) == 17
+    assert {value: name for name, value in codes.items()} == \
+        {code: name for code, (name, _) in lunvex.errors.STATUS_TABLE.items()}
+
+
+@pytest.mark.parametrize("code, cls, also", [
+    (-138, lunvex.CameraTimeoutError, TimeoutError),
+    (-105, lunvex.IncompleteFrameError, lunvex.LunvexError),
+    (-22, lunvex.InvalidArgumentError, ValueError),
+    (-34, lunvex.OutOfRangeError, ValueError),
+    (-1, lunvex.RefusedError, PermissionError),
+    (-103, lunvex.AlreadyConnectedError, lunvex.LunvexError),
+    (-104, lunvex.BadReplyError, lunvex.LunvexError),
+    (-5, lunvex.CameraIOError, OSError),
+    (-120, lunvex.LunvexError, lunvex.LunvexError),
+    (-98, lunvex.LunvexError, lunvex.LunvexError),
+])
+def test_each_status_raises_its_class_with_code_name_and_text(code, cls, also):
+    lunvex.load_library()
+    error = lunvex.errors.error_for(code, "do something")
+    assert type(error) is cls and isinstance(error, also) and isinstance(error, lunvex.LunvexError)
+    assert error.code == code and error.operation == "do something"
+    assert error.name == lunvex.status_name(code) and error.text == lunvex.status_text(code)
+    assert str(error).startswith(f"do something: {error.name} ({code}): ")
+    if code in lunvex.errors.STATUS_TABLE:
+        assert error.name == lunvex.errors.STATUS_TABLE[code][0]
+    assert error.text and "unknown" not in error.text
+
+
+@pytest.mark.parametrize("register, flag, db", [
+    (0, 0, 0.0), (93, 1, 10.0), (0, 1, 9.8), (2048, 0, 6.0), (3604, 1, 28.2)])
+def test_gain_from_register_and_flag(register, flag, db):
+    # the header's example: 100 tenths of a decibel give flag 1 and register 93
+    assert lunvex.types.gain_db(register, flag) == pytest.approx(db, abs=0.05)
+
+
+def test_alarm_bytes_become_named_flags_in_record_order():
+    record = r.AlarmRecord()
+    assert lunvex.Alarm.from_record(record) == lunvex.Alarm(0)
+    record.image_capture_timeout = 1
+    record.FPGA_temperature_warning = 1
+    record.SFP_rx_power_low = 1
+    active = lunvex.Alarm.from_record(record)
+    assert active == (lunvex.Alarm.IMAGE_CAPTURE_TIMEOUT | lunvex.Alarm.FPGA_TEMPERATURE_WARNING
+                      | lunvex.Alarm.SFP_RX_POWER_LOW)
+    assert [member.name for member in lunvex.Alarm] == [n.upper() for n in r.ALARM_NAMES]
+
+
+def test_properties_addresses_mac_and_texts():
+    record = r.CameraProperties.from_buffer_copy(bytes(64))
+    record.local_mac_low, record.local_mac_high = 0x33445566, 0x0211
+    record.local_ip, record.host_ip = 0x0A000002, 0xC0A80103
+    record.manufacturer, record.name = b"LNVX", b"AB"
+    properties = lunvex.Properties.from_record(record)
+    assert properties.mac_address == "02:11:33:44:55:66"
+    assert (properties.camera_ip, properties.host_ip) == ("10.0.0.2", "192.168.1.3")
+    assert (properties.manufacturer, properties.name, properties.camera_family) == \
+        ("LNVX", "AB", "")
+
+
+def test_the_host_address_comes_from_the_route():
+    assert lunvex.host_address_for("127.20.9.2") == "127.0.0.1"
+    with pytest.raises(ValueError, match="not a dotted IPv4"):
+        lunvex.host_address_for("camera.local")
+
+
+@pytest.fixture
+def closed():
+    return lunvex.Camera("127.20.250.2", "127.20.250.1")
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda c: c.set_exposure(exposure_s="1"), TypeError, "exposure_s must be a number"),
+    (lambda c: c.set_exposure(exposure_s=math.nan), ValueError, "NaN"),
+    (lambda c: c.set_exposure(exposure_s=-1), lunvex.OutOfRangeError, "exposure_s -1 s"),
+    (lambda c: c.set_exposure(delay_s=70), lunvex.OutOfRangeError, "0 to 65.535"),
+    (lambda c: c.set_exposure(mode="slow"), ValueError, "want one of normal"),
+    (lambda c: c.set_exposure(mode=3), ValueError, "want 0, 1"),
+    (lambda c: c.set_exposure(mode=True), TypeError, "mode must be"),
+    (lambda c: c.set_gain(None), TypeError, "gain_db is required"),
+    (lambda c: c.set_gain(-1), lunvex.OutOfRangeError, "gain_db \\* 10 -10"),
+    (lambda c: c.set_offset(1.5), TypeError, "whole number"),
+    (lambda c: c.set_offset(70000), lunvex.OutOfRangeError, "black_level 70000"),
+    (lambda c: c.cooling.enable(None), TypeError, "target_c is required"),
+    (lambda c: c.cooling.enable(-10, option=-1), lunvex.OutOfRangeError, "option -1"),
+    (lambda c: c.start_exposure_at(__import__("datetime").datetime(2030, 1, 1)), ValueError,
+     "aware datetime"),
+    (lambda c: c.set_camera_ip("10.0.0"), ValueError, "not a dotted IPv4"),
+    (lambda c: c.set_expected_host_ip(None), TypeError, "address is required"),
+    (lambda c: c.wait_frame(timeout_s=-1), lunvex.OutOfRangeError, "timeout_s"),
+    (lambda c: c.wait_frame(copy="no"), TypeError, "copy must be"),
+    (lambda c: next(c.frames(n=-1)), lunvex.OutOfRangeError, "n -1"),
+    (lambda c: c.write_eeprom({"serial_number": 1}, 1), ValueError, "missing"),
+    (lambda c: c.upgrade_firmware("a\0b"), ValueError, "NUL"),
+    (lambda c: c.upgrade_firmware(3.5), TypeError, "must be a path"),
+])
+def test_bad_arguments_are_named_before_anything_is_sent(closed, call, error, message):
+    with pytest.raises(error, match=message):
+        call(closed)
+
+
+@pytest.mark.parametrize("call", [
+    lambda c: c.properties, lambda c: c.versions, lambda c: c.exposure,
+    lambda c: c.set_exposure(exposure_s=1), lambda c: c.set_gain(1), lambda c: c.set_offset(1),
+    lambda c: c.start_exposure(), lambda c: c.stop_exposure(), lambda c: c.arm_trigger(),
+    lambda c: c.start_exposure_at(2e9), lambda c: c.cooling.read(),
+    lambda c: c.cooling.enable(0), lambda c: c.cooling.disable(), lambda c: c.alarms,
+    lambda c: c.print_alarms(), lambda c: c.wait_frame(), lambda c: c.capture(),
+    lambda c: next(c.frames()), lambda c: c.stream_statistics(),
+    lambda c: c.set_camera_ip("10.0.0.9"), lambda c: c.set_expected_host_ip("10.0.0.9"),
+    lambda c: c.reboot(), lambda c: c.factory_reset(), lambda c: c.upgrade_firmware("/x"),
+])
+def test_every_call_on_a_closed_camera_raises(closed, call):
+    with pytest.raises(lunvex.CameraClosedError, match="not open") as caught:
+        call(closed)
+    assert caught.value.code == -22 and isinstance(caught.value, lunvex.LunvexError)
+    assert not closed.is_alive() and not closed.is_open
+    closed.close()  # closing a camera that never opened does nothing
+
+
+EEPROM = """<?xml version="1.0"?>
+<eeprom><local_mac_low>0x33445566</local_mac_low><local_mac_high>0x0211</local_mac_high>
+<local_ip>167772162</local_ip><host_ip>167772163</host_ip><pixel_data_cam_port>2137</pixel_data_cam_port>
+<pixel_data_host_port>2138</pixel_data_host_port><commands_cam_port>2140</commands_cam_port>
+<commands_host_port>2139</commands_host_port><factory_offset_correction>7</factory_offset_correction>
+<exposure_ms>100</exposure_ms><exposure_delay_ms>0</exposure_delay_ms><black_level>10</black_level>
+<gain>0</gain><gain_flag>0</gain_flag><exposure_speed>1</exposure_speed><has_trigger>1</has_trigger>
+<serial_number>123456789012</serial_number><manufacturer>LNVX</manufacturer>
+<camera_family>CM61</camera_family><name>TEST</name><image_sensor>24832</image_sensor>
+<main_board_version>3</main_board_version><power_board_version>2</power_board_version>
+<carrier_board_version>1</carrier_board_version><mechanical_hw_version>1</mechanical_hw_version>
+<liquid_cooling>0</liquid_cooling><max_sensor_temperature>-5</max_sensor_temperature></eeprom>
+"""
+
+
+def test_eeprom_description_read_and_refused(tmp_path):
+    path = tmp_path / "eeprom.xml"
+    path.write_text(EEPROM)
+    fields = lunvex.read_eeprom_description(path, lunvex.DEFAULT_EEPROM_GUARD_KEY)
+    assert list(fields) == list(lunvex.EEPROM_FIELDS)
+    assert (fields["serial_number"], fields["name"], fields["local_mac_high"]) == \
+        (123456789012, "TEST", 0x0211)
+    assert (fields["max_sensor_temperature"], fields["fans_fault_count"]) == (-5, 0)
+    # the record goes back into the C record unchanged
+    assert bytes(lunvex.camera.eeprom_record(fields)) == \
+        bytes(lunvex.camera.eeprom_record(dict(fields)))
+    with pytest.raises(lunvex.RefusedError) as refused:
+        lunvex.read_eeprom_description(path, 1)
+    assert refused.value.code == -1
+    with pytest.raises(lunvex.InvalidArgumentError):
+        lunvex.read_eeprom_description(tmp_path / "missing.xml", lunvex.DEFAULT_EEPROM_GUARD_KEY)
+    path.write_text("<eeprom><local_mac_low>1</local_mac_low></eeprom>")
+    with pytest.raises(lunvex.BadReplyError):
+        lunvex.read_eeprom_description(path, lunvex.DEFAULT_EEPROM_GUARD_KEY)
+    with pytest.raises(ValueError, match="longer than four"):
+        lunvex.camera.eeprom_record(dict(fields, name="TOOLONG"))
+    with pytest.raises(lunvex.OutOfRangeError):
+        lunvex.camera.eeprom_record(dict(fields, gain_flag=256))
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="the cover is Linux's")
+def test_a_view_outliving_its_memory_reads_zeros_and_its_cover_goes_with_it():
+    # A private mapping stands in for the library's ring: viewed, freed, then covered.
+    libc = _ring._libc()
+    length = _ring.FRAME_BYTES + 2 * mmap.PAGESIZE
+    base = libc.mmap(None, length, 3, 0x22, -1, 0)
+    address = base + 16
+    ctypes.memset(address, 0xAB, _ring.FRAME_BYTES)
+    views = _ring.SlotViews()
+    view = views.view(3, address)
+    assert views.view(3, address) is view and not view.flags.writeable
+    part = view[100:200, 5:9]
+    del view
+    assert part[0, 0] == 0xABAB
+    spans = views.before_free()
+    assert len(spans) == 1 and spans[0][0] == base
+    libc.munmap(base, length)
+    views.after_free(spans)
+    spans.clear()
+    assert int(part.sum()) == 0
+    assert base in _ring._covers
+    del part
+    import gc
+    gc.collect()
+    assert base not in _ring._covers
+    assert views.live() == []
