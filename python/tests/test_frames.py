@@ -1,0 +1,186 @@
+"""Frames from lunvex-camsim in each way the camera exposes, checked pixel for pixel against the
+simulator's own image; the zero-copy view across a ring wrap; the interpreter running on while
+a frame wait blocks."""
+
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import lunvex
+
+from conftest import FAULTY_CAMERA, Simulator, check_pixels
+
+
+def test_normal_mode(camera):
+    camera.set_exposure(exposure_s=0.1, delay_s=0, mode="normal")
+    frames = list(camera.frames(3, expose=True, read_temperature=True))
+    numbers = [check_pixels(frame.data) for frame in frames]
+    assert numbers == [numbers[0], numbers[0] + 1, numbers[0] + 2]
+    assert [frame.number for frame in frames] == [0, 1, 2]
+    assert [frame.slot for frame in frames] == [0, 1, 2]
+    assert frames[0].timestamp < frames[1].timestamp < frames[2].timestamp
+    assert abs(frames[2].datetime.timestamp() - time.time()) < 60
+    for frame in frames:
+        assert frame.data.shape == (6380, 9576) and frame.data.dtype == np.uint16
+        assert frame.copied and frame.valid() and frame.data.flags.writeable
+        assert frame.exposure.exposure_ms == 100 and frame.sensor_temperature_c is not None
+    assert (camera.counters.delivered, camera.counters.missed) == (3, 0)
+
+
+def test_fast_mode_loses_no_frame(camera):
+    camera.set_exposure(exposure_s=0.05, mode="fast")
+    camera.start_exposure()
+    try:
+        frames = list(camera.frames(12, timeout_s=10))
+    finally:
+        camera.stop_exposure()
+    first, last = check_pixels(frames[0].data), check_pixels(frames[-1].data)
+    assert last - first == 11
+    assert camera.counters.missed == 0 and camera.counters.overwritten == 0
+    assert [f.slot for f in frames] == [(frames[0].slot + i) % 16 for i in range(12)]
+    statistics = camera.stream_statistics()
+    if statistics is not None:
+        assert statistics.frames_broken == 0 and statistics.frames_completed >= 12
+
+
+def test_timed_start(camera):
+    camera.set_exposure(exposure_s=0.1, mode="normal")
+    start = time.time() + 6
+    camera.start_exposure_at(start)
+    frame = camera.wait_frame()
+    # the camera's clock follows the host's, and a frame's stamp is its exposure's start
+    assert frame.timestamp / 1e6 == pytest.approx(start, abs=0.25)
+    assert time.time() >= start
+    check_pixels(frame.data)
+
+
+def test_triggered(camera, simulator):
+    camera.set_exposure(exposure_s=0.1, mode="normal")
+    camera.arm_trigger()
+    simulator.command("trigger")
+    frame = camera.wait_frame(timeout_s=10)
+    check_pixels(frame.data)
+
+
+def test_zero_copy_view_across_a_ring_wrap(camera):
+    camera.set_exposure(exposure_s=0.05, mode="fast")
+    camera.start_exposure()
+    try:
+        first = camera.wait_frame(copy=False)
+        own = first.data.copy()
+        assert not first.data.flags.writeable and not first.copied
+        later = []
+        while len(later) < 14:
+            later.append(camera.wait_frame(copy=False))
+        # 14 further frames done, the 15th at most being written: the slot is still the frame's
+        assert first.valid() and np.array_equal(first.data, own)
+        kept = first.copy()
+        while len(later) < 16:
+            later.append(camera.wait_frame(copy=False))
+        assert later[-1].slot == first.slot
+        # the 16th further frame has taken the slot again
+        assert not first.valid() and first.data is later[-1].data
+        with pytest.raises(lunvex.FrameOverwrittenError) as overwritten:
+            first.copy()
+        assert overwritten.value.code == -105
+    finally:
+        camera.stop_exposure()
+    assert camera.counters.missed == 0
+    assert check_pixels(kept.data) == check_pixels(own)
+    assert check_pixels(first.data) == check_pixels(own) + 16
+
+
+def test_frames_after_their_camera_closed(simulator, data_home, tmp_path):
+    with lunvex.Camera(simulator.camera_ip, simulator.host_ip) as cam:
+        cam.set_exposure(exposure_s=0.1, mode="normal")
+        view = cam.capture(copy=False)
+        copy = cam.capture()
+        rows = view.data[:100]
+        assert rows.any()
+    for use in (lambda: view.data, view.valid, lambda: view.save(tmp_path / "v.fits"),
+                view.copy):
+        with pytest.raises(lunvex.CameraClosedError, match="closed"):
+            use()
+    # an array taken from the view earlier reads zeros now, not the freed ring
+    assert not rows.any()
+    assert copy.valid() and check_pixels(copy.data) >= 0
+    copy.save(tmp_path / "c.fits")
+
+
+def test_interpreter_runs_while_a_wait_blocks(camera):
+    camera.set_exposure(exposure_s=0.1, mode="normal")
+    counted = [0]
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            counted[0] += 1
+
+    counter = threading.Thread(target=count)
+    counter.start()
+    started = time.monotonic()
+    try:
+        # no exposure was started: the library waits exposure + 3 s, then gives up
+        with pytest.raises(lunvex.CameraTimeoutError) as timed_out:
+            camera.wait_frame()
+        waited = time.monotonic() - started
+        during = counted[0]
+    finally:
+        stop.set()
+        counter.join(10)
+    assert timed_out.value.code == -138 and 3.0 <= waited < 6
+    assert during > 100000, "the other thread hardly ran while the wait blocked"
+    # a time-out of our own repeats the library's waits until it has passed
+    started = time.monotonic()
+    with pytest.raises(lunvex.CameraTimeoutError):
+        camera.wait_frame(timeout_s=4)
+    assert 4 <= time.monotonic() - started < 10
+
+
+def test_close_waits_for_a_wait_in_progress(camera):
+    camera.set_exposure(exposure_s=0.1, mode="normal")
+    outcome = []
+
+    def wait():
+        try:
+            camera.wait_frame()
+        except lunvex.LunvexError as error:
+            outcome.append(error.code)
+
+    waiter = threading.Thread(target=wait)
+    waiter.start()
+    time.sleep(0.5)
+    camera.close()
+    waiter.join(10)
+    assert outcome == [-138] and not camera.is_open
+    with pytest.raises(lunvex.CameraClosedError):
+        camera.wait_frame()
+
+
+def test_a_broken_frame(net, data_home):
+    sim = Simulator(net.camera, net.host, "--break-frame", "1", program=FAULTY_CAMERA)
+    try:
+        with lunvex.Camera(net.camera, net.host) as cam:
+            cam.set_exposure(exposure_s=0.1, mode="normal")
+            cam.capture()
+            with pytest.raises(lunvex.IncompleteFrameError) as broken:
+                cam.capture()
+            assert broken.value.code == -105
+            assert check_pixels(cam.capture().data) == 2
+            assert (cam.counters.delivered, cam.counters.broken) == (2, 1)
+    finally:
+        sim.stop()
+
+
+def test_broken_frames_skipped_on_request(net, data_home):
+    sim = Simulator(net.camera, net.host, "--break-frame", "0", program=FAULTY_CAMERA)
+    try:
+        with lunvex.Camera(net.camera, net.host) as cam:
+            cam.set_exposure(exposure_s=0.1, mode="normal")
+            frames = list(cam.frames(2, expose=True, skip_broken=True))
+            assert [check_pixels(f.data) for f in frames] == [1, 2]
+            assert cam.counters.broken == 1
+    finally:
+        sim.stop()
