@@ -1,0 +1,152 @@
+"""Reboot, firmware upgrade, and in network namespaces of the test's own: discovery, the host
+address from the route and the factory reset, which need the camera's factory addresses."""
+
+import json
+import os
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+import lunvex
+
+from conftest import CAMSIM, FAULTY_CAMERA, LIBRARY, Simulator
+
+
+def test_reboot_reconnects(camera):
+    camera.set_exposure(exposure_s=0.1, mode="normal")
+    camera.capture()
+    started = time.monotonic()
+    camera.reboot()
+    assert time.monotonic() - started >= 10
+    assert camera.is_alive()
+    frame = camera.capture()
+    assert frame.slot == 0  # a new ring: its first frame goes to slot 0
+
+
+def test_reboot_refused_while_views_are_held(camera):
+    camera.set_exposure(exposure_s=0.1, mode="normal")
+    view = camera.capture(copy=False)
+    data = view.data
+    with pytest.raises(BufferError, match="views are still referenced"):
+        camera.reboot()
+    assert view.valid() and data.any()
+
+
+def test_firmware_upgrade(camera, tmp_path):
+    image = tmp_path / "firmware.bin"
+    image.write_bytes(bytes(range(256)) * 3)  # three chunks
+    camera.upgrade_firmware(image)
+    assert camera.is_alive()
+    with pytest.raises(lunvex.LunvexError) as missing:
+        camera.upgrade_firmware(tmp_path / "missing.bin")
+    assert missing.value.code == -2 and missing.value.name in ("errno 2", "LUNVEX_ENOENT")
+    (tmp_path / "empty.bin").write_bytes(b"")
+    with pytest.raises(lunvex.InvalidArgumentError):
+        camera.upgrade_firmware(tmp_path / "empty.bin")
+
+
+def test_firmware_upgrade_the_camera_rejects(net, data_home, tmp_path):
+    image = tmp_path / "firmware.bin"
+    image.write_bytes(b"\x5a" * 700)
+    sim = Simulator(net.camera, net.host, "--firmware-error", program=FAULTY_CAMERA)
+    try:
+        with lunvex.Camera(net.camera, net.host) as cam:
+            with pytest.raises(lunvex.CameraIOError) as rejected:
+                cam.upgrade_firmware(image)
+            assert rejected.value.code == -5
+    finally:
+        sim.stop()
+
+
+IN_HOST = """
+import json, sys, lunvex
+found = lunvex.discover()
+with lunvex.Camera("10.0.0.2") as cam:
+    host = cam.host_ip
+    cam.set_camera_ip("10.0.0.9")
+    cam.factory_reset()
+    after = cam.properties
+    print(json.dumps({"found": [[c.camera_ip, c.host_ip] for c in found], "host": host,
+                      "alive": cam.is_alive(), "stored": [after.camera_ip, after.host_ip]}))
+"""
+
+
+def _ip(*arguments):
+    return subprocess.run(["ip", *arguments], capture_output=True, text=True, timeout=30,
+                          check=True)
+
+
+@pytest.fixture
+def namespaces():
+    if os.geteuid() != 0:
+        pytest.skip("network namespaces need root")
+    base = f"lvxpy-{os.getpid()}"
+    host, cam = f"{base}-h", f"{base}-c"
+    made = []
+    try:
+        for name in (host, cam):
+            _ip("netns", "add", name)
+            made.append(name)
+            _ip("-n", name, "link", "set", "lo", "up")
+        # made inside the host's namespace, its peer moved straight into the camera's: the
+        # machine's own namespace never sees either end
+        _ip("-n", host, "link", "add", "lvh0", "type", "veth", "peer", "name", "lvc0",
+            "netns", cam)
+        _ip("-n", host, "addr", "add", "10.0.0.3/24", "dev", "lvh0")
+        _ip("-n", cam, "addr", "add", "10.0.0.2/24", "dev", "lvc0")
+        _ip("-n", host, "link", "set", "lvh0", "mtu", "9000", "up")
+        _ip("-n", cam, "link", "set", "lvc0", "mtu", "9000", "up")
+        yield host, cam
+    finally:
+        for name in reversed(made):
+            for pid in subprocess.run(["ip", "netns", "pids", name], capture_output=True,
+                                      text=True, timeout=30).stdout.split():
+                try:
+                    os.kill(int(pid), 9)
+                except ProcessLookupError:
+                    pass
+            subprocess.run(["ip", "netns", "del", name], timeout=30)
+
+
+def test_discovery_route_and_factory_reset(namespaces, tmp_path):
+    host, cam = namespaces
+    sim = subprocess.Popen(["ip", "netns", "exec", cam, CAMSIM, "--camera-ip", "10.0.0.2",
+                            "--host-ip", "10.0.0.3"], stdin=subprocess.PIPE,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        deadline = time.monotonic() + 30
+        while "10.0.0.2 " not in _ip("-n", host, "neigh", "show").stdout:
+            assert time.monotonic() < deadline and sim.poll() is None, "camera never seen"
+            time.sleep(0.1)
+        env = dict(os.environ, LUNVEX_LIBRARY=LIBRARY, XDG_DATA_HOME=str(tmp_path),
+                   PYTHONPATH=str(Path(lunvex.__file__).parents[1]))
+        result = subprocess.run(["ip", "netns", "exec", host, sys.executable, "-c", IN_HOST],
+                                capture_output=True, text=True, timeout=180, env=env)
+        assert result.returncode == 0, result.stderr
+        report = json.loads(result.stdout.splitlines()[-1])
+        assert report == {"found": [["10.0.0.2", "10.0.0.3"]], "host": "10.0.0.3",
+                          "alive": True, "stored": ["10.0.0.2", "10.0.0.3"]}
+    finally:
+        sim.terminate()
+        try:
+            sim.wait(10)
+        except subprocess.TimeoutExpired:
+            sim.kill()
+            sim.wait(10)
+        sim.stdin.close()
+        sim.stdout.close()
+
+
+def test_discovery_without_cameras_in_an_empty_namespace(namespaces):
+    host, _ = namespaces
+    env = dict(os.environ, LUNVEX_LIBRARY=LIBRARY,
+               PYTHONPATH=str(Path(lunvex.__file__).parents[1]))
+    code = ("import lunvex\ntry:\n    print(lunvex.discover())\n"
+            "except lunvex.LunvexError as e:\n    print(e.code)")
+    result = subprocess.run(["ip", "netns", "exec", host, sys.executable, "-c", code],
+                            capture_output=True, text=True, timeout=60, env=env)
+    # the host side has no neighbours at all: the table is empty, which the library reports
+    assert result.stdout.strip() == "-5", result.stderr
