@@ -1,6 +1,7 @@
-# What `cmake --install` puts under a prefix, in three components that the Debian packages
+# What `cmake --install` puts under a prefix, in four components that the Debian packages
 # follow: Runtime (the shared library and its SONAME link), Development (headers, the .so link,
-# the CMake package and the pkg-config file) and Tools (lunvex, lunvex-camsim and the examples).
+# the CMake package and the pkg-config file), Tools (lunvex, lunvex-camsim and the examples)
+# and Python (the package lunvex).
 include(CMakePackageConfigHelpers)
 
 set(LUNVEX_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/LunvexClient)
@@ -68,3 +69,11 @@ if(LUNVEX_BUILD_EXAMPLES)
   get_property(examples DIRECTORY ${PROJECT_SOURCE_DIR}/examples PROPERTY BUILDSYSTEM_TARGETS)
   lunvex_install_programs(${LUNVEX_EXAMPLES_DIR} ${examples})
 endif()
+
+# Under /usr this is where Debian's Python looks for packages; under another prefix, the folder
+# goes on PYTHONPATH. The package finds the library through the system's loader.
+set(LUNVEX_PYTHON_DIR lib/python3/dist-packages CACHE STRING
+  "Where the Python package lunvex is installed, relative to the prefix")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/lunvex DESTINATION ${LUNVEX_PYTHON_DIR}
+  COMPONENT Python FILES_MATCHING PATTERN "*.py" PATTERN "py.typed"
+  PATTERN "__pycache__" EXCLUDE)

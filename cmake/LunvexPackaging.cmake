@@ -2,6 +2,7 @@
 #   liblunvexclient2     the shared library (Runtime)
 #   liblunvexclient-dev  headers, the .so link, the CMake package, the .pc file (Development)
 #   lunvex-tools         the lunvex tool, lunvex-camsim and the example programs (Tools)
+#   python3-lunvex       the Python package (Python)
 # The runtime package's name carries the SONAME's major, so that two majors install side by side.
 set(LUNVEX_PACKAGE_CONTACT "LunvexClient maintainers <lunvexclient@localhost>" CACHE STRING
   "Maintainer written into the Debian packages")
@@ -13,7 +14,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "SDK of the cooled 61-megapixel camera on 
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL Runtime Development)
+set(CPACK_COMPONENTS_ALL Runtime Development Python)
 if(LUNVEX_BUILD_SIMULATOR OR LUNVEX_BUILD_EXAMPLES OR LUNVEX_BUILD_TOOLS)
   list(APPEND CPACK_COMPONENTS_ALL Tools)
 endif()
@@ -44,5 +45,15 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${lunvex_same_version}")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
   "The command-line tool lunvex, the camera simulator lunvex-camsim and the LunvexClient example programs")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-lunvex)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+# Any library of this major serves: the package checks at load time for the additions it uses.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+  "${lunvex_runtime} (>= ${PROJECT_VERSION}), python3 (>= 3.9), python3-numpy")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-astropy, python3-tifffile")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+  "The LunvexClient camera from Python: frames as numpy arrays, FITS through astropy")
 
 include(CPack)

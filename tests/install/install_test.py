@@ -225,14 +225,16 @@ def step_debian(args):
              os.path.join(args.build, "CPackConfig.cmake")])
         debs = {deb_field(p, "Package"): p for p in glob.glob(os.path.join(out, "*.deb"))}
         runtime = f"liblunvexclient{args.major}"
-        check(sorted(debs) == sorted([runtime, "liblunvexclient-dev", "lunvex-tools"]),
+        check(sorted(debs) == sorted([runtime, "liblunvexclient-dev", "lunvex-tools",
+                                      "python3-lunvex"]),
               f"packages made: {sorted(debs)}")
         version = deb_field(debs[runtime], "Version")
         needs = {name: deb_field(deb, "Depends") for name, deb in debs.items()}
         for name, wanted in ((runtime, ("libxml2", "libmnl0", "libstdc++6")),
                              ("liblunvexclient-dev", (f"{runtime} (= {version})",)),
                              ("lunvex-tools", (f"{runtime} (= {version})", "libstdc++6") +
-                              (("libtiff",) if args.examples else ()))):
+                              (("libtiff",) if args.examples else ())),
+                             ("python3-lunvex", (f"{runtime} (>= {version})", "python3-numpy"))):
             for package in wanted:
                 check(package in needs[name], f"{name} depends on {needs[name]!r}, not {package}")
         shlibs = run(["dpkg-deb", "--info", debs[runtime], "shlibs"])
@@ -250,8 +252,23 @@ def step_debian(args):
         programs = build_with_cmake(args, layout.prefix, work)[:1]
         programs += build_with_pkg_config(args, layout, work)[1:]
         run_against_camsim(os.path.join(layout.bin, "lunvex-camsim"), programs, layout.lib)
+        if not args.sanitize:  # Python cannot load a library that needs a sanitizer runtime
+            check_python_package(root, layout)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def check_python_package(root, layout):
+    """The Python package lies where Debian's Python looks under /usr and loads the packaged
+    library (named here, since the scratch root is not on the loader's path)."""
+    env = dict(os.environ, PYTHONPATH=os.path.join(root, "usr/lib/python3/dist-packages"),
+               LUNVEX_LIBRARY=os.path.join(layout.lib, "libLunvexClient.so.2"))
+    env.pop("LD_PRELOAD", None)
+    out = subprocess.run(["/usr/bin/python3", "-c", "import lunvex; print(lunvex.__file__); "
+                          "print(lunvex.library_version())"], capture_output=True, text=True,
+                         timeout=60, env=env)
+    check(out.returncode == 0 and out.stdout.startswith(root),
+          f"the packaged Python package: {out.stdout!r} {out.stderr!r}")
 
 
 def step_library_only(args):
