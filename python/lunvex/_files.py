@@ -16,9 +16,10 @@ TIFF_SUFFIXES = (".tif", ".tiff")
 IMAGE_TYPE = "Light Frame"
 
 
-def keywords(frame: "Frame") -> Dict[str, Tuple[object, str]]:
+def keywords(frame: "Frame", image_type: str = IMAGE_TYPE) -> Dict[str, Tuple[object, str]]:
     """The header cards of a frame, name -> (value, comment), in the order written; the same
     set the lunvex tool writes."""
+    from . import __version__
     cards: Dict[str, Tuple[object, str]] = {
         "EXPTIME": (frame.exposure.exposure_ms / 1000.0, "[s] exposure time"),
         "DATE-OBS": (frame.datetime.strftime("%Y-%m-%dT%H:%M:%S.%f"),
@@ -32,26 +33,30 @@ def keywords(frame: "Frame") -> Dict[str, Tuple[object, str]]:
     cards.update({
         "GAIN": (frame.exposure.gain_db, "[dB] sensor gain"),
         "OFFSET": (frame.exposure.black_level, "black level"),
-        "IMAGETYP": (IMAGE_TYPE, "type of image"),
+        "IMAGETYP": (image_type, "type of image"),
         "INSTRUME": (frame.instrument, "camera"),
     })
     if frame.serial_number is not None:
         cards["CAMSERIA"] = (str(frame.serial_number), "camera serial number")
     if frame.versions is not None:
-        cards["FWVERS"] = (str(frame.versions.firmware), "camera firmware version")
-        cards["FPGAVERS"] = (str(frame.versions.fpga), "camera FPGA version")
+        cards["FPGAVER"] = (str(frame.versions.fpga), "camera FPGA version")
+        cards["FWVER"] = (str(frame.versions.firmware), "camera firmware version")
     cards.update({
         "FRAMENUM": (frame.number, "frame number in this capture"),
+        "CAMSTAMP": (str(frame.timestamp), "camera timestamp [us]"),
         "XBINNING": (1, "binning factor in x"),
         "YBINNING": (1, "binning factor in y"),
         "ROWORDER": ("TOP-DOWN", "first row is the top of the image"),
+        "SWCREATE": (f"lunvex (Python) {__version__}", "capture software"),
     })
     return cards
 
 
-def save(frame: "Frame", path: Path, overwrite: bool) -> Path:
+def save(frame: "Frame", path: Path, overwrite: bool, image_type: str = IMAGE_TYPE) -> Path:
     suffix = path.suffix.lower()
-    writers: Dict[str, Callable[["Frame", Path], None]] = {}
+    if not isinstance(image_type, str) or not image_type.isprintable():
+        raise TypeError("image_type must be a printable str, e.g. 'Dark Frame'")
+    writers: Dict[str, Callable[["Frame", Path, str], None]] = {}
     writers.update({s: _write_fits for s in FITS_SUFFIXES})
     writers.update({s: _write_tiff for s in TIFF_SUFFIXES})
     if suffix not in writers:
@@ -62,7 +67,7 @@ def save(frame: "Frame", path: Path, overwrite: bool) -> Path:
     handle, temporary = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".part", dir=folder)
     os.close(handle)
     try:
-        writers[suffix](frame, Path(temporary))
+        writers[suffix](frame, Path(temporary), image_type)
         os.replace(temporary, path)
     except BaseException:
         os.unlink(temporary)
@@ -70,25 +75,25 @@ def save(frame: "Frame", path: Path, overwrite: bool) -> Path:
     return path
 
 
-def _write_fits(frame: "Frame", path: Path) -> None:
+def _write_fits(frame: "Frame", path: Path, image_type: str) -> None:
     try:
         from astropy.io import fits
     except ImportError:
         raise ImportError("writing FITS needs astropy (Debian: python3-astropy)") from None
     # astropy stores uint16 data as BITPIX 16 with BZERO 32768, as FITS requires.
     hdu = fits.PrimaryHDU(data=frame.data)
-    for name, (value, comment) in keywords(frame).items():
+    for name, (value, comment) in keywords(frame, image_type).items():
         hdu.header[name] = (value, comment)
     hdu.writeto(path, overwrite=True)
 
 
-def _write_tiff(frame: "Frame", path: Path) -> None:
+def _write_tiff(frame: "Frame", path: Path, image_type: str) -> None:
     try:
         import tifffile
     except ImportError:
         raise ImportError("writing TIFF needs tifffile (Debian: python3-tifffile)") from None
-    from . import __version__
-    description = "; ".join(f"{name}={value}" for name, (value, _) in keywords(frame).items())
+    description = "; ".join(f"{name}={value}"
+                            for name, (value, _) in keywords(frame, image_type).items())
     tifffile.imwrite(path, frame.data, photometric="minisblack", description=description,
-                     software=f"lunvex {__version__}",
+                     software=keywords(frame)["SWCREATE"][0],
                      datetime=frame.datetime.strftime("%Y:%m:%d %H:%M:%S"), metadata=None)

@@ -92,18 +92,21 @@ class Frame:
         twin.sensor_temperature_c = self.sensor_temperature_c
         return twin
 
-    def header(self) -> Dict[str, object]:
-        """The FITS keywords that `save` writes, as (name -> value)."""
+    def header(self, image_type: str = "Light Frame") -> Dict[str, object]:
+        """The FITS keywords that `save` writes, as name -> value."""
         from . import _files
-        return _files.keywords(self)
+        return {name: value for name, (value, _) in _files.keywords(self, image_type).items()}
 
-    def save(self, path: Union[str, Path], overwrite: bool = False) -> Path:
+    def save(self, path: Union[str, Path], overwrite: bool = False,
+             image_type: str = "Light Frame") -> Path:
         """Writes the frame to `path`: FITS (.fits, .fit, .fts; needs astropy) or TIFF (.tif,
-        .tiff; needs tifffile), chosen by the suffix. The file is written under a temporary
-        name and renamed when complete. Returns the path."""
+        .tiff; needs tifffile), chosen by the suffix, with `image_type` as IMAGETYP ("Light
+        Frame", "Dark Frame", "Bias Frame", "Flat Frame"). The file is written under a
+        temporary name and renamed when complete; an existing file is replaced only with
+        `overwrite`. Returns the path."""
         self._check_view()
         from . import _files
-        return _files.save(self, Path(path), overwrite)
+        return _files.save(self, Path(path), overwrite, image_type)
 
     def __repr__(self) -> str:
         kind = "copy" if self.copied else "view"

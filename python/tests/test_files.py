@@ -41,16 +41,17 @@ def frames(tmp_path_factory):
 
 def test_fits_keywords_and_pixels(frames, tmp_path):
     plain, cooled, versions = frames
-    path = cooled.save(tmp_path / "cooled.fits")
+    path = cooled.save(tmp_path / "cooled.fits", image_type="Dark Frame")
     with fits.open(path) as hdus:
         header, data = hdus[0].header, hdus[0].data
         assert (header["BITPIX"], header["BZERO"], header["BSCALE"]) == (16, 32768, 1)
         assert (header["NAXIS1"], header["NAXIS2"]) == (9576, 6380)
         expected = {
-            "EXPTIME": 0.25, "GAIN": 10.0, "OFFSET": 120, "IMAGETYP": "Light Frame",
+            "EXPTIME": 0.25, "GAIN": 10.0, "OFFSET": 120, "IMAGETYP": "Dark Frame",
             "CAMSERIA": "31337", "FRAMENUM": 1, "XBINNING": 1, "YBINNING": 1,
-            "ROWORDER": "TOP-DOWN", "SET-TEMP": -7.0, "FWVERS": str(versions.firmware),
-            "FPGAVERS": str(versions.fpga),
+            "ROWORDER": "TOP-DOWN", "SET-TEMP": -7.0, "FWVER": str(versions.firmware),
+            "FPGAVER": str(versions.fpga), "CAMSTAMP": str(cooled.timestamp),
+            "SWCREATE": f"lunvex (Python) {lunvex.__version__}",
         }
         assert {name: header[name] for name in expected} == expected
         assert header["INSTRUME"] == cooled.instrument and header["INSTRUME"]
@@ -63,6 +64,8 @@ def test_fits_keywords_and_pixels(frames, tmp_path):
     with fits.open(plain.save(tmp_path / "plain.fits")) as hdus:
         assert "CCD-TEMP" not in hdus[0].header and "SET-TEMP" not in hdus[0].header
         assert hdus[0].header["FRAMENUM"] == 0
+        assert hdus[0].header["IMAGETYP"] == "Light Frame"
+        assert {k: hdus[0].header[k] for k in plain.header()} == plain.header()
 
 
 def test_tiff_pixels_and_tags(frames, tmp_path):
@@ -74,7 +77,7 @@ def test_tiff_pixels_and_tags(frames, tmp_path):
         assert np.array_equal(page.asarray(), cooled.data)
         assert page.dtype == np.uint16 and page.shape == (6380, 9576)
         assert "EXPTIME=0.25" in page.description and "CAMSERIA=31337" in page.description
-        assert page.tags["Software"].value.startswith("lunvex ")
+        assert page.tags["Software"].value == f"lunvex (Python) {lunvex.__version__}"
         assert page.tags["DateTime"].value == cooled.datetime.strftime("%Y:%m:%d %H:%M:%S")
 
 
@@ -93,7 +96,7 @@ def test_saving_refuses_and_leaves_nothing_half_written(frames, tmp_path):
     import lunvex._files as files
     original = files._write_fits
 
-    def failing(frame, path):
+    def failing(frame, path, image_type):
         path.write_bytes(b"SIMPLE  =")
         raise OSError("disk full")
 

@@ -150,3 +150,18 @@ def test_discovery_without_cameras_in_an_empty_namespace(namespaces):
                             capture_output=True, text=True, timeout=60, env=env)
     # the host side has no neighbours at all: the table is empty, which the library reports
     assert result.stdout.strip() == "-5", result.stderr
+
+
+def test_the_example_captures_and_saves_fits(simulator, tmp_path):
+    fits = pytest.importorskip("astropy.io.fits")
+    example = Path(lunvex.__file__).parents[1] / "examples" / "capture_to_fits.py"
+    env = dict(os.environ, PYTHONPATH=str(Path(lunvex.__file__).parents[1]))
+    result = subprocess.run([sys.executable, str(example), simulator.camera_ip, "--host-ip",
+                             simulator.host_ip, "--frames", "2", "--out", str(tmp_path / "out")],
+                            capture_output=True, text=True, timeout=120, env=env)
+    assert result.returncode == 0, result.stderr
+    assert "camera 610042" in result.stdout and result.stdout.count(" mean ") == 2
+    saved = sorted((tmp_path / "out").iterdir())
+    assert [p.name for p in saved] == ["frame_0000.fits", "frame_0001.fits"]
+    with fits.open(saved[1]) as hdus:
+        assert hdus[0].header["FRAMENUM"] == 1 and hdus[0].data.shape == (6380, 9576)
