@@ -127,7 +127,11 @@ class _Session:
     def disconnect(self) -> None:
         if not self.gate.shut() or self.handle is None:
             return
-        spans = self.views.before_free()
+        try:
+            spans = self.views.before_free()
+        except BufferError:
+            self.gate.set_open()  # still connected: the caller may drop the views and retry
+            raise
         try:
             self.lib.lunvex_camera_destroy(self.handle)  # disconnects first
         finally:

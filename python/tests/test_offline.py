@@ -273,3 +273,14 @@ def test_a_view_outliving_its_memory_reads_zeros_and_its_cover_goes_with_it():
     gc.collect()
     assert base not in _ring._covers
     assert views.live() == []
+
+
+def test_where_pages_cannot_be_replaced_close_refuses_while_views_live(monkeypatch):
+    buffer = (ctypes.c_uint16 * _ring.FRAME_PIXELS)()
+    views = _ring.SlotViews()
+    view = views.view(0, ctypes.addressof(buffer))
+    monkeypatch.setattr(_ring.sys, "platform", "win32")
+    with pytest.raises(BufferError, match="1 zero-copy frame views"):
+        views.before_free()
+    del view
+    assert views.before_free() == []
