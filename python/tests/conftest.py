@@ -30,7 +30,6 @@ def _built(variable, relative):
 LIBRARY = _built("LUNVEX_LIBRARY", "LunvexClient/libLunvexClient.so.2")
 CAMSIM = _built("LUNVEX_CAMSIM", "simulator/lunvex-camsim")
 FRAME_CHECK = _built("LUNVEX_FRAME_CHECK", "tests/e2e/e2e_frame_check")
-FAULTY_CAMERA = _built("LUNVEX_FAULTY_CAMERA", "tests/e2e/e2e_faulty_camera")
 if LIBRARY:
     os.environ["LUNVEX_LIBRARY"] = LIBRARY
 
@@ -40,13 +39,12 @@ from rig import NetBlock  # noqa: E402,F401
 
 
 class Simulator(rig.Simulator):
-    """lunvex-camsim (or another simulated camera program) of this build."""
+    """lunvex-camsim of this build."""
 
-    def __init__(self, camera_ip, host_ip, *options, program=None):
-        program = program or CAMSIM
-        if not program or not os.path.exists(program):
-            pytest.skip(f"{program or 'lunvex-camsim'} not found: set LUNVEX_BUILD")
-        super().__init__(program, camera_ip, host_ip, *options)
+    def __init__(self, camera_ip, host_ip, *options):
+        if not CAMSIM or not os.path.exists(CAMSIM):
+            pytest.skip("lunvex-camsim not found: set LUNVEX_BUILD or LUNVEX_CAMSIM")
+        super().__init__(CAMSIM, camera_ip, host_ip, *options)
 
 
 @pytest.fixture

@@ -6,6 +6,7 @@ import os
 import select
 import signal
 import subprocess
+import threading
 import time
 
 LOCK_FOLDER = "/tmp/lunvex-test-net"
@@ -44,30 +45,27 @@ class NetBlock:
         os.close(self._fd)
 
 
-_console_option = {}
-
-
-def _console(program):
-    """The switch that makes the simulator read operator commands from a pipe, where it has
-    one: newer simulators read standard input only on a terminal or when asked."""
-    if program not in _console_option:
-        usage = subprocess.run([program, "--help"], capture_output=True, text=True, timeout=30)
-        _console_option[program] = (["--console"] if "--console" in usage.stdout + usage.stderr
-                                    else [])
-    return _console_option[program]
-
-
 class Simulator:
     """lunvex-camsim as a child process; ended by stop(), by SIGKILL if it does not end."""
 
     def __init__(self, program, camera_ip, host_ip, *options):
         self.camera_ip, self.host_ip = camera_ip, host_ip
         self.proc = subprocess.Popen(
-            [program, "--camera-ip", camera_ip, "--host-ip", host_ip, *_console(program),
-             *options],
+            # --console: operator commands come through the pipe, which is no terminal
+            [program, "--camera-ip", camera_ip, "--host-ip", host_ip, "--console", *options],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.output = b""
         self.read_until(b"ready camera=", 60)
+        # From here on a thread keeps reading, so that the simulator never blocks on a full pipe.
+        self._drain = threading.Thread(target=self._keep_reading, daemon=True)
+        self._drain.start()
+
+    def _keep_reading(self):
+        while True:
+            chunk = os.read(self.proc.stdout.fileno(), 65536)
+            if not chunk:
+                return
+            self.output += chunk
 
     def read_until(self, marker, timeout):
         deadline = time.monotonic() + timeout
@@ -93,5 +91,6 @@ class Simulator:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait(10)
+        self._drain.join(10)
         for stream in (self.proc.stdin, self.proc.stdout):
             stream.close()

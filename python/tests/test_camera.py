@@ -9,7 +9,7 @@ import pytest
 
 import lunvex
 
-from conftest import FAULTY_CAMERA, NetBlock, Simulator
+from conftest import NetBlock, Simulator
 
 
 @pytest.fixture(scope="module")
@@ -211,7 +211,7 @@ def test_the_host_address_from_the_route(data_home):
 
 
 def test_a_camera_error_status(net, data_home):
-    sim = Simulator(net.camera, net.host, "--refuse", "6,1", program=FAULTY_CAMERA)
+    sim = Simulator(net.camera, net.host, "--fault", "status 1 on=6.1 undone")
     try:
         with lunvex.Camera(net.camera, net.host) as cam:
             with pytest.raises(lunvex.CameraIOError) as refused:

@@ -10,7 +10,7 @@ import pytest
 
 import lunvex
 
-from conftest import FAULTY_CAMERA, Simulator, check_pixels
+from conftest import Simulator, check_pixels
 
 
 def test_normal_mode(camera):
@@ -168,7 +168,7 @@ def test_close_waits_for_a_wait_in_progress(camera):
 
 
 def test_a_broken_frame(net, data_home):
-    sim = Simulator(net.camera, net.host, "--break-frame", "1", program=FAULTY_CAMERA)
+    sim = Simulator(net.camera, net.host, "--fault", "drop 100 skip=1 count=1")
     try:
         with lunvex.Camera(net.camera, net.host) as cam:
             cam.set_exposure(exposure_s=0.1, mode="normal")
@@ -183,7 +183,7 @@ def test_a_broken_frame(net, data_home):
 
 
 def test_broken_frames_skipped_on_request(net, data_home):
-    sim = Simulator(net.camera, net.host, "--break-frame", "0", program=FAULTY_CAMERA)
+    sim = Simulator(net.camera, net.host, "--fault", "drop 100 count=1")
     try:
         with lunvex.Camera(net.camera, net.host) as cam:
             cam.set_exposure(exposure_s=0.1, mode="normal")

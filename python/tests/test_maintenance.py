@@ -12,7 +12,7 @@ import pytest
 
 import lunvex
 
-from conftest import CAMSIM, FAULTY_CAMERA, LIBRARY, Simulator
+from conftest import CAMSIM, LIBRARY, Simulator
 
 
 def test_reboot_reconnects(camera):
@@ -51,7 +51,7 @@ def test_firmware_upgrade(camera, tmp_path):
 def test_firmware_upgrade_the_camera_rejects(net, data_home, tmp_path):
     image = tmp_path / "firmware.bin"
     image.write_bytes(b"\x5a" * 700)
-    sim = Simulator(net.camera, net.host, "--firmware-error", program=FAULTY_CAMERA)
+    sim = Simulator(net.camera, net.host, "--fault", "firmware-error")
     try:
         with lunvex.Camera(net.camera, net.host) as cam:
             with pytest.raises(lunvex.CameraIOError) as rejected:
