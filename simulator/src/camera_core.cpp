@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "protocol/byte_order.hpp"
@@ -116,6 +118,17 @@ uint64_t CameraCore::serial_number() const {
 
 ExposureSettings CameraCore::exposure_settings() const {
     return {load_le<uint32_t>(&exposure_[0]), load_le<uint16_t>(&exposure_[4]), exposure_[11]};
+}
+
+SensorState CameraCore::sensor_state(double now_s) {
+    SensorState state;
+    state.black_level = load_le<uint16_t>(&exposure_[6]);
+    state.gain_register = load_le<uint16_t>(&exposure_[8]);
+    state.gain_flag = exposure_[10];
+    const double celsius = thermal_.sample(now_s).temperature;
+    state.centi_celsius =
+        static_cast<int16_t>(std::clamp(std::lround(celsius * 100.0), -32768L, 32767L));
+    return state;
 }
 
 std::array<uint8_t, 13> CameraCore::exposure_reply(uint8_t exposure_state) const {

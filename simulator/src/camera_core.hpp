@@ -55,6 +55,8 @@ public:
     void power_cycle(double now_s);
 
     ExposureSettings exposure_settings() const;
+    // Black level, gain and sensor temperature now (the exposure time is the caller's).
+    SensorState sensor_state(double now_s);
     std::array<uint8_t, 13> exposure_reply(uint8_t exposure_state) const;
     const std::array<uint8_t, kImageSize>& image() const { return image_; }
     uint32_t stored_address(size_t offset) const;

@@ -39,6 +39,7 @@ CameraSimulator::Impl::Impl(SimulatorConfig cfg)
     : config(std::move(cfg)),
       core(config, clock, 0.0),
       sender(config.link_gbps, send_failures),
+      composer(config.sky),
       engine(clock, [this](uint64_t timestamp, uint32_t exposure_ms) {
           transmit_frame(timestamp, exposure_ms);
       }) {
@@ -50,6 +51,13 @@ CameraSimulator::Impl::Impl(SimulatorConfig cfg)
 uint32_t CameraSimulator::Impl::current_exposure_ms() const {
     const platform::MutexLock guard(core_mutex);
     return core.exposure_settings().exposure_ms;
+}
+
+SensorState CameraSimulator::Impl::sensor_state(uint32_t exposure_ms) {
+    const platform::MutexLock guard(core_mutex);
+    SensorState state = core.sensor_state(now_s());
+    state.exposure_ms = exposure_ms;
+    return state;
 }
 
 double CameraSimulator::Impl::now_s() const {
@@ -111,9 +119,11 @@ std::optional<StreamFaults> CameraSimulator::Impl::take_stream_faults() {
 std::optional<SentFrame> CameraSimulator::Impl::transmit_frame(uint64_t timestamp,
                                                                uint32_t exposure_ms) {
     const auto faults = take_stream_faults();
+    const SensorState sensor = sensor_state(exposure_ms);
     const platform::MutexLock send(send_mutex);
     if (!sender.is_open()) return std::nullopt;
-    const FrameJob job{next_frame++, timestamp, exposure_ms};
+    const FrameJob job{next_frame++, timestamp, exposure_ms, &composer};
+    composer.begin({job.frame_number, composer.options(), sensor});
     const FrameOutcome outcome = sender.send_frame(job, faults ? &*faults : nullptr, abort_stream);
     const SentFrame sent{job.frame_number, timestamp, outcome, std::chrono::steady_clock::now()};
     {
@@ -137,10 +147,11 @@ int CameraSimulator::start() {
     Impl& s = *impl_;
     if (s.running) return -EALREADY;
     if (!platform::ipv4_endpoint(s.config.camera_ip.c_str(), 0) ||
-        !platform::ipv4_endpoint(s.config.host_ip.c_str(), 0)) {
+        !platform::ipv4_endpoint(s.config.host_ip.c_str(), 0) ||
+        sky_options_problem(s.config.sky) != nullptr) {
         return -EINVAL;
     }
-    sky_base_image();  // render before the first frame is due, not during it
+    s.composer.start();  // the scene rendered before the first frame is due, not during it
     int status = s.wake.create();
     if (status == 0) status = s.open_sockets();
     if (status != 0) {
@@ -164,6 +175,7 @@ void CameraSimulator::stop() {
     s.engine.reset();
     s.engine.stop_thread();
     s.close_sockets();
+    s.composer.stop();
     s.delayed.clear();
     s.up = false;
     s.wake.close();

@@ -241,7 +241,7 @@ size_t PixelSender::send_messages(platform::UdpSocket& socket, mmsghdr* messages
 FrameOutcome PixelSender::send_intact(const FrameJob& job, const std::atomic<bool>& abort) {
     uint8_t stamp[kStampBytes];
     stamp_bytes(job.frame_number, stamp);
-    const uint8_t* pixels = sky_base_image();
+    const uint8_t* pixels = job.pixels->wait_for(0);
     std::array<Header, kMaxDatagramsPerCall> headers;
     std::array<iovec, kMaxDatagramsPerCall * 3> iovs;
     std::array<mmsghdr, kUnpacedMessages> messages;
@@ -279,6 +279,7 @@ FrameOutcome PixelSender::send_intact(const FrameJob& job, const std::atomic<boo
             }
             ++message_count;
         }
+        job.pixels->wait_for(index < kDatagramsPerFrame ? frame_offset_of(index) : kFrameBytes);
         if (!pacer_.acquire(wire, abort)) return FrameOutcome::Interrupted;
         bool segmentation_failed = false;
         const size_t sent =
@@ -298,7 +299,8 @@ FrameOutcome PixelSender::send_planned(const FrameJob& job,
                                        const std::atomic<bool>& abort) {
     uint8_t stamp[kStampBytes];
     stamp_bytes(job.frame_number, stamp);
-    const uint8_t* pixels = sky_base_image();
+    // Faults send datagrams out of order and from elsewhere in the frame: the whole of it first.
+    const uint8_t* pixels = job.pixels->wait_for(kFrameBytes);
     std::array<Header, kPlannedBatch> headers;
     std::array<iovec, kPlannedBatch * 3> iovs;
     std::array<mmsghdr, kPlannedBatch> messages;

@@ -1,5 +1,5 @@
 // The camera's side of the pixel channel: frames as 14,916 datagrams from camera:2137 to
-// host:2138. Datagrams are gathered with iovecs straight from the base image (only the
+// host:2138. Datagrams are gathered with iovecs straight from the rendered frame (only the
 // headers and the frame stamp live elsewhere), many per sendmmsg and, where the kernel offers
 // it, several per message through UDP segmentation offload.
 #pragma once
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame_composer.hpp"
 #include "lunvex_sim/camera_simulator.hpp"
 #include "lunvex_sim/fault_plan.hpp"
 #include "pacer.hpp"
@@ -23,6 +24,7 @@ struct FrameJob {
     uint64_t frame_number = 0;
     uint64_t timestamp = 0;
     uint32_t exposure_ms = 0;
+    FrameComposer* pixels = nullptr;  // rendering the frame's pixel bytes
 };
 
 // One datagram of a faulted frame, in sending order.

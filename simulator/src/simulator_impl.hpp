@@ -13,6 +13,7 @@
 #include "camera_clock.hpp"
 #include "camera_core.hpp"
 #include "exposure_engine.hpp"
+#include "frame_composer.hpp"
 #include "lunvex_sim/camera_simulator.hpp"
 #include "pixel_sender.hpp"
 #include "platform/event.hpp"
@@ -78,6 +79,8 @@ struct CameraSimulator::Impl {
 
     double now_s() const;
     uint32_t current_exposure_ms() const;
+    // The camera's state for a frame exposed for `exposure_ms`, as it is now.
+    SensorState sensor_state(uint32_t exposure_ms);
 
     const SimulatorConfig config;
     const std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
@@ -97,6 +100,8 @@ struct CameraSimulator::Impl {
     platform::Mutex send_mutex LUNVEX_ACQUIRED_AFTER(sockets_mutex);
     PixelSender sender LUNVEX_GUARDED_BY(send_mutex);
     uint64_t next_frame LUNVEX_GUARDED_BY(send_mutex) = 0;
+    // Used by whoever holds send_mutex; it locks for itself.
+    FrameComposer composer;
     std::atomic<bool> abort_stream{false};
 
     ExposureEngine engine;

@@ -131,45 +131,30 @@ TEST_F(SimStream, FirstDatagramCarriesTheTimestampAtOffset16) {
     EXPECT_EQ((std::vector<uint8_t>(second->bytes.begin() + 4, second->bytes.begin() + 8)),
               (std::vector<uint8_t>{1, 0, 0, 0}));
     // The second datagram's pixels start at frame byte 8176, right after its 16-byte header.
-    EXPECT_EQ(std::memcmp(&second->bytes[16], sim::sky_base_image() + 8176, 8192), 0);
+    const auto stamp = sim::read_stamp(&b[32]);
+    ASSERT_TRUE(stamp.has_value());
+    uint8_t expected[8192];
+    sim::render_frame_bytes(*stamp, 8176, sizeof expected, expected);
+    EXPECT_EQ(std::memcmp(&second->bytes[16], expected, sizeof expected), 0);
 }
 
-TEST(SimPattern, StampAndContentAreChecked) {
+TEST_F(SimStream, FramesAreRenderedWithTheCamerasSettings) {
+    start();
+    // (4, 2): 250 ms, no delay, black level 1000, gain register 93 with the flag (10 dB),
+    // normal mode.
+    const std::vector<uint8_t> settings = {250, 0, 0, 0, 0, 0, 0xE8, 0x03, 93, 0, 1, 1};
+    host_.send_request(net_.camera(), 1, 4, 2, settings);
+    ASSERT_TRUE(host_.receive_command(2000ms).has_value());
     auto frame = std::make_unique<uint8_t[]>(kFrame);
-    sim::render_expected_frame(7, frame.get());
-    EXPECT_TRUE(sim::frame_matches(7, frame.get()));
-    EXPECT_FALSE(sim::frame_matches(8, frame.get()));
-    EXPECT_EQ(sim::stamped_frame_number(frame.get()), 7u);
-    // Frame number 7: pixels 0-3 are 7, 0, 0, 0 and pixels 4-7 their complement.
-    const uint8_t stamp[16] = {7,    0,    0,    0,    0,    0,    0,    0,
-                               0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(std::memcmp(frame.get(), stamp, 16), 0);
-    frame[5'000'001] ^= 0x40;
-    EXPECT_EQ(sim::first_mismatch(7, frame.get()), 5'000'001u);
-    frame[kFrame - 1] ^= 1;
-    frame[5'000'001] ^= 0x40;
-    EXPECT_EQ(sim::first_mismatch(7, frame.get()), kFrame - 1);
-    const uint8_t noise[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    EXPECT_FALSE(sim::stamped_frame_number(noise).has_value());
-}
-
-TEST(SimPattern, LooksLikeASky) {
-    const uint8_t* image = sim::sky_base_image();
-    size_t faint = 0, bright = 0;
-    uint16_t lowest = 65535, highest = 0;
-    const size_t pixels = kFrame / 2;
-    for (size_t i = 0; i < pixels; i += 7) {
-        const auto value = static_cast<uint16_t>(image[2 * i] | image[2 * i + 1] << 8);
-        faint += value >= 500 && value <= 1500;
-        bright += value > 20000;
-        lowest = std::min(lowest, value);
-        highest = std::max(highest, value);
-    }
-    const size_t sampled = (pixels + 6) / 7;
-    EXPECT_GT(faint, sampled * 95 / 100) << "the background is a faint sky";
-    EXPECT_GT(bright, 10u) << "a scatter of bright stars";
-    EXPECT_LT(bright, sampled / 100);
-    EXPECT_GT(highest - lowest, 10000);
+    const auto [sent, arrivals] = frame_round(frame.get());
+    ASSERT_TRUE(sent.has_value());
+    ASSERT_EQ(arrivals.size(), kCount);
+    const auto stamp = sim::read_stamp(frame.get());
+    ASSERT_TRUE(stamp.has_value());
+    EXPECT_EQ(stamp->frame_number, sent->frame_number);
+    EXPECT_EQ(stamp->sensor, (sim::SensorState{250, 1000, 93, 1, 2200}));
+    EXPECT_EQ(stamp->scene, sim::normalized(camera_->config().sky));
+    EXPECT_TRUE(sim::frame_matches(sent->frame_number, frame.get()));
 }
 
 struct StreamCase {

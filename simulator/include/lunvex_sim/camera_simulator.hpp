@@ -38,6 +38,7 @@ struct SimulatorConfig {
     unsigned reboot_ms = 2000;              // silent time of a reboot
     unsigned rebind_timeout_ms = 10000;     // how long a reboot retries an address not yet local
     unsigned firmware_steps_per_phase = 2;  // status polls for each of erase, write, verify
+    SkyOptions sky;                         // the scene on the sensor (sky_model.hpp)
     // The EEPROM write's guard words; when set, a request with other words is refused.
     std::optional<uint32_t> eeprom_leading_guard;
     std::optional<uint32_t> eeprom_trailing_guard;
@@ -121,7 +122,8 @@ public:
     CameraSimulator& operator=(const CameraSimulator&) = delete;
 
     // Binds camera_ip:2140 and camera_ip:2137 (and the stranger, if any), starts the threads
-    // and announces. 0, or a negated errno of the failed socket step; -114 when started.
+    // and announces. 0, or a negated errno of the failed socket step; -114 when started; -22
+    // for an address that is none or sky options out of range.
     int start();
     // Joins every thread; replies still waiting are dropped. Safe to call twice.
     void stop();
