@@ -44,11 +44,11 @@ std::array<int8_t, 65536> normal_table() {
 void fill_noise(int8_t* noise, uint32_t seed) {
     static const std::array<int8_t, 65536> table = normal_table();
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    const size_t blocks = kNoiseLength / 4;
+    constexpr size_t blocks = kNoiseLength / 4;
     static_assert(kNoiseLength % 4 == 0);
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < workers; ++w) {
-        threads.emplace_back([noise, seed, w, workers, blocks] {
+        threads.emplace_back([noise, seed, w, workers] {
             for (size_t b = blocks * w / workers; b < blocks * (w + 1) / workers; ++b) {
                 const uint64_t bits = draw(seed, kNoiseStream, b);
                 for (size_t k = 0; k < 4; ++k)

@@ -30,6 +30,11 @@ enum OptionId : int {
     kControl,
     kSend,
     kConfig,
+    kSeed,
+    kStars,
+    kPsfFwhm,
+    kSkyLevel,
+    kHotPixels,
 };
 
 constexpr option kLongOptions[] = {
@@ -49,6 +54,11 @@ constexpr option kLongOptions[] = {
     {"control", required_argument, nullptr, kControl},
     {"send", required_argument, nullptr, kSend},
     {"config", required_argument, nullptr, kConfig},
+    {"seed", required_argument, nullptr, kSeed},
+    {"stars", required_argument, nullptr, kStars},
+    {"psf-fwhm", required_argument, nullptr, kPsfFwhm},
+    {"sky-level", required_argument, nullptr, kSkyLevel},
+    {"hot-pixels", required_argument, nullptr, kHotPixels},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -71,6 +81,11 @@ const char* const kOptionHelp =
     "  --cooling-rate C     sensor temperature change in degrees per second, 0.001 to 100 (0.3)\n"
     "  --reboot-ms MS       how long a reboot stays silent, 0 to 600000 ms (2000)\n"
     "  --no-announce        no empty datagram to the host at start and after a reboot\n"
+    "  --seed N             the scene's stars, hot pixels and noise, 0 to 4294967295 (1592614637)\n"
+    "  --stars N            stars in the field, 0 to 200000 (4000)\n"
+    "  --psf-fwhm PX        a star's width at half maximum in pixels, 0.5 to 20 (2.5)\n"
+    "  --sky-level E        sky in photo-electrons per pixel and second, 0 to 10000000 (2000)\n"
+    "  --hot-pixels N       pixels with 30 to 3000 times the dark current, 0 to 1000000 (6000)\n"
     "  --cameras N          N cameras, 1 to 64 (1): camera and host addresses and serial\n"
     "                       numbers count up by one from the given ones\n"
     "  --config FILE        the cameras a file lists, one a line: the options of that camera\n"
@@ -145,6 +160,25 @@ bool take(int id, const char* value, CamsimOptions& out, std::string& error) {
             out.camera.reboot_ms = static_cast<unsigned>(*ms);
             return true;
         }
+        case kSeed:
+        case kStars:
+        case kSkyLevel:
+        case kHotPixels: {
+            const uint64_t most = id == kSeed       ? UINT32_MAX
+                                  : id == kStars    ? sim::kMostStars
+                                  : id == kSkyLevel ? sim::kMostSkyLevel
+                                                    : sim::kMostHotPixels;
+            const auto number = read_unsigned(value, {0, most}, why);
+            if (!number) return fail(why);
+            auto& sky = out.camera.sky;
+            (id == kSeed       ? sky.seed
+             : id == kStars    ? sky.star_count
+             : id == kSkyLevel ? sky.sky_level
+                               : sky.hot_pixel_count) = static_cast<uint32_t>(*number);
+            return true;
+        }
+        case kPsfFwhm:
+            return real({sim::kLeastPsfFwhm, sim::kMostPsfFwhm}, out.camera.sky.psf_fwhm_px);
         case kCameras: {
             const auto count = read_unsigned(value, {1, kMaxCameras}, why);
             if (!count) return fail(why);
