@@ -50,6 +50,14 @@ std::optional<pid_t> find_thread(const std::string& name) {
     return found;
 }
 
+void pin_renderers() {
+    int index = 0;
+    for (const int processor : kRenderProcessors) {
+        const auto thread = find_thread("camsim-render" + std::to_string(index++));
+        if (thread) pin_thread(*thread, processor);
+    }
+}
+
 bool pin_thread(pid_t tid, int processor) {
     cpu_set_t set;
     CPU_ZERO(&set);

@@ -16,6 +16,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kReceiverProcessor = 2;  // where the library pins its pixel thread
 constexpr int kSenderProcessor = 4;
+// The simulator renders each frame on two threads of its own beside the sender: they are kept
+// off the measured processors (a thread inherits the processors of the one that started it).
+constexpr int kRenderProcessors[] = {8, 10};
 
 double seconds_since(Clock::time_point start);
 
@@ -25,6 +28,8 @@ uint64_t thread_cpu_ns(pid_t tid);
 std::optional<pid_t> find_thread(const std::string& name);
 // Restricts one thread (0: the calling one) to `processor`; false when refused.
 bool pin_thread(pid_t tid, int processor);
+// Pins the simulator's frame rendering threads to kRenderProcessors.
+void pin_renderers();
 // Datagrams (coalesced runs count once) the kernel dropped on the UDP socket bound to
 // `host`:2138.
 uint64_t socket_drops(const std::string& host);

@@ -46,6 +46,7 @@ std::unique_ptr<sim::CameraSimulator> start_simulator(const test::NetBlock& net,
     config.link_gbps = gbps;
     auto camera = std::make_unique<sim::CameraSimulator>(config);
     if (camera->start() != 0) return nullptr;
+    pin_renderers();
     return camera;
 }
 

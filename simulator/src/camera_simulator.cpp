@@ -172,10 +172,12 @@ void CameraSimulator::stop() {
     s.abort_stream = true;
     s.wake.signal();
     if (s.command_thread.joinable()) s.command_thread.join();
+    // First, so that a send waiting for pixels goes on to see the abort instead of holding
+    // the send lock that closing the sockets needs.
+    s.composer.stop();
     s.engine.reset();
     s.engine.stop_thread();
     s.close_sockets();
-    s.composer.stop();
     s.delayed.clear();
     s.up = false;
     s.wake.close();

@@ -49,7 +49,8 @@ void FrameComposer::start() {
     busy_ = 0;
     for (size_t w = 0; w < kWorkers; ++w) {
         workers_[w].pieces = kPieces;  // nothing to wait for before the first frame
-        workers_[w].thread = std::thread([this, w] { run(w); });
+        // The generation as of now: a frame begun before the thread first runs is still its.
+        workers_[w].thread = std::thread([this, w, seen = generation_] { run(w, seen); });
     }
 }
 
@@ -116,10 +117,9 @@ void FrameComposer::render(size_t worker, const FrameStamp& stamp) {
     }
 }
 
-void FrameComposer::run(size_t worker) {
+void FrameComposer::run(size_t worker, uint64_t seen) {
     platform::name_current_thread(("camsim-render" + std::to_string(worker)).c_str());
     platform::MutexLock lock(mutex_);
-    uint64_t seen = generation_;
     while (running_) {
         if (generation_ == seen) {
             changed_.wait(lock);

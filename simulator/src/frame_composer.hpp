@@ -42,7 +42,8 @@ private:
         std::thread thread;
         std::atomic<size_t> pieces{0};  // of the current frame, rendered
     };
-    void run(size_t worker) LUNVEX_EXCLUDES(mutex_);
+    // `seen`: the generation of the last frame begun before the thread was started.
+    void run(size_t worker, uint64_t seen) LUNVEX_EXCLUDES(mutex_);
     void render(size_t worker, const FrameStamp& stamp) LUNVEX_EXCLUDES(mutex_);
     size_t rendered_bytes() const;
 

@@ -138,6 +138,28 @@ TEST_F(SimStream, FirstDatagramCarriesTheTimestampAtOffset16) {
     EXPECT_EQ(std::memcmp(&second->bytes[16], expected, sizeof expected), 0);
 }
 
+TEST_F(SimStream, FrameSentTheMomentTheCameraStartsGoesOutWhole) {
+    // The frame is rendered on threads that the start launches: one asked for before they
+    // first run must still be rendered, every time.
+    SimulatorConfig config;
+    config.camera_ip = net_.camera();
+    config.host_ip = net_.host();
+    for (int round = 0; round < 8; ++round) {
+        // Declared first, so that the camera is stopped (ending a send that waits in vain)
+        // before the future waits for the send.
+        std::future<std::optional<sim::SentFrame>> sending;
+        CameraSimulator camera(config);
+        sending = std::async(std::launch::async, [&camera] {
+            return camera.start() == 0 ? camera.send_frame() : std::nullopt;
+        });
+        ASSERT_EQ(sending.wait_for(20s), std::future_status::ready) << "round " << round;
+        const auto sent = sending.get();
+        ASSERT_TRUE(sent.has_value());
+        EXPECT_EQ(sent->outcome, FrameOutcome::Complete);
+        collect(host_, nullptr, 200ms);
+    }
+}
+
 TEST_F(SimStream, FramesAreRenderedWithTheCamerasSettings) {
     start();
     // (4, 2): 250 ms, no delay, black level 1000, gain register 93 with the flag (10 dB),
