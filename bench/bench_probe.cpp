@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -88,6 +89,16 @@ Summary summarise(std::vector<double> values) {
     if (values.empty()) return {};
     std::sort(values.begin(), values.end());
     return {values[values.size() / 2], values.front(), values.back()};
+}
+
+Distribution distribution(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    const auto rank = [&](double share) {
+        const auto at = static_cast<size_t>(std::ceil(share * static_cast<double>(values.size())));
+        return values[std::max<size_t>(at, 1) - 1];
+    };
+    return {rank(0.5), rank(0.99), values.back(), values.size()};
 }
 
 }  // namespace lunvex::bench

@@ -19,6 +19,7 @@ constexpr int kSenderProcessor = 4;
 // The simulator renders each frame on two threads of its own beside the sender: they are kept
 // off the measured processors (a thread inherits the processors of the one that started it).
 constexpr int kRenderProcessors[] = {8, 10};
+constexpr int kApplicationProcessor = 6;  // the thread that waits for frames
 
 double seconds_since(Clock::time_point start);
 
@@ -38,5 +39,12 @@ struct Summary {
     double median = 0, low = 0, high = 0;
 };
 Summary summarise(std::vector<double> values);
+
+// A latency's distribution: the nearest-rank median and 99th percentile, and the maximum.
+struct Distribution {
+    double median = 0, p99 = 0, max = 0;
+    size_t count = 0;
+};
+Distribution distribution(std::vector<double> values);
 
 }  // namespace lunvex::bench

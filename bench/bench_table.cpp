@@ -5,13 +5,19 @@
 namespace lunvex::bench {
 
 Row row_of(std::string mode, std::string receiver, const std::vector<Rep>& reps) {
-    std::vector<double> fps, lost, cpu;
+    std::vector<double> fps, lost;
     for (const Rep& r : reps) {
         fps.push_back(r.frames_per_second);
         lost.push_back(static_cast<double>(r.lost));
-        cpu.push_back(r.cpu_ms_per_frame);
     }
-    return {std::move(mode), std::move(receiver), summarise(fps), summarise(lost), summarise(cpu)};
+    return {std::move(mode), std::move(receiver), summarise(fps), summarise(lost),
+            summarise(cpu_per_frame(reps))};
+}
+
+std::vector<double> cpu_per_frame(const std::vector<Rep>& reps) {
+    std::vector<double> cpu;
+    for (const Rep& r : reps) cpu.push_back(r.cpu_ms_per_frame);
+    return cpu;
 }
 
 void print_rows(const char* title, const std::vector<Row>& rows) {

@@ -24,8 +24,8 @@ struct Announcement {
 // came while nobody waited collapse, so the frames in between are read from their slots too.
 class RingWalker {
 public:
-    RingWalker(lunvex_camera* handle, unsigned full_check_every)
-        : handle_(handle), full_check_every_(full_check_every) {}
+    RingWalker(lunvex_camera* handle, unsigned full_check_every, bool check_whole)
+        : handle_(handle), full_check_every_(full_check_every), check_whole_(check_whole) {}
 
     void take(int32_t slot, LibraryResult& result) {
         for (int step = 0; step < protocol::kRingSlots && last_slot_ != slot; ++step) {
@@ -55,8 +55,8 @@ private:
             return;
         }
         // The first ring round after connect meets every slot fresh: checked whole.
-        if (result.frames_complete <= protocol::kRingSlots ||
-            result.frames_complete % full_check_every_ == 0) {
+        if (check_whole_ && (result.frames_complete <= protocol::kRingSlots ||
+                             result.frames_complete % full_check_every_ == 0)) {
             ++result.fully_checked;
             if (!sim::frame_matches(*number, bytes)) {
                 ++result.wrong;
@@ -68,6 +68,7 @@ private:
 
     lunvex_camera* handle_;
     unsigned full_check_every_;
+    bool check_whole_;
     int32_t last_slot_ = -1;
     bool started_ = false;  // the first frame sets the sequence
     uint64_t next_number_ = 0;
@@ -134,8 +135,15 @@ void run_connected(lunvex_camera* handle, sim::CameraSimulator& camera, const te
     }
     if (const auto sender = find_thread("camsim-expose")) pin_thread(*sender, kSenderProcessor);
     const size_t sent_before = camera.sent_frames().size();
-    RingWalker walker(handle, options.full_check_every);
+    RingWalker walker(handle, options.full_check_every, options.check_whole);
     std::vector<Announcement> announcements;
+    if (options.warm_up_frames > 0) {
+        if (!measure_rep(handle, *pixel_thread, net.host(), options.warm_up_frames, walker,
+                         announcements, result)) {
+            return;
+        }
+        result.reps.pop_back();
+    }
     for (unsigned rep = 0; rep < options.reps; ++rep) {
         if (!measure_rep(handle, *pixel_thread, net.host(), options.frames_per_rep, walker,
                          announcements, result)) {

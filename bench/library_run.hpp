@@ -17,6 +17,10 @@ struct LibraryOptions {
     unsigned frames_per_rep = 16;
     unsigned reps = 5;
     unsigned full_check_every = 1;
+    // Whole-frame checks read 122 MB on the application's processor; a comparison of CPU per
+    // frame against receivers that have no such reader leaves them out and checks stamps only.
+    bool check_whole = true;
+    unsigned warm_up_frames = 0;  // taken before the first repetition, not measured
 };
 
 struct Rep {

@@ -65,7 +65,9 @@ StandAloneReceiver::StandAloneReceiver(const std::string& host, const std::strin
     socket_.set_receive_timeout_ms(100);
     if (setup_.kind == ReceiverKind::Coalesced) platform::enable_coalescing(socket_);
     socket_.bind(*platform::ipv4_endpoint(host.c_str(), protocol::kPixelHostPort));
+    frame_ready_.create();
     thread_ = std::thread([this] { run(); });
+    if (setup_.waiter) waiter_ = std::thread([this] { wait_for_frames(); });
     const auto deadline = Clock::now() + std::chrono::seconds(10);  // a ring to populate
     while (!ready() && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -77,6 +79,7 @@ StandAloneReceiver::~StandAloneReceiver() {
     held_.store(false);
     socket_.shutdown();
     thread_.join();
+    if (waiter_.joinable()) waiter_.join();
 }
 
 Clock::time_point StandAloneReceiver::last_receipt() const {
@@ -86,6 +89,38 @@ Clock::time_point StandAloneReceiver::last_receipt() const {
 void StandAloneReceiver::note(uint64_t datagrams) {
     datagrams_.fetch_add(datagrams, std::memory_order_relaxed);
     last_ns_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+void TimeLog::record() {
+    const size_t n = count_.load(std::memory_order_relaxed);
+    if (n >= times_.size()) return;
+    times_[n] = Clock::now().time_since_epoch().count();
+    count_.store(n + 1, std::memory_order_release);
+}
+
+std::vector<int64_t> TimeLog::recorded() const {
+    const auto n = static_cast<ptrdiff_t>(count_.load(std::memory_order_acquire));
+    return {times_.begin(), times_.begin() + n};
+}
+
+FrameTimes StandAloneReceiver::frame_times() const {
+    return {complete_.recorded(), returned_.recorded()};
+}
+
+void StandAloneReceiver::frame_complete() {
+    frames_.fetch_add(1, std::memory_order_relaxed);
+    complete_.record();
+}
+
+// The application's side: a wait with a short time-out, so that the destructor's cleared run
+// flag ends it.
+void StandAloneReceiver::wait_for_frames() {
+    platform::name_current_thread("bench-waiter");
+    platform::pin_current_thread(kApplicationProcessor);
+    while (running_.load()) {
+        if (platform::wait_for_events(frame_ready_, nullptr, 100) == platform::WaitResult::First)
+            returned_.record();
+    }
 }
 
 void StandAloneReceiver::run() {
@@ -126,7 +161,8 @@ void StandAloneReceiver::run_bare() {
                 expected,
                 index_of(static_cast<const uint8_t*>(iov[static_cast<size_t>(i)].iov_base)));
             if (expected == protocol::kDatagramsPerFrame) {
-                frames_.fetch_add(1, std::memory_order_relaxed);
+                frame_complete();
+                if (setup_.waiter) frame_ready_.signal();
                 expected = 0;
             }
         }
@@ -159,15 +195,15 @@ void StandAloneReceiver::run_naive() {
                     buffer.data() + protocol::header_size_of(index),
                     protocol::payload_size_of(index));
         expected = index == protocol::kLastIndex ? 0 : expected + 1;
-        if (index == protocol::kLastIndex) frames_.fetch_add(1, std::memory_order_relaxed);
+        if (index == protocol::kLastIndex) frame_complete();
     }
 }
 
 void StandAloneReceiver::run_batch() {
     FrameRing ring;
     FramePublication publication;
-    platform::AutoResetEvent ready, error;
-    if (ring.allocate(setup_.aligned_places) != 0 || ready.create() != 0 || error.create() != 0) {
+    platform::AutoResetEvent error;
+    if (ring.allocate(setup_.aligned_places) != 0 || !frame_ready_.valid() || error.create() != 0) {
         return;
     }
     if (setup_.resident_ring) ring.make_resident();
@@ -177,7 +213,7 @@ void StandAloneReceiver::run_batch() {
     protocol::StreamAssembler assembler;
     StreamStatistics statistics;
     SlotStates slots;
-    const StreamTargets targets{ring, publication, ready, error, statistics, slots};
+    const StreamTargets targets{ring, publication, frame_ready_, error, statistics, slots};
     tid_.store(static_cast<pid_t>(gettid()));
     while (held_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     uint64_t published = 0;
@@ -197,7 +233,7 @@ void StandAloneReceiver::run_batch() {
         publication.load(slot, timestamp);
         if (timestamp != published) {
             published = timestamp;
-            frames_.fetch_add(1, std::memory_order_relaxed);
+            frame_complete();
         }
     }
 }

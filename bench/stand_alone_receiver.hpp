@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_probe.hpp"
+#include "platform/event.hpp"
 #include "platform/udp_socket.hpp"
 
 namespace lunvex::bench {
@@ -33,9 +35,30 @@ struct ReceiverSetup {
     // choice for the receive buffer the kernel granted.
     unsigned pause_us = 0;
     bool aligned_places = true;  // the slots shifted so that payloads start on cache lines
+    // A waiter thread on the application's processor takes the frame-ready event as an
+    // application would; the bare receiver then signals one at each frame's end.
+    bool waiter = false;
+};
+
+// When each frame was complete in the receiver and when the waiter's wait returned for it, in
+// order, as steady-clock counts.
+struct FrameTimes {
+    std::vector<int64_t> complete, returned;
 };
 
 const char* kind_name(ReceiverKind kind);
+
+// Steady-clock counts recorded by one thread and read by another: an entry is published by
+// the count's release store. Holds the first 4096.
+class TimeLog {
+public:
+    void record();
+    std::vector<int64_t> recorded() const;
+
+private:
+    std::vector<int64_t> times_ = std::vector<int64_t>(4096);
+    std::atomic<size_t> count_{0};
+};
 
 class StandAloneReceiver {
 public:
@@ -53,6 +76,8 @@ public:
     uint64_t frames() const { return frames_.load(std::memory_order_relaxed); }
     // When the newest datagram was taken.
     Clock::time_point last_receipt() const;
+    // The frames timed so far (the first 4096 of the receiver's life).
+    FrameTimes frame_times() const;
 
 private:
     void run();
@@ -60,6 +85,8 @@ private:
     void run_naive();
     void run_batch();
     void note(uint64_t datagrams);
+    void frame_complete();
+    void wait_for_frames();
 
     ReceiverSetup setup_;
     int granted_ = 0;  // the receive buffer
@@ -71,7 +98,9 @@ private:
     std::atomic<uint64_t> datagrams_{0};
     std::atomic<uint64_t> frames_{0};
     std::atomic<int64_t> last_ns_{0};
-    std::thread thread_;
+    platform::AutoResetEvent frame_ready_;
+    TimeLog complete_, returned_;  // by the receiver and by the waiter
+    std::thread thread_, waiter_;
 };
 
 }  // namespace lunvex::bench

@@ -67,4 +67,45 @@ std::vector<Rep> stand_alone_reps(const test::NetBlock& net, sim::CameraSimulato
     return result;
 }
 
+LatencySamples stand_alone_latency(const test::NetBlock& net, sim::CameraSimulator& camera,
+                                   ReceiverSetup setup, unsigned frames) {
+    LatencySamples samples;
+    setup.waiter = true;
+    StandAloneReceiver receiver(net.host(), net.camera(), setup, false);
+    if (!receiver.ready()) return samples;
+    stand_alone_rep(camera, receiver, 1, false);  // warm-up
+    // The warm-up frame's datagrams are all in before its completion and its wait's return are
+    // recorded: both must be counted before the pairing starts.
+    FrameTimes before = receiver.frame_times();
+    for (const auto until = Clock::now() + kQuiet;
+         (before.complete.empty() || before.returned.empty()) && Clock::now() < until;
+         before = receiver.frame_times()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::vector<int64_t> sent;
+    for (unsigned k = 0; k < frames; ++k) {
+        if (const auto frame = camera.send_frame())
+            sent.push_back(frame->sent_at.time_since_epoch().count());
+    }
+    const auto deadline = Clock::now() + kQuiet;
+    FrameTimes after = receiver.frame_times();
+    while (after.returned.size() < before.returned.size() + sent.size() &&
+           Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        after = receiver.frame_times();
+    }
+    // A frame lost or a signal collapsed would shift every pairing after it: no samples then.
+    if (after.complete.size() != before.complete.size() + sent.size() ||
+        after.returned.size() != before.returned.size() + sent.size()) {
+        return samples;
+    }
+    for (size_t k = 0; k < sent.size(); ++k) {
+        samples.complete_us.push_back(
+            static_cast<double>(after.complete[before.complete.size() + k] - sent[k]) / 1e3);
+        samples.returned_us.push_back(
+            static_cast<double>(after.returned[before.returned.size() + k] - sent[k]) / 1e3);
+    }
+    return samples;
+}
+
 }  // namespace lunvex::bench

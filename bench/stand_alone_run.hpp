@@ -22,4 +22,13 @@ std::vector<Rep> stand_alone_reps(const test::NetBlock& net, sim::CameraSimulato
                                   ReceiverSetup setup, bool drain, bool fresh, unsigned frames,
                                   unsigned reps);
 
+// From a frame's last datagram leaving the sender to the receiver's completing it, and to the
+// return of a waiter's wait for its event, in microseconds, over `frames` frames sent one at a
+// time to a fresh receiver (`setup` with a waiter) after a warm-up frame.
+struct LatencySamples {
+    std::vector<double> complete_us, returned_us;
+};
+LatencySamples stand_alone_latency(const test::NetBlock& net, sim::CameraSimulator& camera,
+                                   ReceiverSetup setup, unsigned frames);
+
 }  // namespace lunvex::bench

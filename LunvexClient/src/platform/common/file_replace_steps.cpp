@@ -18,8 +18,15 @@ std::string create_temporary_file(const Folder& folder, const char* target, uint
                                   file_replace_hooks::TemporaryFile& file) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string name = "." + std::string(target) + "." + std::to_string(process_id) + "." +
-                           std::to_string(counter.fetch_add(1)) + ".tmp";
+        // Appended piece by piece: GCC 12 at -O3 reads the chain of temporaries as an
+        // overlapping copy (-Wrestrict) and a Release build with warnings as errors fails.
+        std::string name = ".";
+        name += target;
+        name += '.';
+        name += std::to_string(process_id);
+        name += '.';
+        name += std::to_string(counter.fetch_add(1));
+        name += ".tmp";
         const int error = file_replace_hooks::create_function(folder, name.c_str(), file);
         if (error == 0) return name;
         // A name taken by another writer, or planted as a link, is skipped; any other failure
