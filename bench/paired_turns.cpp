@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace lunvex::bench {
 
@@ -18,15 +19,24 @@ double reach(const Summary& summary) {
     return std::max(summary.high - summary.median, summary.median - summary.low) / summary.median;
 }
 
+namespace {
+
+PairRatio pair_of(std::string what, const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios = round_ratios(a, b);
+    const Summary summary = summarise(ratios);
+    const size_t rounds = ratios.size();
+    return {std::move(what), summary, rounds, std::move(ratios)};
+}
+
+}  // namespace
+
 std::vector<PairRatio> pair_ratios(const std::string& what, const std::vector<std::string>& names,
                                    const std::vector<std::vector<double>>& figures) {
     std::vector<PairRatio> pairs;
     for (size_t i = 0; i < names.size() && i < figures.size(); ++i) {
-        for (size_t j = i + 1; j < names.size() && j < figures.size(); ++j) {
-            const std::vector<double> ratios = round_ratios(figures[i], figures[j]);
+        for (size_t j = i + 1; j < names.size() && j < figures.size(); ++j)
             pairs.push_back(
-                {what + " " + names[i] + "/" + names[j], summarise(ratios), ratios.size()});
-        }
+                pair_of(what + " " + names[i] + "/" + names[j], figures[i], figures[j]));
     }
     return pairs;
 }
@@ -35,20 +45,21 @@ std::vector<PairRatio> ratios_to_first(const std::string& what,
                                        const std::vector<std::string>& names,
                                        const std::vector<std::vector<double>>& figures) {
     std::vector<PairRatio> pairs;
-    for (size_t i = 1; i < names.size() && i < figures.size(); ++i) {
-        const std::vector<double> ratios = round_ratios(figures[i], figures[0]);
-        pairs.push_back(
-            {what + " " + names[i] + " / " + names[0], summarise(ratios), ratios.size()});
-    }
+    for (size_t i = 1; i < names.size() && i < figures.size(); ++i)
+        pairs.push_back(pair_of(what + " " + names[i] + " / " + names[0], figures[i], figures[0]));
     return pairs;
 }
 
-void print_pair_ratios(std::FILE* out, const std::vector<PairRatio>& pairs) {
+void print_pair_ratios(std::FILE* out, const std::vector<PairRatio>& pairs, bool each_round) {
     std::fprintf(out, "%-50s %8s %19s %8s %6s\n", "ratio", "median", "[range]", "reach", "pairs");
     for (const PairRatio& pair : pairs) {
         std::fprintf(out, "%-50s %8.3f [%7.3f-%7.3f] %7.1f%% %6zu\n", pair.what.c_str(),
                      pair.ratio.median, pair.ratio.low, pair.ratio.high, reach(pair.ratio) * 100.0,
                      pair.rounds);
+        if (!each_round) continue;
+        std::fprintf(out, "  each round:");
+        for (const double ratio : pair.each) std::fprintf(out, " %.3f", ratio);
+        std::fprintf(out, "\n");
     }
 }
 

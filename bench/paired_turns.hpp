@@ -40,6 +40,7 @@ struct PairRatio {
     std::string what;  // "unpaced CPU per frame library/bare"
     Summary ratio;     // over the rounds
     size_t rounds = 0;
+    std::vector<double> each;  // round by round, for a look at how many rounds a ratio needs
 };
 
 // Every pair (i, j), i before j in `names`, of one figure: figures[contender][round].
@@ -51,6 +52,8 @@ std::vector<PairRatio> ratios_to_first(const std::string& what,
                                        const std::vector<std::string>& names,
                                        const std::vector<std::vector<double>>& figures);
 
-void print_pair_ratios(std::FILE* out, const std::vector<PairRatio>& pairs);
+// With `each_round`, every round's ratio follows its summary.
+void print_pair_ratios(std::FILE* out, const std::vector<PairRatio>& pairs,
+                       bool each_round = false);
 
 }  // namespace lunvex::bench

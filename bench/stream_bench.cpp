@@ -9,7 +9,8 @@
 // the frame wait; the stand-alone receivers also drain a socket buffer the sender filled while
 // they were held; the levers set the library's receive path apart.
 //
-//   build-perf/bench/stream_bench [--quick] [--no-peer] [--rounds N] [--only SECTION]
+//   build-perf/bench/stream_bench [--quick] [--no-peer] [--rounds N] [--each-round]
+//                                 [--only SECTION]
 //
 // SECTION: peer, sender, receivers, latency, wake-ups, drain or levers.
 #include <algorithm>
@@ -44,7 +45,8 @@ struct Plan {
     unsigned peer_seconds = 8, peer_reps = 3;
     unsigned lever_frames = 16, lever_rounds = 3;
     bool peer = true;
-    std::string only;  // one section (see above)
+    bool each_round = false;  // every round's ratio printed
+    std::string only;         // one section (see above)
     bool runs(const char* section) const { return only.empty() || only == section; }
 };
 
@@ -52,6 +54,7 @@ Plan plan_from(int argc, char** argv) {
     Plan plan;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-peer") == 0) plan.peer = false;
+        if (std::strcmp(argv[i], "--each-round") == 0) plan.each_round = true;
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) plan.only = argv[++i];
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             plan.rounds = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
@@ -356,7 +359,7 @@ int main(int argc, char** argv) {
         receivers.rows.insert(receivers.rows.end(), peer_rows.begin(), peer_rows.end());
         print_rows("receivers, each figure median [range] over the rounds", receivers.rows);
         std::printf("\n");
-        print_pair_ratios(stdout, receivers.ratios);
+        print_pair_ratios(stdout, receivers.ratios, plan.each_round);
     }
     if (plan.runs("latency")) print_latency(run_latency(net, plan, totals));
     if (plan.runs("latency") || plan.runs("wake-ups"))
@@ -366,13 +369,13 @@ int main(int argc, char** argv) {
         const Comparison drain = run_drain(net, plan);
         print_rows("stand-alone receivers draining a buffer filled while they were held",
                    drain.rows);
-        print_pair_ratios(stdout, drain.ratios);
+        print_pair_ratios(stdout, drain.ratios, plan.each_round);
     }
     if (plan.runs("levers")) {
         const Comparison levers = run_levers(net, plan);
         print_rows("levers of the library's receive path (stand-alone, fresh ring each turn)",
                    levers.rows);
-        print_pair_ratios(stdout, levers.ratios);
+        print_pair_ratios(stdout, levers.ratios, plan.each_round);
     }
     for (const std::string& note : peer_notes) std::printf("  %s\n", note.c_str());
     return 0;
