@@ -273,7 +273,12 @@ bool read_firmware_fault(const Words& words, Reader& in, FaultPlan& plan) {
 
 std::string joined(const std::vector<uint32_t>& values) {
     std::string text;
-    for (const uint32_t value : values) text += (text.empty() ? "" : ",") + std::to_string(value);
+    // Appended piece by piece: GCC 12 at -O3 reads a "," + temporary chain as an overlapping
+    // copy (-Wrestrict), which fails a Release build with warnings as errors.
+    for (const uint32_t value : values) {
+        if (!text.empty()) text += ',';
+        text += std::to_string(value);
+    }
     return text;
 }
 
