@@ -51,9 +51,9 @@ std::vector<PairRatio> ratios_to_first(const std::string& what,
 }
 
 void print_pair_ratios(std::FILE* out, const std::vector<PairRatio>& pairs, bool each_round) {
-    std::fprintf(out, "%-50s %8s %19s %8s %6s\n", "ratio", "median", "[range]", "reach", "pairs");
+    std::fprintf(out, "%-76s %8s %19s %8s %6s\n", "ratio", "median", "[range]", "reach", "pairs");
     for (const PairRatio& pair : pairs) {
-        std::fprintf(out, "%-50s %8.3f [%7.3f-%7.3f] %7.1f%% %6zu\n", pair.what.c_str(),
+        std::fprintf(out, "%-76s %8.3f [%7.3f-%7.3f] %7.1f%% %6zu\n", pair.what.c_str(),
                      pair.ratio.median, pair.ratio.low, pair.ratio.high, reach(pair.ratio) * 100.0,
                      pair.rounds);
         if (!each_round) continue;
