@@ -320,8 +320,9 @@ void CaptureSession::write_frames() {
         counts_.written.fetch_add(1);
         counts_.bytes_written.fetch_add(LUNVEX_FRAME_BYTES);
         if (!output_.frame_lines()) continue;
-        const std::string of =
-            options_.frames > 0 ? "/" + std::to_string(options_.frames) : std::string();
+        // Not "/" + to_string(): GCC 12 at -O3 reads that as an overlapping copy (-Wrestrict).
+        std::string of;
+        if (options_.frames > 0) of.append("/").append(std::to_string(options_.frames));
         output_.line(output_.json() ? JsonObject()
                                           .add("event", "frame")
                                           .add("camera", camera_.camera_ip)
