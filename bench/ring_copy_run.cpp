@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "bench_probe.hpp"
 #include "lunvex_sim/sky_pattern.hpp"
@@ -13,9 +14,24 @@
 
 namespace lunvex::bench {
 
+namespace {
+
+// One frame of the simulator's, rendered once: what is copied matters little, that it is a
+// frame's worth of bytes already in memory does.
+const uint8_t* source_frame() {
+    static const std::vector<uint8_t> frame = [] {
+        std::vector<uint8_t> bytes(protocol::kFrameBytes);
+        sim::render_frame(sim::FrameStamp{}, bytes.data());
+        return bytes;
+    }();
+    return frame.data();
+}
+
+}  // namespace
+
 Rep ring_copy_rep(unsigned frames) {
     Rep rep;
-    const uint8_t* frame = sim::sky_base_image();
+    const uint8_t* frame = source_frame();
     std::thread copier([&] {
         platform::pin_current_thread(kReceiverProcessor);
         platform::set_current_thread_priority_steps(-2);
