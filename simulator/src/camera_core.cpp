@@ -1,12 +1,11 @@
 #include "camera_core.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "platform/udp_socket.hpp"
 #include "protocol/byte_order.hpp"
 #include "protocol/command_frame.hpp"
 #include "protocol/commands.hpp"
@@ -82,9 +81,8 @@ void store_default_image(std::array<uint8_t, kImageSize>& image, const Simulator
 }  // namespace
 
 uint32_t stored_form(const std::string& dotted) {
-    in_addr address{};
-    if (inet_pton(AF_INET, dotted.c_str(), &address) != 1) return 0;
-    return ntohl(address.s_addr);
+    const auto endpoint = platform::ipv4_endpoint(dotted.c_str(), 0);
+    return endpoint ? ntohl(endpoint->sin_addr.s_addr) : 0;
 }
 
 CameraCore::CameraCore(const SimulatorConfig& config, CameraClock& clock, double now_s)

@@ -1,7 +1,5 @@
 #include "lunvex_sim/camera_simulator.hpp"
 
-#include <arpa/inet.h>
-
 #include <cerrno>
 
 #include "platform/thread.hpp"
@@ -21,9 +19,7 @@ sockaddr_in endpoint_or_any(const std::string& text, uint16_t port) {
 }  // namespace
 
 std::string text_of(const sockaddr_in& endpoint) {
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &endpoint.sin_addr, text, sizeof text);
-    return text;
+    return protocol::address_text(ntohl(endpoint.sin_addr.s_addr)).data();
 }
 
 Addressing addressing_for(const std::string& camera, const std::string& host) {

@@ -1,8 +1,5 @@
 // The command port: every datagram is recorded, then answered as the camera would, unless
 // the test's hook or fault plan says otherwise.
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -10,6 +7,7 @@
 #include "platform/thread.hpp"
 #include "protocol/byte_order.hpp"
 #include "simulator_impl.hpp"
+#include "socket_wait.hpp"
 
 namespace lunvex::sim {
 namespace {
@@ -69,8 +67,7 @@ bool CameraSimulator::Impl::idle_for(std::chrono::milliseconds duration) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return true;
-        pollfd fd{wake.native(), POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(left.count())) > 0) wake.try_take();
+        platform::wait_for_events(wake, nullptr, static_cast<unsigned>(left.count()));
     }
     return false;
 }
@@ -89,12 +86,10 @@ void CameraSimulator::Impl::command_loop() {
             timeout_ms = static_cast<int>(std::max<int64_t>(0, left.count()));
         }
         platform::UdpSocket& socket = loop_command_socket();
-        pollfd fds[2] = {{socket.native(), POLLIN, 0}, {wake.native(), POLLIN, 0}};
-        ::poll(fds, 2, timeout_ms);
-        if (fds[1].revents != 0) wake.try_take();
+        const Readiness readiness = wait_for_datagram_or_wake(socket, wake, timeout_ms);
         if (!running) break;
         send_due_replies();
-        if ((fds[0].revents & POLLIN) == 0) continue;
+        if (!readiness.datagram) continue;
         for (int i = 0; i < kDatagramsPerWake && socket.valid(); ++i) {
             sockaddr_in requester{};
             const long received =

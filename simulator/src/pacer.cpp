@@ -1,25 +1,10 @@
 #include "pacer.hpp"
 
-#include <ctime>
-
 namespace lunvex::sim {
 namespace {
 constexpr int64_t kSpinNs = 50'000;          // the last stretch of a wait is spun
 constexpr double kBurstCreditNs = 20'000.0;  // idle time that may be caught up at once
-
-timespec to_timespec(int64_t ns) {
-    timespec t{};
-    t.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    t.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    return t;
-}
 }  // namespace
-
-int64_t monotonic_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 Pacer::Pacer(double gigabits_per_second)
     : ns_per_byte_(gigabits_per_second > 0.0 ? 8.0 / gigabits_per_second : 0.0) {}
@@ -37,10 +22,7 @@ bool Pacer::acquire(size_t wire_bytes, const std::atomic<bool>& abort) {
         const int64_t now = monotonic_ns();
         const int64_t left = due - now;
         if (left <= 0) break;
-        if (left > kSpinNs) {
-            const timespec wake = to_timespec(due - kSpinNs);
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
-        }
+        if (left > kSpinNs) sleep_until_ns(due - kSpinNs);
     }
     next_ns_ += static_cast<double>(wire_bytes) * ns_per_byte_;
     return true;

@@ -1,4 +1,4 @@
-// Holds a sender to a link rate: a token bucket on CLOCK_MONOTONIC kept as a virtual clock,
+// Holds a sender to a link rate: a token bucket on the monotonic clock kept as a virtual clock,
 // the time at which the link is free again. Waits far ahead sleep; the last stretch spins,
 // since a sleep wakes tens of microseconds late and a frame is sent in bursts of that size.
 #pragma once
@@ -13,7 +13,9 @@ namespace lunvex::sim {
 // Ethernet header and check sequence, preamble and inter-frame gap.
 constexpr size_t kWireOverhead = 8 + 20 + 14 + 4 + 8 + 12;
 
+// A monotonic clock and a sleep until a time of it (each system's own: monotonic_clock.cpp).
 int64_t monotonic_ns();
+void sleep_until_ns(int64_t due_ns);
 
 class Pacer {
 public:

@@ -1,9 +1,5 @@
 #include "pixel_sender.hpp"
 
-#include <netinet/udp.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -12,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "datagram_sends.hpp"
 #include "lunvex_sim/sky_pattern.hpp"
 #include "protocol/byte_order.hpp"
 #include "protocol/pixel_format.hpp"
@@ -29,11 +26,6 @@ constexpr size_t kPlannedBatch = 64;
 constexpr int kSendBuffer = 8 << 20;
 constexpr int kBusyRetries = 2000;
 constexpr size_t kForeignShift = 3 * kMiddlePayload;
-
-union SegmentControl {
-    char buffer[CMSG_SPACE(sizeof(uint16_t))];
-    cmsghdr align;
-};
 
 struct Header {
     alignas(8) uint8_t bytes[kFirstHeaderSize];
@@ -55,17 +47,17 @@ void write_header(uint8_t* header, uint32_t index, const FrameJob& job) {
     }
 }
 
-// Points iovecs at the header and the pixel bytes of datagram `index`; returns their count.
+// Points pieces at the header and the pixel bytes of datagram `index`; returns their count.
 // The first datagram's first pixels are the frame stamp.
 size_t gather(uint32_t index, uint8_t* header, const uint8_t* stamp, const uint8_t* pixels,
-              iovec* iov) {
-    iov[0] = {header, header_size_of(index)};
+              Piece* iov) {
+    iov[0] = piece_of(header, header_size_of(index));
     if (index == 0) {
-        iov[1] = {const_cast<uint8_t*>(stamp), kStampBytes};
-        iov[2] = {const_cast<uint8_t*>(pixels + kStampBytes), kFirstPayload - kStampBytes};
+        iov[1] = piece_of(stamp, kStampBytes);
+        iov[2] = piece_of(pixels + kStampBytes, kFirstPayload - kStampBytes);
         return 3;
     }
-    iov[1] = {const_cast<uint8_t*>(pixels + frame_offset_of(index)), payload_size_of(index)};
+    iov[1] = piece_of(pixels + frame_offset_of(index), payload_size_of(index));
     return 2;
 }
 
@@ -73,21 +65,16 @@ size_t datagram_size(uint32_t index) {
     return header_size_of(index) + payload_size_of(index);
 }
 
-// Cuts a gathered datagram to `length` bytes; returns the iovecs still used.
-size_t truncate_iov(iovec* iov, size_t count, size_t length) {
+// Cuts a gathered datagram to `length` bytes; returns the pieces still used.
+size_t truncate_iov(Piece* iov, size_t count, size_t length) {
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
         if (length == 0) break;
-        iov[i].iov_len = std::min(iov[i].iov_len, length);
-        length -= iov[i].iov_len;
+        shorten_piece(iov[i], std::min(piece_length(iov[i]), length));
+        length -= piece_length(iov[i]);
         kept = i + 1;
     }
     return kept;
-}
-
-bool segmentation_failure(int error) {
-    return error == EIO || error == EINVAL || error == EOPNOTSUPP || error == ENOPROTOOPT ||
-           error == 524 /* ENOTSUPP, kernel-internal */;
 }
 
 void pause_unless_aborted(unsigned milliseconds, const std::atomic<bool>& abort) {
@@ -97,21 +84,11 @@ void pause_unless_aborted(unsigned milliseconds, const std::atomic<bool>& abort)
     }
 }
 
-void address_message(mmsghdr& message, sockaddr_in& destination, iovec* iov, size_t count) {
-    message = {};
-    message.msg_hdr.msg_name = &destination;
-    message.msg_hdr.msg_namelen = sizeof destination;
-    message.msg_hdr.msg_iov = iov;
-    message.msg_hdr.msg_iovlen = count;
-}
-
 // A refused message as datagrams: a segmented one carries several of at most one segment's
 // size each.
-void note_refusal(SendFailureLog& log, int error, const mmsghdr& message) {
-    size_t bytes = 0;
-    for (size_t i = 0; i < message.msg_hdr.msg_iovlen; ++i)
-        bytes += message.msg_hdr.msg_iov[i].iov_len;
-    if (message.msg_hdr.msg_controllen == 0 || bytes == 0) {
+void note_refusal(SendFailureLog& log, int error, const BatchMessage& message) {
+    const size_t bytes = message_bytes(message);
+    if (!is_segmented(message) || bytes == 0) {
         log.note(error, bytes);
         return;
     }
@@ -178,13 +155,8 @@ int PixelSender::open(const sockaddr_in& camera, const sockaddr_in* stranger) {
         close();
         return status;
     }
-    const int size = kSendBuffer;
-    if (::setsockopt(socket_.native(), SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0) {
-        ::setsockopt(socket_.native(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    }
-    int segment = 0;
-    socklen_t length = sizeof segment;
-    segmentation_ = ::getsockopt(socket_.native(), SOL_UDP, UDP_SEGMENT, &segment, &length) == 0;
+    enlarge_send_buffer(socket_, kSendBuffer);
+    segmentation_ = offers_segmentation(socket_);
     return 0;
 }
 
@@ -209,29 +181,27 @@ FrameOutcome PixelSender::send_frame(const FrameJob& job, const StreamFaults* fa
     return outcome == FrameOutcome::Complete ? FrameOutcome::Faulted : outcome;
 }
 
-size_t PixelSender::send_messages(platform::UdpSocket& socket, mmsghdr* messages, size_t count,
+size_t PixelSender::send_messages(platform::UdpSocket& socket, BatchMessage* messages, size_t count,
                                   bool& segmentation_failed) {
     size_t done = 0;
     int busy = 0;
     while (done < count) {
-        const int sent =
-            ::sendmmsg(socket.native(), messages + done, static_cast<unsigned>(count - done), 0);
-        if (sent > 0) {
-            done += static_cast<size_t>(sent);
+        const BatchResult result = send_batch(socket, messages + done, count - done);
+        if (result.sent > 0) {
+            done += result.sent;
             continue;
         }
-        const int error = errno;
-        if (error == EINTR) continue;
-        if ((error == EAGAIN || error == ENOBUFS) && ++busy < kBusyRetries) {
+        if (result.failure == BatchFailure::Interrupted) continue;
+        if (result.failure == BatchFailure::Busy && ++busy < kBusyRetries) {
             std::this_thread::sleep_for(std::chrono::microseconds(20));
             continue;
         }
-        if (messages[done].msg_hdr.msg_controllen != 0 && segmentation_failure(error)) {
+        if (is_segmented(messages[done]) && result.failure == BatchFailure::SegmentationRefused) {
             segmentation_failed = true;
             return done;
         }
         // A camera does not stop streaming because a datagram could not leave: drop it.
-        note_refusal(*failures_, error, messages[done]);
+        note_refusal(*failures_, result.error, messages[done]);
         ++done;
         busy = 0;
     }
@@ -243,8 +213,8 @@ FrameOutcome PixelSender::send_intact(const FrameJob& job, const std::atomic<boo
     stamp_bytes(job.frame_number, stamp);
     const uint8_t* pixels = job.pixels->wait_for(0);
     std::array<Header, kMaxDatagramsPerCall> headers;
-    std::array<iovec, kMaxDatagramsPerCall * 3> iovs;
-    std::array<mmsghdr, kUnpacedMessages> messages;
+    std::array<Piece, kMaxDatagramsPerCall * 3> iovs;
+    std::array<BatchMessage, kUnpacedMessages> messages;
     std::array<SegmentControl, kUnpacedMessages> controls;
     const size_t per_call = pacer_.paced() ? kPacedMessages : kUnpacedMessages;
     pacer_.begin();
@@ -254,7 +224,7 @@ FrameOutcome PixelSender::send_intact(const FrameJob& job, const std::atomic<boo
         size_t message_count = 0, datagram_count = 0, iov_count = 0, wire = 0;
         uint32_t index = next;
         while (message_count < per_call && index < kDatagramsPerFrame) {
-            mmsghdr& message = messages[message_count];
+            BatchMessage& message = messages[message_count];
             address_message(message, destination_, &iovs[iov_count], 0);
             size_t segments = 0;
             while (segments < per_message && index < kDatagramsPerFrame) {
@@ -262,20 +232,14 @@ FrameOutcome PixelSender::send_intact(const FrameJob& job, const std::atomic<boo
                 write_header(header, index, job);
                 const size_t used = gather(index, header, stamp, pixels, &iovs[iov_count]);
                 iov_count += used;
-                message.msg_hdr.msg_iovlen += used;
+                add_pieces(message, used);
                 wire += datagram_size(index) + kWireOverhead;
                 ++segments;
                 ++index;
             }
             if (segments > 1) {
-                message.msg_hdr.msg_control = controls[message_count].buffer;
-                message.msg_hdr.msg_controllen = sizeof controls[message_count].buffer;
-                cmsghdr* control = CMSG_FIRSTHDR(&message.msg_hdr);
-                control->cmsg_level = SOL_UDP;
-                control->cmsg_type = UDP_SEGMENT;
-                control->cmsg_len = CMSG_LEN(sizeof(uint16_t));
-                const auto segment_size = static_cast<uint16_t>(kMiddleDatagramSize);
-                std::memcpy(CMSG_DATA(control), &segment_size, sizeof segment_size);
+                mark_segmented(message, controls[message_count],
+                               static_cast<uint16_t>(kMiddleDatagramSize));
             }
             ++message_count;
         }
@@ -302,12 +266,17 @@ FrameOutcome PixelSender::send_planned(const FrameJob& job,
     // Faults send datagrams out of order and from elsewhere in the frame: the whole of it first.
     const uint8_t* pixels = job.pixels->wait_for(kFrameBytes);
     std::array<Header, kPlannedBatch> headers;
-    std::array<iovec, kPlannedBatch * 3> iovs;
-    std::array<mmsghdr, kPlannedBatch> messages;
+    std::array<Piece, kPlannedBatch * 3> iovs;
+    std::array<BatchMessage, kPlannedBatch> messages;
     pacer_.begin();
     size_t next = 0;
     while (next < plan.size()) {
-        if (plan[next].pause_before_ms > 0) pause_unless_aborted(plan[next].pause_before_ms, abort);
+        if (plan[next].pause_before_ms > 0) {
+            pause_unless_aborted(plan[next].pause_before_ms, abort);
+            // A link that stood idle carries no more than its rate afterwards: the pause earns
+            // no burst beyond the pacer's short credit.
+            pacer_.begin();
+        }
         const bool stranger = plan[next].from_stranger;
         size_t count = 0, iov_count = 0, wire = 0;
         while (count < kPlannedBatch && next + count < plan.size()) {

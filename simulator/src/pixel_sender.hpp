@@ -1,16 +1,15 @@
 // The camera's side of the pixel channel: frames as 14,916 datagrams from camera:2137 to
-// host:2138. Datagrams are gathered with iovecs straight from the rendered frame (only the
-// headers and the frame stamp live elsewhere), many per sendmmsg and, where the kernel offers
-// it, several per message through UDP segmentation offload.
+// host:2138. Datagrams are gathered piece by piece straight from the rendered frame (only
+// the headers and the frame stamp live elsewhere), many per system call and, where the
+// kernel offers it, several per message through UDP segmentation offload (datagram_sends.hpp).
 #pragma once
-
-#include <netinet/in.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "datagram_sends.hpp"
 #include "frame_composer.hpp"
 #include "lunvex_sim/camera_simulator.hpp"
 #include "lunvex_sim/fault_plan.hpp"
@@ -66,7 +65,7 @@ private:
     // Sends the `count` messages on `socket`, retrying partial and busy sends and dropping a
     // message the kernel refuses. Stops early, with `segmentation_failed` set, when the kernel
     // refuses segmentation offload. Returns the messages done.
-    size_t send_messages(platform::UdpSocket& socket, struct mmsghdr* messages, size_t count,
+    size_t send_messages(platform::UdpSocket& socket, BatchMessage* messages, size_t count,
                          bool& segmentation_failed);
 
     platform::UdpSocket socket_;

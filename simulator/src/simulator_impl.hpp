@@ -2,8 +2,6 @@
 // send_mutex; core_mutex, control_mutex, record_mutex and frames_mutex are only ever held alone.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <atomic>
 #include <optional>
 #include <thread>
