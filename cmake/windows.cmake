@@ -2,9 +2,11 @@
 # so far, and its tests run under Wine with the label "windows". The rest is named here so that
 # nobody mistakes a green Windows run for the whole SDK.
 message(STATUS "Windows build: the protocol and platform layers, the modules, LunvexClient.dll "
-  "with its import library, their unit tests, the DLL's export check and the header's checks")
-message(STATUS "Windows build: not ported yet, skipped: the simulator, the examples and every "
-  "test that needs them")
+  "with its import library, the simulator library, seven of the examples, their unit tests, "
+  "the simulator's tests, four integration test programs, the DLL's export check and the "
+  "header's checks")
+message(STATUS "Windows build: not ported yet, skipped: lunvex-camsim, the four examples that "
+  "save TIFF files, the end-to-end tests and all but four of the integration test programs")
 
 # Every program and LunvexClient.dll in one folder: Windows looks for a program's DLLs in the
 # program's own folder first, so each program there finds the DLL without a PATH.
@@ -12,6 +14,7 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
 find_package(Threads REQUIRED)
 add_subdirectory(LunvexClient)
+add_subdirectory(simulator)
 
 if(NOT LUNVEX_BUILD_TESTS)
   return()
@@ -107,3 +110,77 @@ foreach(side import export)
     C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
 endforeach()
 target_compile_definitions(windows_header_checks_export PRIVATE LUNVEX_BUILDING_LIBRARY)
+
+# The simulator's own tests, in its process under Wine: its camera model, its command service
+# and its pixel stream, seen byte for byte through Winsock. Wine binds every loopback address as
+# 0.0.0.0 and sends from 127.0.0.1 (tests/support/windows/test_net.cpp), so every test holds
+# the fixed ports alone (RESOURCE_LOCK), the run has a network namespace of its own
+# (scripts/windows_tests.sh), and a stranger is told apart by its port. Whole frames go at
+# 0.25 Gbit/s: sender and receiver share one Wine process, and at 0.5 Gbit/s a busy machine
+# lost datagrams now and then (bench/wine_stream_bench.sh measures where a receiver alone
+# stops). Left out, as Wine cannot show them with one address for all: the
+# reboot onto another address and the refusal of one no adapter holds. The stream tests claim
+# a ring each, as on Linux.
+add_library(windows_test_support STATIC tests/support/windows/test_net.cpp)
+target_include_directories(windows_test_support PUBLIC tests/support)
+target_compile_options(windows_test_support PRIVATE ${LUNVEX_WARNINGS})
+add_executable(windows_simulator_tests tests/simulator/sim_camera_test.cpp
+  tests/simulator/sim_command_test.cpp tests/simulator/sim_stream_test.cpp)
+target_compile_options(windows_simulator_tests PRIVATE ${LUNVEX_WARNINGS})
+target_compile_definitions(windows_simulator_tests PRIVATE LUNVEX_TEST_STREAM_GBPS=0.25)
+target_link_libraries(windows_simulator_tests PRIVATE lunvex_sim windows_test_support
+  GTest::gtest_main GTest::gmock)
+set(LUNVEX_WINDOWS_UNSHOWN_SIMULATOR_TESTS "SimCamera.RebootComesBackWithTheStoredAddresses"
+  "SimReboot.AnAddressThatIsNotLocalLeavesTheCameraDown")
+list(JOIN LUNVEX_WINDOWS_UNSHOWN_SIMULATOR_TESTS ":" unshown)
+gtest_discover_tests(windows_simulator_tests
+  TEST_FILTER "-SimStream.*:Cases/SimStreamFaults.*:${unshown}"
+  DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  PROPERTIES TIMEOUT 300 LABELS windows RESOURCE_LOCK loopback-camera-ports)
+gtest_discover_tests(windows_simulator_tests
+  TEST_FILTER "SimStream.*:Cases/SimStreamFaults.*-${unshown}"
+  DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  PROPERTIES TIMEOUT 300 LABELS windows RESOURCE_LOCK loopback-camera-ports
+  RESOURCE_GROUPS "rings:1")
+
+# The library against the simulator in the same process, through the DLL's exports, as on
+# Linux; one at a time on the camera ports, each connected handle holding a ring. Left out, as
+# Wine cannot show them: a host address no adapter holds (Wine binds it), a camera address
+# where none answers (every address is 127.0.0.1), the threads and descriptors counted in
+# Linux's /proc, and frames streamed at 10 Gbit/s, which Wine's receive does not keep up with.
+set(LUNVEX_WINDOWS_UNSHOWN_INTEGRATION_TESTS
+  "ConnectionTest.RefusedArgumentsAndAddressesLeaveNothingOpen"
+  "ConnectionTest.NoCameraTimesOutButStaysConnectedUntilDisconnect"
+  "ConnectionTest.DestroyingAConnectedHandleStopsEverything"
+  "ExposureTest.CapturesIntactFramesInEveryMode")
+list(JOIN LUNVEX_WINDOWS_UNSHOWN_INTEGRATION_TESTS ":" unshown_integration)
+foreach(name connection_test properties_test thermal_test exposure_test)
+  add_executable(windows_${name} tests/integration/${name}.cpp)
+  target_compile_options(windows_${name} PRIVATE ${LUNVEX_WARNINGS})
+  target_link_libraries(windows_${name} PRIVATE LunvexClient lunvex_sim windows_test_support
+    GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(windows_${name} TEST_FILTER "-${unshown_integration}"
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 600 LABELS windows RESOURCE_LOCK loopback-camera-ports
+    RESOURCE_GROUPS "rings:1")
+endforeach()
+
+# The seven example programs that save no images, as .exe programs through the import
+# library; the four that save TIFF files wait for a libtiff built for mingw.
+foreach(name example_camera_properties example_connection example_cooling example_factory_reset
+    example_firmware_update example_network_configuration example_timed_capture)
+  add_executable(${name} examples/${name}/main.c)
+  target_compile_options(${name} PRIVATE ${LUNVEX_WARNINGS})
+  target_link_libraries(${name} PRIVATE LunvexClient)
+endforeach()
+
+# The receivers of the Wine benchmark (bench/wine_stream_bench.sh): bare Winsock, and the
+# library through its public interface once the DLL is built.
+add_executable(wine_bare_receiver bench/wine/bare_receiver.cpp bench/wine/bare_receiver_main.cpp)
+target_compile_options(wine_bare_receiver PRIVATE ${LUNVEX_WARNINGS})
+target_link_libraries(wine_bare_receiver PRIVATE lunvex_protocol lunvex_platform)
+if(TARGET LunvexClient)
+  add_executable(wine_library_receiver bench/wine/library_receiver_main.cpp)
+  target_compile_options(wine_library_receiver PRIVATE ${LUNVEX_WARNINGS})
+  target_link_libraries(wine_library_receiver PRIVATE LunvexClient lunvex_sim)
+endif()

@@ -26,6 +26,13 @@ using sim::FrameOutcome;
 using sim::SimulatorConfig;
 using sim::StreamFaults;
 
+// The rate of the whole-frame tests. A receiver under Wine keeps up with a fraction of
+// 10 Gbit/s; the Windows build sets it lower.
+#ifndef LUNVEX_TEST_STREAM_GBPS
+#define LUNVEX_TEST_STREAM_GBPS 10.0
+#endif
+constexpr double kStreamGbps = LUNVEX_TEST_STREAM_GBPS;
+
 constexpr size_t kFrame = 122'189'760;
 constexpr uint32_t kCount = 14'916;
 
@@ -33,6 +40,7 @@ struct Arrival {
     uint32_t index = 0;
     size_t size = 0;
     std::string from;
+    std::string sender;  // address:port, which tells the camera apart where addresses do not
     std::chrono::steady_clock::time_point at;
 };
 
@@ -52,7 +60,9 @@ std::vector<Arrival> collect(SimHost& host, uint8_t* frame, std::chrono::millise
         if (b.size() < 8) continue;
         const uint32_t index =
             uint32_t{b[4]} | uint32_t{b[5]} << 8 | uint32_t{b[6]} << 16 | uint32_t{b[7]} << 24;
-        arrivals.push_back({index, b.size(), datagram->from, std::chrono::steady_clock::now()});
+        arrivals.push_back({index, b.size(), datagram->from,
+                            datagram->from + ":" + std::to_string(datagram->from_port),
+                            std::chrono::steady_clock::now()});
         if (frame == nullptr || index >= kCount) continue;
         // Offsets written out: 32-byte header first, 16 bytes after.
         if (index == 0 && b.size() == 8208) std::memcpy(frame, &b[32], 8176);
@@ -67,7 +77,7 @@ class SimStream : public ::testing::Test {
 protected:
     SimStream() : host_(net_.host()) {}
 
-    void start(double gbps = 10.0) {
+    void start(double gbps = kStreamGbps) {
         SimulatorConfig config;
         config.camera_ip = net_.camera();
         config.host_ip = net_.host();
@@ -182,16 +192,17 @@ TEST_F(SimStream, FramesAreRenderedWithTheCamerasSettings) {
 struct StreamCase {
     const char* name;
     StreamFaults faults;
-    std::function<void(const std::vector<Arrival>&, const std::string& stranger)> check;
+    // `camera` is the camera's pixel endpoint, address:port: whatever else sent is a stranger.
+    std::function<void(const std::vector<Arrival>&, const std::string& camera)> check;
 };
 
 using lunvex::test::PrintTo;  // prints the case by its name
 
 std::vector<uint32_t> camera_indices(const std::vector<Arrival>& arrivals,
-                                     const std::string& stranger) {
+                                     const std::string& camera) {
     std::vector<uint32_t> indices;
     for (const auto& a : arrivals) {
-        if (a.from != stranger) indices.push_back(a.index);
+        if (a.sender == camera) indices.push_back(a.index);
     }
     return indices;
 }
@@ -261,17 +272,18 @@ const StreamCase kStreamCases[] = {
     {"FromStranger", faults_with([](auto& f) { f.from_stranger = true; }),
      [](const auto& a, const auto& s) {
          ASSERT_EQ(a.size(), kCount);
-         EXPECT_TRUE(std::all_of(a.begin(), a.end(), [&](const auto& x) { return x.from == s; }));
+         EXPECT_TRUE(
+             std::none_of(a.begin(), a.end(), [&](const auto& x) { return x.sender == s; }));
      }},
     {"StrangerFlood", faults_with([](auto& f) { f.stranger_flood = true; }),
      [](const auto& a, const auto& s) {
          ASSERT_EQ(a.size(), 2 * kCount - 1);
          EXPECT_EQ(camera_indices(a, s).size(), kCount);
          // Each stranger datagram claims the index the host expects next.
-         EXPECT_EQ(a[1].from, s);
+         EXPECT_NE(a[1].sender, s);
          EXPECT_EQ(a[1].index, 1u);
          EXPECT_EQ(a[2].index, 1u);
-         EXPECT_NE(a[2].from, s);
+         EXPECT_EQ(a[2].sender, s);
      }},
 };
 
@@ -285,7 +297,7 @@ TEST_P(SimStreamFaults, HostSeesTheFault) {
     const auto [sent, arrivals] = frame_round(nullptr, 800ms);
     ASSERT_TRUE(sent.has_value());
     EXPECT_EQ(sent->outcome, FrameOutcome::Faulted);
-    GetParam().check(arrivals, net_.stranger());
+    GetParam().check(arrivals, net_.camera() + ":" + std::to_string(protocol::kPixelCameraPort));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SimStreamFaults, ::testing::ValuesIn(kStreamCases),

@@ -2,7 +2,6 @@
 // address, so that what the simulator sends is seen byte for byte, without the library.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,6 +18,7 @@
 #include "protocol/byte_order.hpp"
 #include "protocol/command_frame.hpp"
 #include "protocol/pixel_format.hpp"
+#include "protocol/properties_image.hpp"
 #include "test_net.hpp"
 
 namespace lunvex::test {
@@ -100,9 +100,8 @@ private:
         const long n = socket.receive_from(buffer.data(), buffer.size(), sender);
         if (n < 0) return std::nullopt;
         buffer.resize(static_cast<size_t>(n));
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
-        return Datagram{std::move(buffer), text, ntohs(sender.sin_port)};
+        const auto text = protocol::address_text(ntohl(sender.sin_addr.s_addr));
+        return Datagram{std::move(buffer), text.data(), ntohs(sender.sin_port)};
     }
 
     platform::UdpSocket command_;

@@ -3,6 +3,7 @@
 // that tests run in parallel without sharing host ports.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace lunvex::test {
@@ -23,11 +24,14 @@ public:
 
 private:
     int block_ = -1;
-    int lock_fd_ = -1;
+    // The held lock file: a descriptor on Linux, a handle on Windows; closing it unlocks.
+    intptr_t lock_ = -1;
 };
 
 // Points XDG_DATA_HOME at a fresh temporary folder for the life of the object, so that no test
-// touches a real home; removes the folder afterwards.
+// touches a real home; removes the folder afterwards. Under Windows, where no variable moves
+// the library's folder, it is the local application-data folder of the build's own Wine
+// prefix, with the library's part of it removed before and after.
 class ScopedDataHome {
 public:
     ScopedDataHome();

@@ -23,7 +23,7 @@ NetBlock::NetBlock() {
         if (fd < 0) continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             block_ = block;
-            lock_fd_ = fd;
+            lock_ = fd;
             return;
         }
         ::close(fd);
@@ -33,7 +33,7 @@ NetBlock::NetBlock() {
 }
 
 NetBlock::~NetBlock() {
-    if (lock_fd_ >= 0) ::close(lock_fd_);  // closing releases the lock
+    if (lock_ >= 0) ::close(static_cast<int>(lock_));  // closing releases the lock
 }
 
 std::string NetBlock::address(int n) const {
