@@ -94,7 +94,10 @@ set_target_properties(windows_dll_client PROPERTIES C_STANDARD 99 C_STANDARD_REQ
   C_EXTENSIONS OFF)
 target_link_libraries(windows_dll_client PRIVATE LunvexClient)
 add_test(NAME windows_dll_client COMMAND windows_dll_client)
-set_tests_properties(windows_dll_client PROPERTIES LABELS windows)
+# Its connect binds the host's command port, which Wine binds on all of loopback: it waits for
+# the tests that hold the camera ports, or their bind would make it fail for a port in use.
+set_tests_properties(windows_dll_client PROPERTIES LABELS windows
+  RESOURCE_LOCK loopback-camera-ports)
 
 # The public header compiles for Windows as strict C99 and as C++, both as a program that
 # imports the DLL's exports and as the library that exports them.
