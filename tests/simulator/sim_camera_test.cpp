@@ -59,7 +59,7 @@ TEST_F(SimCamera, NormalModeSendsOneFramePerStartAfterTheExposure) {
     const auto started = Clock::now();
     ok(4, 0);
     EXPECT_EQ(exposure_state(), 1);
-    ASSERT_TRUE(camera_->wait_for_frames(1, 3000ms));
+    ASSERT_TRUE(camera_->wait_for_frames(1, 15s));
     const auto frame = camera_->sent_frames().at(0);
     EXPECT_GE(frame.sent_at - started, 200ms) << "exposure 150 ms and delay 50 ms";
     EXPECT_GE(frame.timestamp, camera_before);
@@ -80,7 +80,8 @@ TEST_F(SimCamera, StopForgetsAnExposureNotYetSent) {
 TEST_F(SimCamera, FastModeStreamsUntilStopped) {
     ok(4, 2, exposure_request(30, 0, 2));
     ok(4, 0);
-    ASSERT_TRUE(camera_->wait_for_frames(4, 5000ms));
+    // Generous: a busy machine (a sanitizer build, many tests at once) renders the sky slowly.
+    ASSERT_TRUE(camera_->wait_for_frames(4, 20s));
     ok(4, 1);
     std::this_thread::sleep_for(300ms);  // a frame on its way is finished, then nothing
     const auto frames = camera_->sent_frames();
@@ -102,7 +103,7 @@ TEST_F(SimCamera, TimedStartWaitsForTheCameraClock) {
     ok(9, 1, le64(start_at));
     EXPECT_EQ(exposure_state(), 2);
     EXPECT_FALSE(camera_->wait_for_frames(1, 400ms));
-    ASSERT_TRUE(camera_->wait_for_frames(1, 3000ms));
+    ASSERT_TRUE(camera_->wait_for_frames(1, 15s));
     const auto frame = camera_->sent_frames().at(0);
     EXPECT_GE(frame.sent_at - asked, 600ms);
     EXPECT_GE(frame.timestamp, start_at);

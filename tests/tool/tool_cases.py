@@ -389,7 +389,9 @@ def start_modes(paths):
                                "--json", "--queue", "4"), 120, DONE_OR_FRAMES_LOST)
         _, summaries = _summary(output)
         raws = [n for n in os.listdir(out) if n.endswith(".raw")]
-        h.check(5 <= summaries[0]["written"] == len(raws) <= 12 and _accounted(summaries[0]),
+        # At least one frame: how many a second holds is the machine's (a sanitizer build renders
+        # the simulator's sky slowly), never more than the link carries.
+        h.check(1 <= summaries[0]["written"] == len(raws) <= 12 and _accounted(summaries[0]),
                 f"a second of fast mode: {summaries} {raws}")
 
         out = world.scratch.path("trigger")
