@@ -345,8 +345,12 @@ protected:
             size_t size = 0;
             ASSERT_EQ(lunvex_camera_get_frame_data(camera_.get(), &info, &data, &size), 0);
             const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+            // Only the stamp here: the whole frame is compared after the run (it stays in its
+            // slot), since rendering it again to compare takes longer than a frame's period on a
+            // slow machine, and a reader that falls behind reads the next frame before the error
+            // of this one's repeated end.
             const auto number = sim::stamped_frame_number(bytes);
-            if (!number || !sim::frame_matches(*number, bytes)) {
+            if (!number) {
                 problems.push_back("a frame shown is not the camera's");
             } else {
                 shown_.push_back({bytes, *number});
@@ -355,7 +359,8 @@ protected:
     }
 
     // Fewer than 16 frames follow any frame shown here, so every one must still be in its
-    // slot: nothing of a later, broken or foreign frame was written into a published slot.
+    // slot, whole and the camera's: nothing of a later, broken or foreign frame was written into
+    // a published slot.
     void expect_shown_frames_intact() {
         for (const auto& [bytes, number] : shown_) {
             EXPECT_TRUE(sim::frame_matches(number, bytes)) << "frame " << number << " changed";

@@ -10,6 +10,13 @@
 namespace lunvex::test {
 namespace {
 
+// The records are packed: a field is compared through a copy, as gtest binds references to what it
+// compares and a reference to a packed field may be misaligned.
+template <typename T>
+T copy_of(T value) {
+    return value;
+}
+
 class StreamStatisticsTest : public SimulatedCameraTest {
 protected:
     lunvex_stream_statistics statistics() {
@@ -43,21 +50,21 @@ TEST_F(StreamStatisticsTest, RefusedWithoutAConnectionOrAPlaceToWriteOrAValidSlo
 TEST_F(StreamStatisticsTest, CountsCompleteAndBrokenFramesAndTellsWhatEachSlotHolds) {
     ASSERT_EQ(connect(), 0);
     const lunvex_stream_statistics fresh = statistics();
-    EXPECT_EQ(fresh.frames_completed, 0u);
-    EXPECT_GT(fresh.receive_buffer_bytes, 0u);
+    EXPECT_EQ(copy_of(fresh.frames_completed), 0u);
+    EXPECT_GT(copy_of(fresh.receive_buffer_bytes), 0u);
 
     const std::optional<sim::SentFrame> first = sim_->send_frame();
     ASSERT_TRUE(first.has_value());
     lunvex_frame_info info{};
     ASSERT_EQ(lunvex_camera_read_frame_ready_event(camera_.get(), &info), 0);
     lunvex_stream_statistics now = statistics();
-    EXPECT_EQ(now.frames_completed, 1u);
-    EXPECT_EQ(now.datagrams_received, 14916u);
-    EXPECT_EQ(now.last_frame_timestamp, info.timestamp);
+    EXPECT_EQ(copy_of(now.frames_completed), 1u);
+    EXPECT_EQ(copy_of(now.datagrams_received), 14916u);
+    EXPECT_EQ(copy_of(now.last_frame_timestamp), copy_of(info.timestamp));
     const lunvex_slot_state held = slot(info.slot);
-    EXPECT_EQ(held.complete, 1);
-    EXPECT_EQ(held.timestamp, info.timestamp);
-    EXPECT_EQ(held.sequence % 2, 0u);
+    EXPECT_EQ(copy_of(held.complete), 1);
+    EXPECT_EQ(copy_of(held.timestamp), copy_of(info.timestamp));
+    EXPECT_EQ(copy_of(held.sequence) % 2, 0u);
 
     // A frame that loses datagram 100 is broken with the rest of its datagrams missing.
     sim::FaultPlan plan;
@@ -69,12 +76,13 @@ TEST_F(StreamStatisticsTest, CountsCompleteAndBrokenFramesAndTellsWhatEachSlotHo
     ASSERT_TRUE(sim_->send_frame().has_value());
     ASSERT_EQ(lunvex_camera_read_frame_ready_event(camera_.get(), &info), 0);
     now = statistics();
-    EXPECT_EQ(now.frames_completed, 2u);
-    EXPECT_EQ(now.frames_broken, 1u);
-    EXPECT_EQ(now.datagrams_missing, 14916u - 100u);
-    EXPECT_EQ(slot(1).complete, 0) << "the broken frame's slot holds no frame";
-    EXPECT_EQ(info.slot, 2);
-    EXPECT_EQ(slot(0).timestamp, first->timestamp) << "the first slot still holds its frame";
+    EXPECT_EQ(copy_of(now.frames_completed), 2u);
+    EXPECT_EQ(copy_of(now.frames_broken), 1u);
+    EXPECT_EQ(copy_of(now.datagrams_missing), 14916u - 100u);
+    EXPECT_EQ(copy_of(slot(1).complete), 0) << "the broken frame's slot holds no frame";
+    EXPECT_EQ(copy_of(info.slot), 2);
+    EXPECT_EQ(copy_of(slot(0).timestamp), copy_of(first->timestamp))
+        << "the first slot still holds its frame";
 }
 
 }  // namespace
