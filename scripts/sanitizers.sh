@@ -9,10 +9,10 @@ tsan_build=${2:-$top/build-tsan}
 "$top/scripts/install-deps.sh"
 jobs=$(nproc)
 
-configure_and_build() {  # build-dir sanitizers
+configure_and_build() {  # build-dir sanitizers [further compiler flags]
   cmake -S "$top" -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUNVEX_WERROR=ON \
     -DLUNVEX_SANITIZE="$2" -DCMAKE_C_FLAGS=-fno-sanitize-recover=all \
-    -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all >/dev/null
+    -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=all ${3:-}" >/dev/null
   cmake --build "$1" -j "$jobs"
 }
 
@@ -35,6 +35,8 @@ run_tests "$asan_build" "$rings" "$tests_at_once" 1200 -LE e2e
 # Only the tests whose point is threads, one at a time: under ThreadSanitizer a connected
 # handle costs its ring and four times every byte it received as shadow, up to 10 GB; the two
 # handles' test keeps to 12 GB by streaming half a ring round on each.
-configure_and_build "$tsan_build" thread
+# GCC warns that ThreadSanitizer does not model a standalone fence; the lunvex tool's check of a
+# copied slot has one, and the tool does not run under ThreadSanitizer.
+configure_and_build "$tsan_build" thread -Wno-tsan
 echo "thread: running the concurrency tests"
 run_tests "$tsan_build" 2 1 1200 -R 'Concurrency'
