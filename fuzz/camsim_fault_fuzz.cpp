@@ -6,7 +6,7 @@
 #include <string>
 
 #include "checked_number.hpp"
-#include "fault_spec.hpp"
+#include "fault_text.hpp"
 #include "fuzz_check.hpp"
 
 using namespace lunvex::camsim;

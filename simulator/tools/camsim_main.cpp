@@ -148,18 +148,18 @@ int serve(const CamsimOptions& options) {
     std::vector<std::unique_ptr<CameraSimulator>> cameras;
     std::vector<CameraSimulator*> pointers;
     std::vector<lunvex::sim::FaultPlan> plans;
-    const auto specs = lunvex::camsim::camera_specs(options);
-    for (const auto& spec : specs) {
-        cameras.push_back(std::make_unique<CameraSimulator>(spec.config));
-        cameras.back()->set_fault_plan(spec.faults);
+    const auto setups = lunvex::camsim::camera_setups(options);
+    for (const auto& setup : setups) {
+        cameras.push_back(std::make_unique<CameraSimulator>(setup.config));
+        cameras.back()->set_fault_plan(setup.faults);
         const int status = cameras.back()->start();
         if (status != 0) {
             std::fprintf(stderr, "lunvex-camsim: %s\n",
-                         start_problem(spec.config.camera_ip, status).c_str());
+                         start_problem(setup.config.camera_ip, status).c_str());
             return 1;
         }
         pointers.push_back(cameras.back().get());
-        plans.push_back(spec.faults);
+        plans.push_back(setup.faults);
     }
     OperatorConsole console(pointers, plans);
     // Looks without reading: the operator loop then takes the signal and ends.
@@ -167,8 +167,8 @@ int serve(const CamsimOptions& options) {
         pollfd fd{signals, POLLIN, 0};
         return ::poll(&fd, 1, 0) > 0;
     });
-    for (size_t i = 0; i < specs.size(); ++i) {
-        if (specs[i].mute_ms) console.mute(i, *specs[i].mute_ms);
+    for (size_t i = 0; i < setups.size(); ++i) {
+        if (setups[i].mute_ms) console.mute(i, *setups[i].mute_ms);
     }
     for (const auto& camera : cameras) {
         std::printf("lunvex-camsim ready camera=%s host=%s\n", camera->camera_ip().c_str(),

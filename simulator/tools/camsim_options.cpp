@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "checked_number.hpp"
-#include "fault_spec.hpp"
+#include "fault_text.hpp"
 #include "operator_console.hpp"
 
 namespace lunvex::camsim {
@@ -350,9 +350,9 @@ ParsedOptions parse_options(int argc, char* const* argv) {
     return result;
 }
 
-std::vector<CameraSpec> camera_specs(const CamsimOptions& options) {
+std::vector<CameraSetup> camera_setups(const CamsimOptions& options) {
     if (!options.listed.empty()) return options.listed;
-    std::vector<CameraSpec> cameras;
+    std::vector<CameraSetup> cameras;
     in_addr camera{}, host{};
     inet_pton(AF_INET, options.camera.camera_ip.c_str(), &camera);
     inet_pton(AF_INET, options.camera.host_ip.c_str(), &host);

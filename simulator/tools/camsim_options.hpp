@@ -12,7 +12,7 @@
 namespace lunvex::camsim {
 
 // One camera as it starts.
-struct CameraSpec {
+struct CameraSetup {
     sim::SimulatorConfig config;
     sim::FaultPlan faults;
     std::optional<unsigned> mute_ms;  // silent for this long after the start
@@ -28,7 +28,7 @@ struct CamsimOptions {
     std::string control_path;         // the control socket; empty: none
     std::vector<std::string> send;    // commands for a running camsim's control socket
     std::string config_path;          // the camera list; empty: none
-    std::vector<CameraSpec> listed;   // the cameras the list names, in its order
+    std::vector<CameraSetup> listed;  // the cameras the list names, in its order
     bool help = false;
     bool version = false;
 };
@@ -42,7 +42,7 @@ ParsedOptions parse_options(int argc, char* const* argv);
 
 // Each camera: those of the camera list, or --cameras of them with consecutive camera and host
 // addresses and serial numbers.
-std::vector<CameraSpec> camera_specs(const CamsimOptions& options);
+std::vector<CameraSetup> camera_setups(const CamsimOptions& options);
 
 // The words of one line as a shell splits them, without its expansions: blanks separate, double
 // quotes group. Empty with `why` set for an open quote.

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "checked_number.hpp"
-#include "fault_spec.hpp"
+#include "fault_text.hpp"
 #include "protocol/exposure_codec.hpp"
 #include "protocol/pixel_format.hpp"
 #include "send_failure_text.hpp"

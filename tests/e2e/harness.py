@@ -284,14 +284,15 @@ def _on_budget_spent(_signum, _frame):
     raise CheckFailed("the case ran out of its time budget")
 
 
-def run_case(name, case, paths, budget):
+def run_case(name, case, paths, budget, needs_namespaces=True):
     """Runs one case as a test program: 0 when it passed, 1 when a check failed, 77 (skipped)
-    without the root and iproute2 that network namespaces need."""
-    if not _can_make_namespaces():
-        print("skipped: needs root and iproute2 to build network namespaces")
-        return SKIPPED
-    _terminate_on_sigterm()
-    sweep_stale_leftovers()
+    without the root and iproute2 that network namespaces need, where the case needs them."""
+    if needs_namespaces:
+        if not _can_make_namespaces():
+            print("skipped: needs root and iproute2 to build network namespaces")
+            return SKIPPED
+        _terminate_on_sigterm()
+        sweep_stale_leftovers()
     # Ends the case (through its clean-up) before the test runner's own time-out would kill
     # it outright.
     signal.signal(signal.SIGALRM, _on_budget_spent)

@@ -61,11 +61,11 @@ def settings_and_configuration(paths):
         # Out of range: INDI's alert state, the camera untouched, the driver still there.
         before = world.ask("config", "config")
         pid = world.driver_pid()
-        for spec, prop in (("CCD_GAIN.GAIN=36.5", "CCD_GAIN"), ("CCD_OFFSET.OFFSET=4096",
+        for assignment, prop in (("CCD_GAIN.GAIN=36.5", "CCD_GAIN"), ("CCD_OFFSET.OFFSET=4096",
                            "CCD_OFFSET"), ("CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE=-35",
                            "CCD_TEMPERATURE"), ("LUNVEX_COOLING_OPTION.OPTION=9",
                            "LUNVEX_COOLING_OPTION")):
-            world.set(spec)
+            world.set(assignment)
             world.wait(f'"@{prop}._STATE"==3', 10)
         h.check(world.ask("config", "config") == before, "a refused value reached the camera")
         h.check(world.camera_number("setpoints", "setpoints", "setpoints") == 0,

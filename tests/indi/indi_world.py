@@ -136,9 +136,9 @@ class IndiWorld:
         h.check(result.returncode == 0, f"indi_getprop {prop}: {result.stderr.strip()}")
         return result.stdout.strip()
 
-    def set(self, spec):
-        result = self.tool("indi_setprop", f"{DEVICE}.{spec}")
-        h.check(result.returncode == 0, f"indi_setprop {spec}: {result.stderr.strip()}")
+    def set(self, assignment):
+        result = self.tool("indi_setprop", f"{DEVICE}.{assignment}")
+        h.check(result.returncode == 0, f"indi_setprop {assignment}: {result.stderr.strip()}")
 
     def wait(self, expression, timeout):
         """Waits until an indi_eval expression over '"Lunvex CCD.P.E"' operands holds."""

@@ -13,7 +13,7 @@
 
 #include "camsim_options.hpp"
 #include "checked_number.hpp"
-#include "fault_spec.hpp"
+#include "fault_text.hpp"
 #include "lunvex_sim/camera_simulator.hpp"
 #include "operator_console.hpp"
 
@@ -123,14 +123,14 @@ TEST(CamsimOptions, TakesEveryOptionIntoTheCameras) {
     EXPECT_EQ(o.control_path, "/tmp/x.sock");
     EXPECT_EQ(o.mute_ms, 40u);
     EXPECT_EQ(o.faults.stream.drop, (std::vector<uint32_t>{7}));
-    const auto specs = camsim::camera_specs(o);
-    ASSERT_EQ(specs.size(), 3u);
+    const auto setups = camsim::camera_setups(o);
+    ASSERT_EQ(setups.size(), 3u);
     const char* const cameras[] = {"127.9.0.2", "127.9.0.3", "127.9.0.4"};
     const char* const hosts[] = {"127.9.1.1", "127.9.1.2", "127.9.1.3"};
     for (size_t i = 0; i < 3; ++i) {
-        const sim::SimulatorConfig& config = specs[i].config;
-        EXPECT_EQ(specs[i].mute_ms, 40u);
-        EXPECT_EQ(specs[i].faults.stream.drop, (std::vector<uint32_t>{7}));
+        const sim::SimulatorConfig& config = setups[i].config;
+        EXPECT_EQ(setups[i].mute_ms, 40u);
+        EXPECT_EQ(setups[i].faults.stream.drop, (std::vector<uint32_t>{7}));
         EXPECT_EQ(config.camera_ip, cameras[i]);
         EXPECT_EQ(config.host_ip, hosts[i]);
         EXPECT_EQ(config.serial_number, 16u + i);
@@ -173,18 +173,18 @@ TEST(CamsimOptions, ACameraListGivesEachCameraItsOwnSettings) {
     const auto parsed =
         parse({"--host-ip", "127.9.9.9", "--fault", "drop 1", "--config", list.path()});
     ASSERT_TRUE(parsed.options) << parsed.error;
-    const auto specs = camsim::camera_specs(*parsed.options);
-    ASSERT_EQ(specs.size(), 2u);
-    EXPECT_EQ(specs[0].config.camera_ip, "127.9.0.2");
-    EXPECT_EQ(specs[0].config.host_ip, "127.9.1.1");
-    EXPECT_EQ(specs[0].config.serial_number, 11u);
-    EXPECT_EQ(describe_faults(specs[0].faults), std::vector<std::string>{"drop 1 skip=0 count=0"});
-    EXPECT_EQ(specs[1].config.camera_ip, "127.9.5.5");
-    EXPECT_EQ(specs[1].config.host_ip, "127.9.9.9") << "the command line's, under the list's";
-    EXPECT_EQ(specs[1].config.serial_number, 12u);
-    EXPECT_DOUBLE_EQ(specs[1].config.ambient_celsius, 30.0);
+    const auto setups = camsim::camera_setups(*parsed.options);
+    ASSERT_EQ(setups.size(), 2u);
+    EXPECT_EQ(setups[0].config.camera_ip, "127.9.0.2");
+    EXPECT_EQ(setups[0].config.host_ip, "127.9.1.1");
+    EXPECT_EQ(setups[0].config.serial_number, 11u);
+    EXPECT_EQ(describe_faults(setups[0].faults), std::vector<std::string>{"drop 1 skip=0 count=0"});
+    EXPECT_EQ(setups[1].config.camera_ip, "127.9.5.5");
+    EXPECT_EQ(setups[1].config.host_ip, "127.9.9.9") << "the command line's, under the list's";
+    EXPECT_EQ(setups[1].config.serial_number, 12u);
+    EXPECT_DOUBLE_EQ(setups[1].config.ambient_celsius, 30.0);
     EXPECT_EQ(
-        describe_faults(specs[1].faults),
+        describe_faults(setups[1].faults),
         (std::vector<std::string>{"drop 1 skip=0 count=0", "late 200 on=4.3 skip=0 count=0"}));
 }
 

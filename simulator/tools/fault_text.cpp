@@ -1,4 +1,4 @@
-#include "fault_spec.hpp"
+#include "fault_text.hpp"
 
 #include <cstdio>
 #include <map>
