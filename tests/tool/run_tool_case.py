@@ -7,6 +7,7 @@ import argparse
 import os
 import sys
 
+import operation_cases
 import tool_cases
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -14,7 +15,7 @@ import harness as h  # noqa: E402
 
 CASES = {"bad_input": tool_cases.bad_input, "single_camera": tool_cases.single_camera,
          "interrupted": tool_cases.interrupted, "two_cameras": tool_cases.two_cameras,
-         "start_modes": tool_cases.start_modes}
+         "start_modes": tool_cases.start_modes, "maintenance": operation_cases.maintenance}
 WITHOUT_CAMERA = {"bad_input"}
 
 

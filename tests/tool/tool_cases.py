@@ -9,6 +9,7 @@ import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -28,7 +29,9 @@ DONE_OR_FRAMES_LOST = (0, 4)
 
 
 def _run(argv, timeout=60):
-    return subprocess.run(argv, capture_output=True, text=True, timeout=timeout)
+    # No terminal on standard input, so that nothing can confirm a change.
+    return subprocess.run(argv, capture_output=True, text=True, timeout=timeout,
+                          stdin=subprocess.DEVNULL)
 
 
 def _tool(world, paths, *args, terminal=False):
@@ -106,15 +109,55 @@ BAD_INPUT = [
      r"needs \{serial\} or \{camera\}"),
     (["capture", "10.0.0.2", "-n", "2", "--name", "{serial}"], r"needs \{n\} or \{time\}"),
     (["info", "not-a-camera"], r"neither an IPv4 address nor a serial"),
+    (["set-ip", "10.0.0.2", "10.0.0.256", "--yes"], r"\"10.0.0.256\" is not an IPv4 address"),
+    (["set-host-ip", "10.0.0.2", "host", "--yes"], r"\"host\" is not an IPv4 address"),
+    (["set-ip", "10.0.0.2", "--yes"], r"address is required"),
+    (["reboot", "10.0.0.2"], r"Restart camera 10.0.0.2\? Not confirmed: .*no terminal; give --yes"),
+    (["factory-reset", "10.0.0.2"], r"factory addresses.* give --yes"),
+    (["set-ip", "10.0.0.2", "10.0.0.9"], r"give --yes"),
+    (["firmware", "10.0.0.2", "/nonexistent/image.bit", "--yes"],
+     r"firmware file /nonexistent/image.bit cannot be read: No such file"),
+    (["firmware", "10.0.0.2", "/dev/null", "--yes"], r"firmware file /dev/null is no file"),
+    (["eeprom", "10.0.0.2", "/nonexistent/eeprom.xml", "--yes"],
+     r"EEPROM file /nonexistent/eeprom.xml cannot be read: No such file"),
+    (["eeprom", "10.0.0.2", "/proc/version", "--yes"], r"no well-formed XML .*LUNVEX_EINVAL"),
     (["frobnicate"], r"unknown subcommand \"frobnicate\""),
     ([], r"subcommand"),
 ]
 
 
+# Files the maintenance commands refuse: (name, content or size, command, message).
+BAD_FILES = [
+    ("empty.bit", b"", "firmware", r"is empty"),
+    ("huge.bit", 65535 * 300 + 1, "firmware", r"holds 19660501 bytes, more than the camera"),
+    ("short.xml", b"<camera_eeprom><local_mac_low>1</local_mac_low></camera_eeprom>", "eeprom",
+     r"values end before liquid_cooling \(LUNVEX_EBADMSG"),
+]
+
+
+def _bad_files(folder):
+    cases = []
+    for name, content, command, message in BAD_FILES:
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            if isinstance(content, int):
+                f.truncate(content)
+            else:
+                f.write(content)
+        cases.append(([command, "10.0.0.2", path, "--yes"], message))
+    return cases
+
+
 def bad_input(paths):
     """Each bad input gives its own message and exit status 2 at once, without a connect
     (which would take five seconds) and without a camera anywhere."""
-    for argv, message in BAD_INPUT:
+    with tempfile.TemporaryDirectory(prefix="lunvex-bad-") as folder:
+        _bad_inputs(paths, BAD_INPUT + _bad_files(folder))
+    _help_and_version(paths)
+
+
+def _bad_inputs(paths, cases):
+    for argv, message in cases:
         began = time.monotonic()
         result = _run([paths.lunvex, *argv], timeout=30)
         spent = time.monotonic() - began
@@ -123,7 +166,11 @@ def bad_input(paths):
         h.check(re.search(message, result.stderr) is not None,
                 f"lunvex {argv}: no {message!r} in {result.stderr!r}")
         h.check(spent < 3, f"lunvex {argv} took {spent:.1f} s: it tried the camera")
-    for sub in ([], ["discover"], ["info"], ["capture"]):
+
+
+def _help_and_version(paths):
+    for sub in ([], ["discover"], ["info"], ["capture"], ["set-ip"], ["set-host-ip"], ["reboot"],
+                ["factory-reset"], ["firmware"], ["eeprom"]):
         result = _run([paths.lunvex, *sub, "--help"])
         h.check(result.returncode == 0 and "Exit status" in result.stdout,
                 f"lunvex {sub} --help: {result.returncode} {result.stdout[:300]}")

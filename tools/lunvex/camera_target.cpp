@@ -49,6 +49,15 @@ std::optional<CameraName> parse_camera_name(const std::string& text) {
     return CameraName{text, "", std::strtoull(text.c_str(), nullptr, 10)};
 }
 
+std::string check_camera(const std::string& text) {
+    if (parse_camera_name(text)) return "";
+    return "\"" + text + "\" is neither an IPv4 address nor a serial number";
+}
+
+std::string check_ipv4(const std::string& text) {
+    return is_ipv4(text) ? "" : "\"" + text + "\" is not an IPv4 address";
+}
+
 std::string host_address_towards(const std::string& camera_ip) {
     sockaddr_in camera{};
     camera.sin_family = AF_INET;

@@ -23,6 +23,11 @@ struct CameraName {
 std::optional<CameraName> parse_camera_name(const std::string& text);
 bool is_ipv4(const std::string& text);
 
+// Command-line checks, so that a bad argument is refused before anything is sent: empty when
+// `text` is good, else the message.
+std::string check_camera(const std::string& text);
+std::string check_ipv4(const std::string& text);
+
 // The local address the system would send from to reach `camera_ip`; empty when none.
 std::string host_address_towards(const std::string& camera_ip);
 // The name of the adapter holding `host_ip`; empty when none does.

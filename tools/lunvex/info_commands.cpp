@@ -11,25 +11,7 @@ namespace lunvex::tool {
 namespace {
 
 std::string versions_json(const lunvex_version_info& v) {
-    return JsonObject()
-        .add("fpga", version_text(v.fpga_version.major, v.fpga_version.minor, v.fpga_version.patch))
-        .add("firmware", version_text(v.firmware_version.major, v.firmware_version.minor,
-                                      v.firmware_version.patch))
-        .str();
-}
-
-std::string fpga(const lunvex_version_info& v) {
-    return version_text(v.fpga_version.major, v.fpga_version.minor, v.fpga_version.patch);
-}
-
-std::string firmware(const lunvex_version_info& v) {
-    return version_text(v.firmware_version.major, v.firmware_version.minor,
-                        v.firmware_version.patch);
-}
-
-std::string dotted(uint32_t address) {
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xff) + "." +
-           std::to_string((address >> 8) & 0xff) + "." + std::to_string(address & 0xff);
+    return JsonObject().add("fpga", fpga_text(v)).add("firmware", firmware_text(v)).str();
 }
 
 // Alarm flags by name, in the record's order.
@@ -84,7 +66,8 @@ int run_discover(bool json) {
                 std::printf("%s via %s (%s): serial %llu, FPGA %s, firmware %s\n",
                             camera.camera_ip.c_str(), camera.host_ip.c_str(),
                             camera.adapter.c_str(), static_cast<unsigned long long>(camera.serial),
-                            fpga(camera.versions).c_str(), firmware(camera.versions).c_str());
+                            fpga_text(camera.versions).c_str(),
+                            firmware_text(camera.versions).c_str());
             } else {
                 std::printf("%s via %s (%s): %s\n", camera.camera_ip.c_str(),
                             camera.host_ip.c_str(), camera.adapter.c_str(),
@@ -143,8 +126,8 @@ int run_info(const std::string& camera_text, const std::string& host_ip, bool js
                                            .add("family", property_text(p.camera_family))
                                            .add("name", property_text(p.name))
                                            .add("mac", mac_text)
-                                           .add("stored_camera_ip", dotted(p.local_ip))
-                                           .add("stored_host_ip", dotted(p.host_ip))
+                                           .add("stored_camera_ip", dotted_address(p.local_ip))
+                                           .add("stored_host_ip", dotted_address(p.host_ip))
                                            .add("image_sensor", unsigned{p.image_sensor})
                                            .add("has_trigger", p.has_trigger != 0)
                                            .add("liquid_cooling", p.liquid_cooling != 0)
@@ -176,10 +159,10 @@ int run_info(const std::string& camera_text, const std::string& host_ip, bool js
     std::printf("model         %s %s %s\n", property_text(p.manufacturer).c_str(),
                 property_text(p.camera_family).c_str(), property_text(p.name).c_str());
     std::printf("MAC           %s\n", mac_text);
-    std::printf("stored        camera %s, host %s\n", dotted(p.local_ip).c_str(),
-                dotted(p.host_ip).c_str());
-    std::printf("FPGA          %s\n", fpga(versions).c_str());
-    std::printf("firmware      %s\n", firmware(versions).c_str());
+    std::printf("stored        camera %s, host %s\n", dotted_address(p.local_ip).c_str(),
+                dotted_address(p.host_ip).c_str());
+    std::printf("FPGA          %s\n", fpga_text(versions).c_str());
+    std::printf("firmware      %s\n", firmware_text(versions).c_str());
     std::printf("exposure      %u ms, delay %u ms, speed %u, state %u\n", exposure.exposure_ms,
                 exposure.exposure_delay_ms, exposure.exposure_speed, exposure.exposure_state);
     std::printf("gain          register %u, flag %u; black level %u\n", exposure.gain,

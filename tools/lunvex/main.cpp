@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "LunvexClient.h"
 #include "camera_target.hpp"
 #include "capture_command.hpp"
 #include "info_commands.hpp"
+#include "maintenance_commands.hpp"
 #include "report.hpp"
 
 namespace {
@@ -25,16 +27,6 @@ const std::map<std::string, Mode> kModes{{"normal", Mode::Normal},
                                          {"trigger", Mode::Trigger}};
 const std::map<std::string, Format> kFormats{
     {"fits", Format::Fits}, {"tiff", Format::Tiff}, {"raw", Format::Raw}};
-
-// A camera argument is checked before anything is sent.
-std::string check_camera(const std::string& text) {
-    if (parse_camera_name(text)) return "";
-    return "\"" + text + "\" is neither an IPv4 address nor a serial number";
-}
-
-std::string check_ipv4(const std::string& text) {
-    return is_ipv4(text) ? "" : "\"" + text + "\" is not an IPv4 address";
-}
 
 std::string library_version() {
     char text[32] = {};
@@ -92,7 +84,7 @@ void add_capture(CLI::App& app, CaptureOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"lunvex: find cameras, show them and capture frames"};
+    CLI::App app{"lunvex: find cameras, show them, capture frames and look after them"};
     app.footer(kExitCodes);
     app.set_version_flag("--version",
                          "lunvex " LUNVEX_VERSION_STRING " (library " + library_version() + ")");
@@ -119,6 +111,10 @@ int main(int argc, char** argv) {
     CaptureOptions capture;
     add_capture(app, capture);
 
+    MaintenanceOptions maintenance;
+    const std::vector<CLI::App*> maintenance_commands =
+        add_maintenance_commands(app, maintenance, kExitCodes);
+
     // CLI11 would call a misspelt subcommand a missing one.
     const std::string first = argc > 1 ? argv[1] : "";
     bool known = false;
@@ -127,7 +123,8 @@ int main(int argc, char** argv) {
     }
     if (!first.empty() && first[0] != '-' && !known) {
         print_error(std::string("unknown subcommand \"") + argv[1] +
-                    "\"; one of discover, info, capture (see --help)");
+                    "\"; one of discover, info, capture, set-ip, set-host-ip, reboot, "
+                    "factory-reset, firmware, eeprom (see --help)");
         return kExitUsage;
     }
     try {
@@ -142,5 +139,8 @@ int main(int argc, char** argv) {
     }
     if (*discover) return run_discover(json);
     if (*info) return run_info(camera, host_ip, json);
+    for (const CLI::App* command : maintenance_commands) {
+        if (*command) return run_maintenance(*command, maintenance);
+    }
     return run_capture(capture);
 }

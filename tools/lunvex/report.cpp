@@ -111,4 +111,18 @@ std::string version_text(uint8_t major, uint8_t minor, uint8_t patch) {
     return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
 }
 
+std::string fpga_text(const lunvex_version_info& v) {
+    return version_text(v.fpga_version.major, v.fpga_version.minor, v.fpga_version.patch);
+}
+
+std::string firmware_text(const lunvex_version_info& v) {
+    return version_text(v.firmware_version.major, v.firmware_version.minor,
+                        v.firmware_version.patch);
+}
+
+std::string dotted_address(uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xff) + "." +
+           std::to_string((address >> 8) & 0xff) + "." + std::to_string(address & 0xff);
+}
+
 }  // namespace lunvex::tool

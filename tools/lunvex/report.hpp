@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "LunvexClient.h"
+
 namespace lunvex::tool {
 
 // The documented exit codes (lunvex --help lists them).
@@ -54,5 +56,10 @@ std::string property_text(const char (&raw)[4]);
 
 // "1.2.3" of a version entry as the camera reports it.
 std::string version_text(uint8_t major, uint8_t minor, uint8_t patch);
+std::string fpga_text(const lunvex_version_info& versions);
+std::string firmware_text(const lunvex_version_info& versions);
+
+// "10.0.0.2" of an address stored as a number whose most significant byte is the first octet.
+std::string dotted_address(uint32_t address);
 
 }  // namespace lunvex::tool

@@ -1,0 +1,114 @@
+"""Cases of the lunvex commands that look after a camera, against lunvex-camsim in network
+namespaces: the maintenance commands, each checked against the simulator's own account of
+what it stores."""
+
+import json
+import os
+import re
+
+from tool_cases import _finish, _tool, EXIT_CAMERA, EXIT_USAGE
+
+import harness as h  # noqa: E402  (on the path through tool_cases)
+from maintenance_cases import _camera_status  # noqa: E402
+from world import World  # noqa: E402
+
+SERIAL = 610042
+FIRMWARE_BYTES = 3001  # eleven chunks, the last of one byte
+
+
+def _done(output):
+    records = [json.loads(line) for line in output.splitlines() if line.startswith("{")]
+    done = [r for r in records if r.get("event") == "done"]
+    h.check(len(done) == 1, f"no done record: {output[-2000:]}")
+    return {c["field"]: (c["before"], c["after"]) for c in done[0]["changed"]}, records
+
+
+def _eeprom_description(path, serial):
+    """A description that keeps the test's addresses and gives a new serial number and name."""
+    values = [("local_mac_low", "0x00010203"), ("local_mac_high", "0x024c"),
+              ("local_ip", str(0x0A000002)), ("host_ip", str(0x0A000003)),
+              ("pixel_data_cam_port", "2137"), ("pixel_data_host_port", "2138"),
+              ("commands_cam_port", "2140"), ("commands_host_port", "2139"),
+              ("factory_offset_correction", "0"), ("exposure_ms", "100"),
+              ("exposure_delay_ms", "0"), ("black_level", "0"), ("gain", "0"),
+              ("gain_flag", "0"), ("exposure_speed", "1"), ("has_trigger", "1"),
+              ("serial_number", str(serial)), ("manufacturer", "LNVX"),
+              ("camera_family", "CM61"), ("name", "OBS2"), ("image_sensor", "61"),
+              ("main_board_version", "1"), ("power_board_version", "1"),
+              ("carrier_board_version", "1"), ("mechanical_hw_version", "1"),
+              ("liquid_cooling", "0")]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("<camera_eeprom>\n")
+        for key, text in values:
+            f.write(f"  <{key}>{text}</{key}>\n")
+        f.write("</camera_eeprom>\n")
+
+
+def maintenance(paths):
+    """A refusal without --yes sends nothing; set-ip and set-host-ip store addresses and say
+    which; reboot and factory-reset restart the camera once each and find it again; firmware
+    shows its bar on a terminal and reports the new versions; eeprom reports the fields it
+    changed; a camera that reports a failed upgrade gives the camera's exit status."""
+    with World(paths, "toolm") as world:
+        camera = world.camera()
+        refused = _tool(world, paths, "set-ip", "10.0.0.2", "10.0.0.9")
+        _finish(refused, 30, EXIT_USAGE)
+        h.check("give --yes" in refused.errors, f"refusal: {refused.errors}")
+        h.check("stored_camera=10.0.0.2 stored_host=10.0.0.3" in _camera_status(camera),
+                "a refused change reached the camera")
+
+        for command, address, field, stored in (
+                ("set-ip", "10.0.0.9", "camera_ip", "stored_camera=10.0.0.9"),
+                ("set-host-ip", "10.0.0.33", "host_ip", "stored_host=10.0.0.33"),
+                ("set-ip", "10.0.0.2", "camera_ip", "stored_camera=10.0.0.2"),
+                ("set-host-ip", "10.0.0.3", "host_ip", "stored_host=10.0.0.3")):
+            changed, _ = _done(_finish(_tool(world, paths, command, "10.0.0.2", address,
+                                             "--yes", "--json"), 60))
+            h.check(changed[field][1] == address and len(changed) == 1,
+                    f"{command} {address}: {changed}")
+            h.check(stored in _camera_status(camera), f"{command}: {_camera_status(camera)}")
+
+        text = _finish(_tool(world, paths, "reboot", "10.0.0.2", "--yes"), 90)
+        h.check(re.search(r"reboot 10.0.0.2: done\n  no stored property changed\n  restarted "
+                          r"and connected again in \d+\.\d s", text), f"reboot: {text!r}")
+        h.check("up=1 reboots=1" in _camera_status(camera), _camera_status(camera))
+
+        description = world.scratch.path("eeprom.xml")
+        _eeprom_description(description, 777001)
+        changed, _ = _done(_finish(_tool(world, paths, "eeprom", "10.0.0.2", description,
+                                         "--yes", "--json"), 60))
+        h.check(changed.get("serial") == (str(SERIAL), "777001") and
+                changed.get("name") == ("SIM1", "OBS2") and "camera_ip" not in changed,
+                f"eeprom: {changed}")
+        h.check("serial=777001" in camera.output or "serial=777001" in _camera_status(camera),
+                "the camera did not store the serial number")
+
+        image = world.scratch.path("image.bit")
+        with open(image, "wb") as f:
+            f.write(os.urandom(FIRMWARE_BYTES))
+        upgrade = _tool(world, paths, "firmware", "10.0.0.2", image, "--yes", terminal=True)
+        text = _finish(upgrade, 420)
+        bars = re.findall(r"\rfirmware \[([#-]{30})\] +(\d+)%", text)
+        h.check(bars and bars[-1] == ("#" * 30, "100"), f"no full bar: {text[-1500:]!r}")
+        h.check("[FW-UPDATE]" not in text, "the library's raw status lines reached the user")
+        h.check(re.search(r"firmware 10.0.0.2: done\n(.*\n)*  restarted and connected again",
+                          text), f"firmware report: {text[-800:]!r}")
+        h.check("reboots=2" in _camera_status(camera), _camera_status(camera))
+
+        text = _finish(_tool(world, paths, "factory-reset", "10.0.0.2", "--yes"), 120)
+        h.check("factory-reset 10.0.0.2: done" in text, f"factory-reset: {text!r}")
+        h.check("camera=10.0.0.2 host=10.0.0.3 up=1 reboots=3" in _camera_status(camera),
+                _camera_status(camera))
+
+    with World(paths, "toolmf") as world:
+        world.camera(faults=("firmware-error",))
+        image = world.scratch.path("image.bit")
+        with open(image, "wb") as f:
+            f.write(os.urandom(FIRMWARE_BYTES))
+        failed = _tool(world, paths, "firmware", "10.0.0.2", image, "--yes", "--json")
+        output = _finish(failed, 300, EXIT_CAMERA)
+        h.check(re.search(r"firmware of 10.0.0.2 failed: .*LUNVEX_EIO", failed.errors),
+                f"failure: {failed.errors}")
+        progress = [json.loads(line) for line in output.splitlines() if line.startswith("{")]
+        h.check(progress and progress[-1]["event"] == "firmware_progress" and
+                progress[-1]["error"], f"progress records: {progress}")
