@@ -1,12 +1,13 @@
 """Cases of the lunvex commands that look after a camera, against lunvex-camsim in network
-namespaces: the maintenance commands, each checked against the simulator's own account of
-what it stores."""
+namespaces: the maintenance commands and cooling, each checked against the simulator's own
+account of what it holds."""
 
 import json
 import os
 import re
+import signal
 
-from tool_cases import _finish, _tool, EXIT_CAMERA, EXIT_USAGE
+from tool_cases import _finish, _tool, EXIT_CAMERA, EXIT_INTERRUPTED, EXIT_USAGE
 
 import harness as h  # noqa: E402  (on the path through tool_cases)
 from maintenance_cases import _camera_status  # noqa: E402
@@ -112,3 +113,55 @@ def maintenance(paths):
         progress = [json.loads(line) for line in output.splitlines() if line.startswith("{")]
         h.check(progress and progress[-1]["event"] == "firmware_progress" and
                 progress[-1]["error"], f"progress records: {progress}")
+
+
+def _records(output):
+    return [json.loads(line) for line in output.splitlines() if line.startswith("{")]
+
+
+def _cooling_status(camera):
+    """The simulator's cooling line: (on, set point)."""
+    before = camera.output.count("set_point_c=")
+    camera.send(b"status\n")
+    output = camera.wait_for(r"set_point_c=-?[\d.]+", 10, count=before + 1)
+    match = re.findall(r"cooling=(\w+) set_point_c=(-?[\d.]+)", output)[-1]
+    return match[0], float(match[1])
+
+
+def cooling(paths):
+    """A ramp moves the set point a degree at a time at its pace and --wait ends once the
+    simulated sensor has settled; the off ramp warms up before the cooler goes off; Ctrl-C in
+    a ramp leaves the set point where the ramp had got to, and says so."""
+    with World(paths, "toolc") as world:
+        camera = world.camera(options=("--ambient", "22", "--cooling-rate", "2"))
+        records = _records(_finish(_tool(
+            world, paths, "cool", "10.0.0.2", "--target", "17", "--ramp", "120", "--wait",
+            "--tolerance", "0.5", "--settle", "1", "--interval", "0.25", "--json"), 120))
+        steps = [r for r in records if r["event"] == "set_point"]
+        h.check([r["set_point_c"] for r in steps] == [20, 19, 18, 17], f"ramp: {steps}")
+        gaps = [b["elapsed_s"] - a["elapsed_s"] for a, b in zip(steps, steps[1:])]
+        h.check(all(0.4 < gap < 0.9 for gap in gaps), f"120 degrees a minute, not {gaps}")
+        settled = records[-1]
+        h.check(settled["event"] == "settled" and abs(settled["temperature_c"] - 17) <= 0.5,
+                f"last record: {settled}")
+        readings = [r for r in records if r["event"] == "reading"]
+        h.check(len(readings) >= 4 and all("power_percent" in r for r in readings),
+                f"readings: {readings}")
+        h.check(_cooling_status(camera) == ("on", 17.0), f"{_cooling_status(camera)}")
+
+        records = _records(_finish(_tool(world, paths, "cool", "10.0.0.2", "--off", "--ramp",
+                                         "240", "--interval", "0.5", "--json"), 60))
+        h.check([r["set_point_c"] for r in records if r["event"] == "set_point"] ==
+                [18, 19, 20], f"off ramp: {records}")
+        h.check(records[-1]["event"] == "off", f"last record: {records[-1]}")
+        h.check(_cooling_status(camera)[0] == "off", f"{_cooling_status(camera)}")
+
+        # Ten seconds a degree: Ctrl-C comes within the second step.
+        process = _tool(world, paths, "cool", "10.0.0.2", "--target", "-20", "--ramp", "6",
+                        "--interval", "0.2", terminal=True)
+        process.wait_for(r"set point 19 C\n", 60)
+        process.wait_for(r"\rtemperature +-?\d+\.\d\d C  set point 19 C  cooler power", 10)
+        process.proc.send_signal(signal.SIGINT)
+        output = _finish(process, 30, EXIT_INTERRUPTED)
+        h.check("interrupted: the set point stays at 19 C" in output, f"{output[-500:]!r}")
+        h.check(_cooling_status(camera) == ("on", 19.0), f"{_cooling_status(camera)}")

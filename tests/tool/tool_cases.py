@@ -109,6 +109,14 @@ BAD_INPUT = [
      r"needs \{serial\} or \{camera\}"),
     (["capture", "10.0.0.2", "-n", "2", "--name", "{serial}"], r"needs \{n\} or \{time\}"),
     (["info", "not-a-camera"], r"neither an IPv4 address nor a serial"),
+    (["cool", "10.0.0.2"], r"give --target CELSIUS, or --off"),
+    (["cool", "10.0.0.2", "-t", "21"], r"--target must be -20 to 20 degrees Celsius, not 21"),
+    (["cool", "10.0.0.2", "-t", "-21"], r"--target must be -20 to 20"),
+    (["cool", "10.0.0.2", "-t", "5", "--ramp", "0"], r"--ramp must be above 0"),
+    (["cool", "10.0.0.2", "-t", "5", "--ramp", "601"], r"--ramp must be above 0"),
+    (["cool", "10.0.0.2", "-t", "5", "--interval", "0"], r"--interval must be above 0"),
+    (["cool", "10.0.0.2", "-t", "5", "--power", "9"], r"--power must be 1 to 8"),
+    (["cool", "10.0.0.2", "--off", "--wait"], r"exclude each other"),
     (["set-ip", "10.0.0.2", "10.0.0.256", "--yes"], r"\"10.0.0.256\" is not an IPv4 address"),
     (["set-host-ip", "10.0.0.2", "host", "--yes"], r"\"host\" is not an IPv4 address"),
     (["set-ip", "10.0.0.2", "--yes"], r"address is required"),
@@ -169,7 +177,7 @@ def _bad_inputs(paths, cases):
 
 
 def _help_and_version(paths):
-    for sub in ([], ["discover"], ["info"], ["capture"], ["set-ip"], ["set-host-ip"], ["reboot"],
+    for sub in ([], ["discover"], ["info"], ["capture"], ["cool"], ["set-ip"], ["set-host-ip"], ["reboot"],
                 ["factory-reset"], ["firmware"], ["eeprom"]):
         result = _run([paths.lunvex, *sub, "--help"])
         h.check(result.returncode == 0 and "Exit status" in result.stdout,

@@ -12,6 +12,7 @@
 
 #include "camera_target.hpp"
 #include "capture_session.hpp"
+#include "interrupts.hpp"
 #include "report.hpp"
 
 namespace lunvex::tool {
@@ -19,22 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
-
-std::atomic<bool> g_interrupted{false};
-
-void on_interrupt(int) {
-    g_interrupted.store(true);
-}
-
-// Ctrl-C and SIGTERM end the capture through the sessions' own stop, so that the frames
-// already copied are written and the summary printed.
-void catch_interrupts() {
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-}
 
 int64_t now_us() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -105,7 +90,7 @@ int run_capture(CaptureOptions& options) {
     std::vector<std::unique_ptr<CaptureSession>> sessions;
     for (const auto& [camera, host] : targets) {
         sessions.push_back(
-            std::make_unique<CaptureSession>(options, camera, host, output, g_interrupted));
+            std::make_unique<CaptureSession>(options, camera, host, output, interrupt_flag()));
     }
     // The connects take five seconds each: side by side, several cameras cost no more.
     std::vector<char> ready(sessions.size(), 0);
@@ -119,7 +104,7 @@ int run_capture(CaptureOptions& options) {
     for (size_t i = 0; i < sessions.size(); ++i) {
         if (ready[i] == 0) return sessions[i]->exit_code();
     }
-    if (g_interrupted.load()) return kExitInterrupted;
+    if (interrupt_flag().load()) return kExitInterrupted;
     const Clock::time_point began = Clock::now();
     for (auto& session : sessions) session->start();
     if (output.progress()) {
@@ -145,7 +130,7 @@ int run_capture(CaptureOptions& options) {
         lost = lost || session->broken() > 0 ||
                session->completed() > session->counts().written.load();
     }
-    if (g_interrupted.load()) return kExitInterrupted;
+    if (interrupt_flag().load()) return kExitInterrupted;
     if (code == kExitOk && lost) return kExitFramesLost;
     return code;
 }

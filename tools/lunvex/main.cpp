@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "LunvexClient.h"
+#include "camera_options.hpp"
 #include "camera_target.hpp"
 #include "capture_command.hpp"
+#include "cool_command.hpp"
 #include "info_commands.hpp"
 #include "maintenance_commands.hpp"
 #include "report.hpp"
@@ -100,16 +102,15 @@ int main(int argc, char** argv) {
     std::string host_ip;
     CLI::App* info = app.add_subcommand(
         "info", "Show a camera's properties, versions, exposure settings, temperature, alarms");
-    info->add_option("camera", camera, "Camera address or serial number")
-        ->required()
-        ->check(CLI::Validator(check_camera, "CAMERA"));
-    info->add_option("--host-ip", host_ip, "Host address to connect from")
-        ->check(CLI::Validator(check_ipv4, "IPV4"));
+    add_camera_options(*info, camera, host_ip);
     info->add_flag("--json", json, "A JSON object instead of text");
     info->footer(kExitCodes);
 
     CaptureOptions capture;
     add_capture(app, capture);
+
+    CoolOptions cool;
+    const CLI::App* cool_command = add_cool(app, cool, kExitCodes);
 
     MaintenanceOptions maintenance;
     const std::vector<CLI::App*> maintenance_commands =
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
     }
     if (!first.empty() && first[0] != '-' && !known) {
         print_error(std::string("unknown subcommand \"") + argv[1] +
-                    "\"; one of discover, info, capture, set-ip, set-host-ip, reboot, "
+                    "\"; one of discover, info, capture, cool, set-ip, set-host-ip, reboot, "
                     "factory-reset, firmware, eeprom (see --help)");
         return kExitUsage;
     }
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
     }
     if (*discover) return run_discover(json);
     if (*info) return run_info(camera, host_ip, json);
+    if (*cool_command) return run_cool(cool);
     for (const CLI::App* command : maintenance_commands) {
         if (*command) return run_maintenance(*command, maintenance);
     }

@@ -13,6 +13,7 @@
 
 #include "LunvexClient.h"
 #include "LunvexClientExtensions.h"
+#include "camera_options.hpp"
 #include "camera_target.hpp"
 #include "confirm.hpp"
 #include "firmware_progress.hpp"
@@ -229,17 +230,13 @@ std::vector<CLI::App*> add_maintenance_commands(CLI::App& app, MaintenanceOption
     std::vector<CLI::App*> added;
     for (const Command& command : kCommands) {
         CLI::App* sub = app.add_subcommand(command.name, command.summary);
-        sub->add_option("camera", o.camera, "Camera address or serial number")
-            ->required()
-            ->check(CLI::Validator(check_camera, "CAMERA"));
+        add_camera_options(*sub, o.camera, o.host_ip);
         if (command.value_name != nullptr) {
             sub->add_option(command.value_name == std::string("FILE") ? "file" : "address", o.value,
                             command.value_help)
                 ->required()
                 ->check(CLI::Validator(command.check, command.value_name));
         }
-        sub->add_option("--host-ip", o.host_ip, "Host address to connect from")
-            ->check(CLI::Validator(check_ipv4, "IPV4"));
         sub->add_flag("-y,--yes", o.yes, "Do it without asking (needed off a terminal)");
         sub->add_flag("--json", o.json, "JSON records instead of text");
         sub->footer(footer);

@@ -1,0 +1,15 @@
+#include "camera_options.hpp"
+
+#include "camera_target.hpp"
+
+namespace lunvex::tool {
+
+void add_camera_options(CLI::App& command, std::string& camera, std::string& host_ip) {
+    command.add_option("camera", camera, "Camera address or serial number")
+        ->required()
+        ->check(CLI::Validator(check_camera, "CAMERA"));
+    command.add_option("--host-ip", host_ip, "Host address to connect from")
+        ->check(CLI::Validator(check_ipv4, "IPV4"));
+}
+
+}  // namespace lunvex::tool
