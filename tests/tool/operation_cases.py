@@ -1,7 +1,8 @@
 """Cases of the lunvex commands that look after a camera, against lunvex-camsim in network
-namespaces: the maintenance commands and cooling, each checked against the simulator's own
+namespaces: the maintenance commands, cooling and monitoring, each checked against the simulator's own
 account of what it holds."""
 
+import csv
 import json
 import os
 import re
@@ -14,6 +15,9 @@ from maintenance_cases import _camera_status  # noqa: E402
 from world import World  # noqa: E402
 
 SERIAL = 610042
+CSV_COLUMNS = ["time_utc", "elapsed_s", "answered", "temperature_c", "cooler_power_percent",
+               "alarms", "frames_per_second", "frames_completed", "frames_broken",
+               "datagrams_dropped"]
 FIRMWARE_BYTES = 3001  # eleven chunks, the last of one byte
 
 
@@ -165,3 +169,48 @@ def cooling(paths):
         output = _finish(process, 30, EXIT_INTERRUPTED)
         h.check("interrupted: the set point stays at 19 C" in output, f"{output[-500:]!r}")
         h.check(_cooling_status(camera) == ("on", 19.0), f"{_cooling_status(camera)}")
+
+
+def monitoring(paths):
+    """A night in brief: the CSV has its header and a row per sample, alarms in words, the
+    frames that stream counted, and a stretch in which the camera answered nothing marked,
+    with sampling going on after it; on a terminal, the charts."""
+    with World(paths, "toolmon") as world:
+        camera = world.camera()
+        csv_path = world.scratch.path("night.csv")
+        process = _tool(world, paths, "monitor", "10.0.0.2", "--interval", "0.5", "--duration",
+                        "40", "--csv", csv_path, "--json")
+        process.wait_for(r'"alarms": "none"', 30)
+        camera.send(b"alarm 0x1\n")
+        process.wait_for(r'"alarms": "image_capture_timeout"', 10)
+        camera.send(b"frame 3\n")
+        process.wait_for(r'"frames_completed": 3,', 30)
+        camera.send(b"fault mute 4000\n")
+        process.wait_for(r'"answered": false', 20)
+        camera.send(b"alarm 0\n")  # taken once the camera listens again
+        process.wait_for(r'"answered": true.*"alarms": "none"', 30)
+        process.proc.send_signal(signal.SIGINT)
+        output = _finish(process, 30, EXIT_INTERRUPTED)
+
+        with open(csv_path, encoding="utf-8") as f:
+            rows = list(csv.DictReader(f))
+        h.check(rows and list(rows[0]) == CSV_COLUMNS, f"CSV header: {list(rows[0]) if rows else rows}")
+        samples = _records(output)
+        h.check(len(rows) == len(samples) >= 4, f"{len(rows)} rows for {len(samples)} samples")
+        answered = "".join(row["answered"] for row in rows)
+        h.check(re.fullmatch(r"1+0+1+", answered), f"answered column {answered}")
+        quiet = [row for row in rows if row["answered"] == "0"]
+        h.check(all(row["temperature_c"] == "" and row["alarms"] == "" for row in quiet),
+                f"a quiet interval with values: {quiet}")
+        h.check({row["alarms"] for row in rows if row["answered"] == "1"} >=
+                {"none", "image_capture_timeout"}, f"alarms {[row['alarms'] for row in rows]}")
+        h.check(int(rows[-1]["frames_completed"]) == 3 and rows[-1]["frames_broken"] == "0",
+                f"stream columns: {rows[-1]}")
+        h.check(any(float(row["frames_per_second"]) > 0 for row in rows), "no frame rate seen")
+        for row in rows:
+            h.check(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", row["time_utc"]), f"{row}")
+
+        chart = _finish(_tool(world, paths, "monitor", "10.0.0.2", "--interval", "0.5",
+                              "--duration", "2", terminal=True), 30)
+        h.check(re.search(r"temperature, last 10 min.*\n( +-?\d+\.\d C +\|[ *:]{60}\n){6}", chart)
+                and "cooler power\n" in chart and "*" in chart, f"no chart: {chart[-1500:]!r}")

@@ -117,6 +117,10 @@ BAD_INPUT = [
     (["cool", "10.0.0.2", "-t", "5", "--interval", "0"], r"--interval must be above 0"),
     (["cool", "10.0.0.2", "-t", "5", "--power", "9"], r"--power must be 1 to 8"),
     (["cool", "10.0.0.2", "--off", "--wait"], r"exclude each other"),
+    (["monitor", "10.0.0.2", "--interval", "0"], r"--interval must be 0.1 to 3600"),
+    (["monitor", "10.0.0.2", "--duration", "-1"], r"--duration must be above 0"),
+    (["monitor", "10.0.0.2", "--csv", "/nonexistent/night.csv"],
+     r"CSV file /nonexistent/night.csv cannot be written: No such file"),
     (["set-ip", "10.0.0.2", "10.0.0.256", "--yes"], r"\"10.0.0.256\" is not an IPv4 address"),
     (["set-host-ip", "10.0.0.2", "host", "--yes"], r"\"host\" is not an IPv4 address"),
     (["set-ip", "10.0.0.2", "--yes"], r"address is required"),
@@ -177,7 +181,7 @@ def _bad_inputs(paths, cases):
 
 
 def _help_and_version(paths):
-    for sub in ([], ["discover"], ["info"], ["capture"], ["cool"], ["set-ip"], ["set-host-ip"], ["reboot"],
+    for sub in ([], ["discover"], ["info"], ["capture"], ["cool"], ["monitor"], ["set-ip"], ["set-host-ip"], ["reboot"],
                 ["factory-reset"], ["firmware"], ["eeprom"]):
         result = _run([paths.lunvex, *sub, "--help"])
         h.check(result.returncode == 0 and "Exit status" in result.stdout,

@@ -14,29 +14,6 @@ std::string versions_json(const lunvex_version_info& v) {
     return JsonObject().add("fpga", fpga_text(v)).add("firmware", firmware_text(v)).str();
 }
 
-// Alarm flags by name, in the record's order.
-std::vector<std::string> active_alarms(const lunvex_alarms& a) {
-    const std::pair<uint8_t, const char*> flags[] = {
-        {a.image_capture_timeout, "image_capture_timeout"},
-        {a.image_send_timeout, "image_send_timeout"},
-        {a.command_reply_timeout, "command_reply_timeout"},
-        {a.image_sensor_powerup_fault, "image_sensor_powerup_fault"},
-        {a.wrong_temperature_failure, "wrong_temperature_failure"},
-        {a.temperature_sensor_stuck, "temperature_sensor_stuck"},
-        {a.pelt_fan_1_failure, "pelt_fan_1_failure"},
-        {a.pelt_fan_2_failure, "pelt_fan_2_failure"},
-        {a.FPGA_temperature_warning, "FPGA_temperature_warning"},
-        {a.SFP_temperature_warning, "SFP_temperature_warning"},
-        {a.SFP_rx_power_high, "SFP_rx_power_high"},
-        {a.SFP_rx_power_low, "SFP_rx_power_low"},
-    };
-    std::vector<std::string> active;
-    for (const auto& [flag, name] : flags) {
-        if (flag != 0) active.emplace_back(name);
-    }
-    return active;
-}
-
 }  // namespace
 
 int run_discover(bool json) {

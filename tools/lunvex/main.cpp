@@ -12,6 +12,7 @@
 #include "cool_command.hpp"
 #include "info_commands.hpp"
 #include "maintenance_commands.hpp"
+#include "monitor_command.hpp"
 #include "report.hpp"
 
 namespace {
@@ -112,6 +113,9 @@ int main(int argc, char** argv) {
     CoolOptions cool;
     const CLI::App* cool_command = add_cool(app, cool, kExitCodes);
 
+    MonitorOptions monitor;
+    const CLI::App* monitor_command = add_monitor(app, monitor, kExitCodes);
+
     MaintenanceOptions maintenance;
     const std::vector<CLI::App*> maintenance_commands =
         add_maintenance_commands(app, maintenance, kExitCodes);
@@ -123,9 +127,10 @@ int main(int argc, char** argv) {
         known = known || sub->check_name(first);
     }
     if (!first.empty() && first[0] != '-' && !known) {
-        print_error(std::string("unknown subcommand \"") + argv[1] +
-                    "\"; one of discover, info, capture, cool, set-ip, set-host-ip, reboot, "
-                    "factory-reset, firmware, eeprom (see --help)");
+        print_error(
+            std::string("unknown subcommand \"") + argv[1] +
+            "\"; one of discover, info, capture, cool, monitor, set-ip, set-host-ip, reboot, "
+            "factory-reset, firmware, eeprom (see --help)");
         return kExitUsage;
     }
     try {
@@ -141,6 +146,7 @@ int main(int argc, char** argv) {
     if (*discover) return run_discover(json);
     if (*info) return run_info(camera, host_ip, json);
     if (*cool_command) return run_cool(cool);
+    if (*monitor_command) return run_monitor(monitor);
     for (const CLI::App* command : maintenance_commands) {
         if (*command) return run_maintenance(*command, maintenance);
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "LunvexClient.h"
 
@@ -58,6 +59,9 @@ std::string property_text(const char (&raw)[4]);
 std::string version_text(uint8_t major, uint8_t minor, uint8_t patch);
 std::string fpga_text(const lunvex_version_info& versions);
 std::string firmware_text(const lunvex_version_info& versions);
+
+// The names of the active alarm flags, in the record's order.
+std::vector<std::string> active_alarms(const lunvex_alarms& alarms);
 
 // "10.0.0.2" of an address stored as a number whose most significant byte is the first octet.
 std::string dotted_address(uint32_t address);
