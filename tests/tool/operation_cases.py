@@ -1,5 +1,5 @@
 """Cases of the lunvex commands that look after a camera, against lunvex-camsim in network
-namespaces: the maintenance commands, cooling and monitoring, each checked against the simulator's own
+namespaces: the maintenance commands, cooling, monitoring and the host check, each checked against the simulator's own
 account of what it holds."""
 
 import csv
@@ -15,6 +15,7 @@ from maintenance_cases import _camera_status  # noqa: E402
 from world import World  # noqa: E402
 
 SERIAL = 610042
+EXIT_NOT_READY = 5
 CSV_COLUMNS = ["time_utc", "elapsed_s", "answered", "temperature_c", "cooler_power_percent",
                "alarms", "frames_per_second", "frames_completed", "frames_broken",
                "datagrams_dropped"]
@@ -214,3 +215,66 @@ def monitoring(paths):
                               "--duration", "2", terminal=True), 30)
         h.check(re.search(r"temperature, last 10 min.*\n( +-?\d+\.\d C +\|[ *:]{60}\n){6}", chart)
                 and "cooler power\n" in chart and "*" in chart, f"no chart: {chart[-1500:]!r}")
+
+
+def _doctor(world, paths, *args, expected):
+    report = json.loads(_finish(_tool(world, paths, "doctor", *args, "--json",
+                                      "--stream-seconds", "1"), 90, expected))
+    return report, {c["check"]: c for c in report["checks"]}
+
+
+def _ip_host(world, *args):
+    h._ip("-n", world.net.host_ns, *args)
+
+
+# (what is wrong, a camera runs, how the host namespace is spoilt, the check that fails, what
+# its detail says, what its fix says)
+DOCTOR_FAULTS = [
+    ("MTU of 1500", True, [("link", "set", "lvh0", "mtu", "1500")], "MTU",
+     r"lvh0 has MTU 1500", r"^ip link set dev lvh0 mtu 9000$"),
+    ("datagrams too large", True, [("link", "set", "lvh0", "mtu", "1500"),
+                                   ("camera", "link", "set", "lvc0", "mtu", "1500")], "stream",
+     r"datagrams too large for the path", r"MTU"),
+    ("a filter dropping the pixels", True,
+     # A policy rule ahead of local delivery, which therefore moves behind it.
+     [("rule", "add", "pref", "100", "iif", "lvh0", "ipproto", "udp", "dport", "2138",
+       "blackhole"), ("rule", "add", "pref", "200", "lookup", "local"),
+      ("rule", "del", "pref", "0", "lookup", "local")],
+     "stream", r"nothing arrives", r"nft list ruleset"),
+    ("no camera", False, [], "camera", r"10.0.0.2 does not answer from 10.0.0.3", r"discover"),
+    ("a camera behind the wrong subnet", False,
+     [("addr", "del", "10.0.0.3/24", "dev", "lvh0"), ("addr", "add", "10.0.5.3/24", "dev", "lvh0"),
+      ("route", "add", "10.0.0.0/24", "dev", "lvh0", "src", "10.0.5.3")], "subnet",
+     r"lvh0 \(10.0.5.3/24\) is not in the subnet of 10.0.0.2",
+     r"^ip addr add 10.0.0.3/24 dev lvh0$"),
+]
+
+
+def doctor(paths):
+    """A good set-up passes with a stream test that sees frames; each fault, made in a
+    namespace of its own, fails its check with the fix named for the adapter, and the exit
+    status says that line rate is blocked."""
+    with World(paths, "tooldok") as world:
+        world.camera()
+        report, checks = _doctor(world, paths, "10.0.0.2", expected=0)
+        h.check(not report["blocking"] and all(c["verdict"] != "fail" for c in checks.values()),
+                f"a good set-up fails: {report}")
+        h.check(checks["adapter"]["detail"].startswith("lvh0 (10.0.0.3)"), f"{checks['adapter']}")
+        h.check(re.match(r"[1-9][\d.]* frames/s, 0 broken", checks["stream"]["detail"]),
+                f"stream test: {checks['stream']}")
+        h.check(checks["camera"]["detail"].startswith("10.0.0.2 answers: firmware 2.7.4"),
+                f"{checks['camera']}")
+    for what, with_camera, spoil, name, detail, fix in DOCTOR_FAULTS:
+        with World(paths, "tooldbad") as world:
+            for command in spoil:
+                if command[0] == "camera":
+                    h._ip("-n", world.net.camera_ns[0], *command[1:])
+                else:
+                    _ip_host(world, *command)
+            if with_camera:
+                world.camera()
+            report, checks = _doctor(world, paths, "10.0.0.2", expected=EXIT_NOT_READY)
+            check = checks.get(name, {})
+            h.check(report["blocking"] and check.get("verdict") == "fail" and
+                    re.search(detail, check["detail"]) and re.search(fix, check["fix"]),
+                    f"{what}: {check or report}")

@@ -16,7 +16,8 @@ import harness as h  # noqa: E402
 CASES = {"bad_input": tool_cases.bad_input, "single_camera": tool_cases.single_camera,
          "interrupted": tool_cases.interrupted, "two_cameras": tool_cases.two_cameras,
          "start_modes": tool_cases.start_modes, "maintenance": operation_cases.maintenance,
-         "cooling": operation_cases.cooling, "monitoring": operation_cases.monitoring}
+         "cooling": operation_cases.cooling, "monitoring": operation_cases.monitoring,
+         "doctor": operation_cases.doctor}
 WITHOUT_CAMERA = {"bad_input"}
 
 

@@ -121,6 +121,8 @@ BAD_INPUT = [
     (["monitor", "10.0.0.2", "--duration", "-1"], r"--duration must be above 0"),
     (["monitor", "10.0.0.2", "--csv", "/nonexistent/night.csv"],
      r"CSV file /nonexistent/night.csv cannot be written: No such file"),
+    (["doctor", "10.0.0.2", "--stream-seconds", "0"], r"--stream-seconds must be 0.5 to 60"),
+    (["doctor", "10.0.0.x"], r"neither an IPv4 address nor a serial"),
     (["set-ip", "10.0.0.2", "10.0.0.256", "--yes"], r"\"10.0.0.256\" is not an IPv4 address"),
     (["set-host-ip", "10.0.0.2", "host", "--yes"], r"\"host\" is not an IPv4 address"),
     (["set-ip", "10.0.0.2", "--yes"], r"address is required"),
@@ -181,7 +183,7 @@ def _bad_inputs(paths, cases):
 
 
 def _help_and_version(paths):
-    for sub in ([], ["discover"], ["info"], ["capture"], ["cool"], ["monitor"], ["set-ip"], ["set-host-ip"], ["reboot"],
+    for sub in ([], ["discover"], ["info"], ["capture"], ["cool"], ["monitor"], ["doctor"], ["set-ip"], ["set-host-ip"], ["reboot"],
                 ["factory-reset"], ["firmware"], ["eeprom"]):
         result = _run([paths.lunvex, *sub, "--help"])
         h.check(result.returncode == 0 and "Exit status" in result.stdout,

@@ -6,6 +6,9 @@
 
 namespace lunvex::tool {
 
-void add_camera_options(CLI::App& command, std::string& camera, std::string& host_ip);
+// An optional camera (`required` false) is described by `help`.
+void add_camera_options(CLI::App& command, std::string& camera, std::string& host_ip,
+                        bool required = true,
+                        const std::string& help = "Camera address or serial number");
 
 }  // namespace lunvex::tool

@@ -10,6 +10,7 @@
 #include "camera_target.hpp"
 #include "capture_command.hpp"
 #include "cool_command.hpp"
+#include "doctor_command.hpp"
 #include "info_commands.hpp"
 #include "maintenance_commands.hpp"
 #include "monitor_command.hpp"
@@ -22,7 +23,8 @@ using namespace lunvex::tool;
 constexpr const char* kExitCodes =
     "Exit status: 0 success; 1 the camera or the library failed; 2 bad input (nothing was "
     "sent); 3 a file could not be written; 4 the capture ended with frames broken or skipped; "
-    "130 interrupted (Ctrl-C), after the summary.";
+    "5 doctor found something that blocks line rate; 130 interrupted (Ctrl-C), after the "
+    "summary.";
 
 const std::map<std::string, Mode> kModes{{"normal", Mode::Normal},
                                          {"fast", Mode::Fast},
@@ -116,6 +118,9 @@ int main(int argc, char** argv) {
     MonitorOptions monitor;
     const CLI::App* monitor_command = add_monitor(app, monitor, kExitCodes);
 
+    DoctorOptions doctor;
+    const CLI::App* doctor_command = add_doctor(app, doctor, kExitCodes);
+
     MaintenanceOptions maintenance;
     const std::vector<CLI::App*> maintenance_commands =
         add_maintenance_commands(app, maintenance, kExitCodes);
@@ -127,10 +132,10 @@ int main(int argc, char** argv) {
         known = known || sub->check_name(first);
     }
     if (!first.empty() && first[0] != '-' && !known) {
-        print_error(
-            std::string("unknown subcommand \"") + argv[1] +
-            "\"; one of discover, info, capture, cool, monitor, set-ip, set-host-ip, reboot, "
-            "factory-reset, firmware, eeprom (see --help)");
+        print_error(std::string("unknown subcommand \"") + argv[1] +
+                    "\"; one of discover, info, capture, cool, monitor, doctor, set-ip, "
+                    "set-host-ip, reboot, "
+                    "factory-reset, firmware, eeprom (see --help)");
         return kExitUsage;
     }
     try {
@@ -147,6 +152,7 @@ int main(int argc, char** argv) {
     if (*info) return run_info(camera, host_ip, json);
     if (*cool_command) return run_cool(cool);
     if (*monitor_command) return run_monitor(monitor);
+    if (*doctor_command) return run_doctor(doctor);
     for (const CLI::App* command : maintenance_commands) {
         if (*command) return run_maintenance(*command, maintenance);
     }

@@ -14,10 +14,11 @@ namespace lunvex::tool {
 // The documented exit codes (lunvex --help lists them).
 enum Exit : int {
     kExitOk = 0,
-    kExitCamera = 1,      // the camera or the library failed
-    kExitUsage = 2,       // bad input, found before anything was sent
-    kExitOutput = 3,      // a file could not be written (full disk, permissions)
-    kExitFramesLost = 4,  // the capture ended, but frames were broken or skipped
+    kExitCamera = 1,        // the camera or the library failed
+    kExitUsage = 2,         // bad input, found before anything was sent
+    kExitOutput = 3,        // a file could not be written (full disk, permissions)
+    kExitFramesLost = 4,    // the capture ended, but frames were broken or skipped
+    kExitHostNotReady = 5,  // doctor found something that blocks line rate
     kExitInterrupted = 130,
 };
 

@@ -1,0 +1,25 @@
+// What the host offers the camera, read only: sysfs, /proc, the adapter's settings through
+// the ethtool ioctl and the addresses through getifaddrs. Nothing here changes the host; a
+// failed check carries the command that would fix it, as text for the user to run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lunvex::tool {
+
+enum class Verdict { Pass, Warn, Fail };
+
+struct Check {
+    std::string name;
+    Verdict verdict = Verdict::Pass;
+    std::string detail;
+    std::string fix;  // a command, or empty
+};
+
+// The checks of the host towards `camera_ip`, through the adapter holding `host_ip` (empty
+// when no adapter reaches the camera; the adapter checks then fail).
+std::vector<Check> host_checks(const std::string& camera_ip, const std::string& host_ip,
+                               unsigned cameras);
+
+}  // namespace lunvex::tool
