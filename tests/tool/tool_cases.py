@@ -167,6 +167,7 @@ def bad_input(paths):
     (which would take five seconds) and without a camera anywhere."""
     with tempfile.TemporaryDirectory(prefix="lunvex-bad-") as folder:
         _bad_inputs(paths, BAD_INPUT + _bad_files(folder))
+    _refused_on_a_terminal(paths)
     _help_and_version(paths)
 
 
@@ -180,6 +181,24 @@ def _bad_inputs(paths, cases):
         h.check(re.search(message, result.stderr) is not None,
                 f"lunvex {argv}: no {message!r} in {result.stderr!r}")
         h.check(spent < 3, f"lunvex {argv} took {spent:.1f} s: it tried the camera")
+
+
+def _refused_on_a_terminal(paths):
+    """On a terminal the question is asked; any answer but y or yes sends nothing."""
+    for answer in (b"n\n", b"\n", b"yess\n"):
+        controller, terminal = os.openpty()
+        try:
+            os.write(controller, answer)  # waits in the terminal until lunvex reads it
+            began = time.monotonic()
+            result = subprocess.run([paths.lunvex, "reboot", "10.0.0.2"], stdin=terminal,
+                                    capture_output=True, text=True, timeout=30)
+        finally:
+            os.close(terminal)
+            os.close(controller)
+        h.check(result.returncode == EXIT_USAGE and "Restart camera 10.0.0.2? [y/N]" in
+                result.stderr and "not confirmed; nothing was sent" in result.stderr,
+                f"answer {answer!r}: {result.returncode} {result.stderr!r}")
+        h.check(time.monotonic() - began < 3, f"answer {answer!r}: it tried the camera")
 
 
 def _help_and_version(paths):
