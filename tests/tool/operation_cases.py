@@ -241,6 +241,12 @@ DOCTOR_FAULTS = [
        "blackhole"), ("rule", "add", "pref", "200", "lookup", "local"),
       ("rule", "del", "pref", "0", "lookup", "local")],
      "stream", r"nothing arrives", r"nft list ruleset"),
+    ("strict reverse-path filter with the camera routed elsewhere", False,
+     [("link", "add", "lvd0", "type", "veth", "peer", "name", "lvd1"),
+      ("addr", "add", "10.0.9.3/24", "dev", "lvd0"), ("link", "set", "lvd1", "up"),
+      ("link", "set", "lvd0", "up"), ("route", "add", "10.0.0.2/32", "dev", "lvd0"),
+      ("sysctl", "net.ipv4.conf.all.rp_filter=1")], "reverse-path filter",
+     r"strict on lvh0, and 10.0.0.2 is routed elsewhere", r"rp_filter=2"),
     ("no camera", False, [], "camera", r"10.0.0.2 does not answer from 10.0.0.3", r"discover"),
     ("a camera behind the wrong subnet", False,
      [("addr", "del", "10.0.0.3/24", "dev", "lvh0"), ("addr", "add", "10.0.5.3/24", "dev", "lvh0"),
@@ -269,12 +275,29 @@ def doctor(paths):
             for command in spoil:
                 if command[0] == "camera":
                     h._ip("-n", world.net.camera_ns[0], *command[1:])
+                elif command[0] == "sysctl":
+                    h._ip("netns", "exec", world.net.host_ns, "sysctl", "-qw", command[1])
                 else:
                     _ip_host(world, *command)
             if with_camera:
                 world.camera()
-            report, checks = _doctor(world, paths, "10.0.0.2", expected=EXIT_NOT_READY)
+            # Only --host-ip can hold the adapter against a route that goes elsewhere.
+            host = ("--host-ip", "10.0.0.3") if name == "reverse-path filter" else ()
+            report, checks = _doctor(world, paths, "10.0.0.2", *host, expected=EXIT_NOT_READY)
             check = checks.get(name, {})
             h.check(report["blocking"] and check.get("verdict") == "fail" and
                     re.search(detail, check["detail"]) and re.search(fix, check["fix"]),
                     f"{what}: {check or report}")
+
+    # A setup folder on a read-only file system, in the program's own mount namespace.
+    with World(paths, "tooldro") as world:
+        folder = world.scratch.path("readonly")
+        os.makedirs(folder)
+        script = (f"mount -t tmpfs -o ro,size=1m lunvex-test {folder} && "
+                  f"XDG_DATA_HOME={folder}/data {paths.lunvex} doctor --json")
+        process = h.Process(world.net.host_ns, ["sh", "-c", script], line_buffered=False)
+        world._processes.append(process)
+        report = json.loads(_finish(process, 60, EXIT_NOT_READY))
+        check = {c["check"]: c for c in report["checks"]}["setup folder"]
+        h.check(check["verdict"] == "fail" and check["fix"] == f"chmod u+w {folder}",
+                f"setup folder: {check}")

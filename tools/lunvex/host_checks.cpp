@@ -175,8 +175,10 @@ std::vector<Check> host_checks(const std::string& camera_ip, const std::string& 
     const std::string adapter = host_ip.empty() ? "" : adapter_of(host_ip);
     const std::string fallback_host = camera_ip.substr(0, camera_ip.find_last_of('.')) + ".3";
     if (adapter.empty()) {
-        checks.push_back({"adapter", Verdict::Fail, "no adapter reaches " + camera_ip,
-                          "ip addr add " + fallback_host + "/24 dev ADAPTER"});
+        checks.push_back(
+            {"adapter", Verdict::Fail,
+             host_ip.empty() ? "no adapter reaches " + camera_ip : "no adapter holds " + host_ip,
+             "ip addr add " + fallback_host + "/24 dev ADAPTER"});
     } else {
         checks.push_back(
             {"adapter", Verdict::Pass, adapter + " (" + host_ip + ") reaches " + camera_ip, ""});
