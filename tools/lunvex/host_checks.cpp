@@ -5,27 +5,21 @@
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "camera_target.hpp"
 
 namespace lunvex::tool {
 namespace {
 
-constexpr long kLeastMtu = 8236;  // an 8208-byte datagram with its IP and UDP headers
-constexpr long kLeastSpeedMbps = 10000;
-constexpr long long kLibraryBuffer = 1LL << 30;  // what the library asks for
-constexpr long long kLeastBuffer = 128LL << 20;  // a frame and some
-constexpr long long kRingBytes = 1950LL * 1000 * 1000;
 constexpr int kPixelProcessor = 2;
 constexpr int kNetAdmin = 12;
 
@@ -43,15 +37,73 @@ long long number_in(const std::string& path, long long missing) {
     return end == text.c_str() ? missing : value;
 }
 
-bool has_capability(int bit) {
+// A line "Key:\tvalue" of /proc/self/status, the value's text.
+std::string status_field(const std::string& key) {
     std::ifstream in("/proc/self/status");
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("CapEff:", 0) == 0) {
-            const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
-            return ((mask >> bit) & 1) != 0;
+        if (line.rfind(key + ":", 0) == 0) {
+            const size_t value = line.find_first_not_of(" \t", key.size() + 1);
+            return value == std::string::npos ? "" : line.substr(value);
         }
     }
-    return false;
+    return "";
+}
+
+bool has_capability(int bit) {
+    const unsigned long long mask = std::strtoull(status_field("CapEff").c_str(), nullptr, 16);
+    return ((mask >> bit) & 1) != 0;
+}
+
+// The folder of this process's cgroup for `controller`, under the usual mount point: the
+// controller's own hierarchy (cgroup v1) or the unified one (v2). Empty when neither is
+// mounted where it is read (as inside `ip netns exec`, which mounts a fresh /sys).
+std::string cgroup_folder(const std::string& controller, const std::string& v1_file) {
+    std::ifstream in("/proc/self/cgroup");
+    std::string unified;
+    for (std::string line; std::getline(in, line);) {
+        const size_t first = line.find(':');
+        const size_t second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) continue;
+        const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+        const std::string path = line.substr(second + 1);
+        if (controllers.find("," + controller + ",") != std::string::npos) {
+            const std::string folder = "/sys/fs/cgroup/" + controller + path;
+            if (::access((folder + "/" + v1_file).c_str(), R_OK) == 0) return folder;
+        }
+        if (controllers == ",," && unified.empty()) unified = "/sys/fs/cgroup" + path;
+    }
+    return unified;
+}
+
+// The bytes the memory cgroup still grants beyond what is held in it, not counting file pages
+// it can drop; negative without a limit.
+long long cgroup_memory_room() {
+    std::string folder = cgroup_folder("memory", "memory.limit_in_bytes");
+    if (folder.empty()) return -1;
+    const bool v1 = ::access((folder + "/memory.limit_in_bytes").c_str(), R_OK) == 0;
+    const std::string limit_text =
+        first_line(folder + (v1 ? "/memory.limit_in_bytes" : "/memory.max"));
+    char* end = nullptr;
+    const long long limit = std::strtoll(limit_text.c_str(), &end, 10);
+    // cgroup v1 writes "no limit" as the largest page-aligned number, v2 as "max".
+    if (end == limit_text.c_str() || limit >= (1LL << 62)) return -1;
+    const long long used =
+        number_in(folder + (v1 ? "/memory.usage_in_bytes" : "/memory.current"), 0);
+    long long droppable = 0;
+    std::ifstream stat(folder + "/memory.stat");
+    const std::string key = v1 ? "total_inactive_file " : "inactive_file ";
+    for (std::string line; std::getline(stat, line);) {
+        if (line.rfind(key, 0) == 0)
+            droppable = std::strtoll(line.c_str() + key.size(), nullptr, 10);
+    }
+    return std::max(0LL, limit - used + droppable);
+}
+
+std::string cgroup_cpuset() {
+    const std::string folder = cgroup_folder("cpuset", "cpuset.effective_cpus");
+    if (folder.empty()) return "";
+    const std::string v1 = first_line(folder + "/cpuset.effective_cpus");
+    return v1.empty() ? first_line(folder + "/cpuset.cpus.effective") : v1;
 }
 
 long long meminfo_kib(const std::string& key) {
@@ -116,15 +168,7 @@ Check interrupts_of(const std::string& adapter) {
         const std::string number = irq.substr(irq.find_first_not_of(' '));
         ++seen;
         const std::string cpus = first_line("/proc/irq/" + number + "/smp_affinity_list");
-        // A list such as "0-3,8": processor 2 is named or inside a range.
-        bool reaches = false;
-        std::stringstream parts(cpus);
-        for (std::string part; std::getline(parts, part, ',');) {
-            const int low = std::atoi(part.c_str());
-            const size_t dash = part.find('-');
-            const int high = dash == std::string::npos ? low : std::atoi(part.c_str() + dash + 1);
-            reaches = reaches || (low <= kPixelProcessor && kPixelProcessor <= high);
-        }
+        const bool reaches = cpu_list_has(cpus, kPixelProcessor);
         if (!reaches) elsewhere.push_back(number);
     }
     if (seen == 0) {
@@ -163,10 +207,6 @@ Check setup_folder_check() {
             "chmod u+w " + existing};
 }
 
-std::string mib(long long bytes) {
-    return std::to_string(bytes >> 20) + " MiB";
-}
-
 }  // namespace
 
 std::vector<Check> host_checks(const std::string& camera_ip, const std::string& host_ip,
@@ -183,27 +223,8 @@ std::vector<Check> host_checks(const std::string& camera_ip, const std::string& 
         checks.push_back(
             {"adapter", Verdict::Pass, adapter + " (" + host_ip + ") reaches " + camera_ip, ""});
         const std::string sys = "/sys/class/net/" + adapter + "/";
-        const long long speed = number_in(sys + "speed", -1);
-        if (speed < 0) {
-            checks.push_back({"link speed", Verdict::Warn, adapter + " does not report its speed",
-                              "ethtool " + adapter});
-        } else if (speed < kLeastSpeedMbps) {
-            checks.push_back(
-                {"link speed", Verdict::Fail,
-                 adapter + " runs at " + std::to_string(speed) + " Mbit/s, below 10 Gbit/s",
-                 "ethtool -s " + adapter + " speed 10000 duplex full autoneg on"});
-        } else {
-            checks.push_back({"link speed", Verdict::Pass, std::to_string(speed) + " Mbit/s", ""});
-        }
-        const long long mtu = number_in(sys + "mtu", 0);
-        if (mtu < kLeastMtu) {
-            checks.push_back({"MTU", Verdict::Fail,
-                              adapter + " has MTU " + std::to_string(mtu) +
-                                  "; the camera's 8208-byte datagrams need 8236",
-                              "ip link set dev " + adapter + " mtu 9000"});
-        } else {
-            checks.push_back({"MTU", Verdict::Pass, std::to_string(mtu), ""});
-        }
+        checks.push_back(link_speed_check(adapter, first_line(sys + "speed")));
+        checks.push_back(mtu_check(adapter, first_line(sys + "mtu")));
         const int gro = gro_of(adapter);
         if (gro == 1) {
             checks.push_back({"GRO", Verdict::Warn,
@@ -240,52 +261,15 @@ std::vector<Check> host_checks(const std::string& camera_ip, const std::string& 
         checks.push_back(interrupts_of(adapter));
     }
 
-    const long long rmem_max = number_in("/proc/sys/net/core/rmem_max", 0);
-    const bool force = has_capability(kNetAdmin);
-    const long long granted = force ? kLibraryBuffer : std::min(rmem_max, kLibraryBuffer);
-    if (granted < kLeastBuffer) {
-        checks.push_back({"receive buffer", Verdict::Fail,
-                          "rmem_max is " + mib(rmem_max) +
-                              " and there is no CAP_NET_ADMIN to pass it; "
-                              "a frame is 117 MiB",
-                          "sysctl -w net.core.rmem_max=" + std::to_string(kLibraryBuffer)});
-    } else {
-        checks.push_back(
-            {"receive buffer", granted < kLibraryBuffer ? Verdict::Warn : Verdict::Pass,
-             mib(granted) + (force ? " (CAP_NET_ADMIN passes rmem_max)" : " (rmem_max)"),
-             granted < kLibraryBuffer
-                 ? "sysctl -w net.core.rmem_max=" + std::to_string(kLibraryBuffer)
-                 : ""});
-    }
-
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const bool known = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0;
-    if (known && CPU_ISSET(kPixelProcessor, &allowed)) {
-        checks.push_back(
-            {"processor 2", Verdict::Pass, "the pixel thread may run on processor 2", ""});
-    } else {
-        checks.push_back(
-            {"processor 2", Verdict::Warn,
-             "processor 2 is not among this process's processors; the pixel thread runs "
-             "elsewhere",
-             "taskset -c 0-" + std::to_string(std::max(2L, ::sysconf(_SC_NPROCESSORS_ONLN) - 1)) +
-                 " lunvex ..."});
-    }
-
-    const long long available = meminfo_kib("MemAvailable") * 1024;
-    const long long needed = kRingBytes * cameras;
-    const long long huge_free = meminfo_kib("HugePages_Free");
-    const std::string huge =
-        " (huge pages free: " + std::to_string(huge_free < 0 ? 0 : huge_free) + ")";
-    if (available < needed) {
-        checks.push_back({"memory", Verdict::Fail,
-                          mib(available) + " available, the frame ring needs " + mib(needed) + huge,
-                          "close programs holding memory, or add memory"});
-    } else {
-        checks.push_back(
-            {"memory", Verdict::Pass, mib(available) + " available for " + mib(needed) + huge, ""});
-    }
+    checks.push_back(receive_buffer_check(number_in("/proc/sys/net/core/rmem_max", -1),
+                                          has_capability(kNetAdmin)));
+    checks.push_back(processor_check(first_line("/sys/devices/system/cpu/online"),
+                                     status_field("Cpus_allowed_list"), cgroup_cpuset()));
+    MemoryFigures memory;
+    memory.available_kib = meminfo_kib("MemAvailable");
+    memory.huge_pages_free = std::max(0LL, meminfo_kib("HugePages_Free"));
+    memory.cgroup_room = cgroup_memory_room();
+    checks.push_back(memory_check(memory, cameras));
     checks.push_back(setup_folder_check());
     return checks;
 }

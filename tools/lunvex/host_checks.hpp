@@ -6,16 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "host_verdicts.hpp"
+
 namespace lunvex::tool {
-
-enum class Verdict { Pass, Warn, Fail };
-
-struct Check {
-    std::string name;
-    Verdict verdict = Verdict::Pass;
-    std::string detail;
-    std::string fix;  // a command, or empty
-};
 
 // The checks of the host towards `camera_ip`, through the adapter holding `host_ip` (empty
 // when no adapter reaches the camera; the adapter checks then fail).
