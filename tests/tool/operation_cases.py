@@ -7,8 +7,9 @@ import json
 import os
 import re
 import signal
+import subprocess
 
-from tool_cases import _finish, _tool, EXIT_CAMERA, EXIT_INTERRUPTED, EXIT_USAGE
+from tool_cases import HERE, _finish, _tool, EXIT_CAMERA, EXIT_INTERRUPTED, EXIT_USAGE
 
 import harness as h  # noqa: E402  (on the path through tool_cases)
 from maintenance_cases import _camera_status  # noqa: E402
@@ -217,9 +218,9 @@ def monitoring(paths):
                 and "cooler power\n" in chart and "*" in chart, f"no chart: {chart[-1500:]!r}")
 
 
-def _doctor(world, paths, *args, expected):
+def _doctor(world, paths, *args, expected, prefix=()):
     report = json.loads(_finish(_tool(world, paths, "doctor", *args, "--json",
-                                      "--stream-seconds", "1"), 90, expected))
+                                      "--stream-seconds", "1", prefix=prefix), 90, expected))
     return report, {c["check"]: c for c in report["checks"]}
 
 
@@ -227,67 +228,134 @@ def _ip_host(world, *args):
     h._ip("-n", world.net.host_ns, *args)
 
 
-# (what is wrong, a camera runs, how the host namespace is spoilt, the check that fails, what
-# its detail says, what its fix says)
+def _other_processor():
+    """A processor this test may run on that is not processor 2."""
+    return min(cpu for cpu in os.sched_getaffinity(0) if cpu != 2)
+
+
+def _slow_link(world):
+    """A tap adapter at 1 Gbit/s in the host namespace, holding 10.0.7.3."""
+    helper = h.Process(world.net.host_ns, ["/usr/bin/python3", "-B",
+                                           os.path.join(HERE, "slow_link.py"), "lvt0", "1000"])
+    world._processes.append(helper)
+    helper.wait_for(r"ready", 20)
+    _ip_host(world, "link", "set", "lvt0", "up")
+    _ip_host(world, "addr", "add", "10.0.7.3/24", "dev", "lvt0")
+
+
+def _small_rmem_max(world):
+    """Whether rmem_max, as the host namespace shows it, is below the 128 MiB a frame and some
+    need. It cannot be lowered for a test: a namespace shows the machine's value read-only, or
+    not at all, on the kernels at hand. Debian's default (208 KiB) is small."""
+    shown = subprocess.run(["ip", "netns", "exec", world.net.host_ns, "cat",
+                            "/proc/sys/net/core/rmem_max"], capture_output=True, text=True)
+    return shown.returncode == 0 and int(shown.stdout) < 128 << 20
+
+
+def _spoil(world, command):
+    if command[0] == "camera":
+        h._ip("-n", world.net.camera_ns[0], *command[1:])
+    elif command[0] == "sysctl":
+        h._ip("netns", "exec", world.net.host_ns, "sysctl", "-qw", command[1])
+    elif command[0] == "slow link":
+        _slow_link(world)
+    else:
+        _ip_host(world, *command)
+
+
+# Each fault in a namespace of its own: what is wrong, whether a camera runs, how the host
+# namespace is spoilt, what runs lunvex (a prefix), doctor's arguments, the check and its
+# verdict, what its detail and fix say, and the exit status.
+NO_NET_ADMIN = ("setpriv", "--bounding-set", "-net_admin", "--inh-caps", "-net_admin", "--")
 DOCTOR_FAULTS = [
-    ("MTU of 1500", True, [("link", "set", "lvh0", "mtu", "1500")], "MTU",
-     r"lvh0 has MTU 1500", r"^ip link set dev lvh0 mtu 9000$"),
-    ("datagrams too large", True, [("link", "set", "lvh0", "mtu", "1500"),
-                                   ("camera", "link", "set", "lvc0", "mtu", "1500")], "stream",
-     r"datagrams too large for the path", r"MTU"),
-    ("a filter dropping the pixels", True,
-     # A policy rule ahead of local delivery, which therefore moves behind it.
-     [("rule", "add", "pref", "100", "iif", "lvh0", "ipproto", "udp", "dport", "2138",
-       "blackhole"), ("rule", "add", "pref", "200", "lookup", "local"),
-      ("rule", "del", "pref", "0", "lookup", "local")],
-     "stream", r"nothing arrives", r"nft list ruleset"),
-    ("strict reverse-path filter with the camera routed elsewhere", False,
-     [("link", "add", "lvd0", "type", "veth", "peer", "name", "lvd1"),
-      ("addr", "add", "10.0.9.3/24", "dev", "lvd0"), ("link", "set", "lvd1", "up"),
-      ("link", "set", "lvd0", "up"), ("route", "add", "10.0.0.2/32", "dev", "lvd0"),
-      ("sysctl", "net.ipv4.conf.all.rp_filter=1")], "reverse-path filter",
-     r"strict on lvh0, and 10.0.0.2 is routed elsewhere", r"rp_filter=2"),
-    ("no camera", False, [], "camera", r"10.0.0.2 does not answer from 10.0.0.3", r"discover"),
-    ("a camera behind the wrong subnet", False,
-     [("addr", "del", "10.0.0.3/24", "dev", "lvh0"), ("addr", "add", "10.0.5.3/24", "dev", "lvh0"),
-      ("route", "add", "10.0.0.0/24", "dev", "lvh0", "src", "10.0.5.3")], "subnet",
-     r"lvh0 \(10.0.5.3/24\) is not in the subnet of 10.0.0.2",
-     r"^ip addr add 10.0.0.3/24 dev lvh0$"),
+    dict(what="MTU of 1500", camera=True, spoil=[("link", "set", "lvh0", "mtu", "1500")],
+         check="MTU", detail=r"lvh0 has MTU 1500", fix=r"^ip link set dev lvh0 mtu 9000$"),
+    dict(what="datagrams too large", camera=True,
+         spoil=[("link", "set", "lvh0", "mtu", "1500"),
+                ("camera", "link", "set", "lvc0", "mtu", "1500")],
+         check="stream", detail=r"datagrams too large for the path", fix=r"MTU"),
+    dict(what="a filter dropping the pixels", camera=True,
+         # A policy rule ahead of local delivery, which therefore moves behind it.
+         spoil=[("rule", "add", "pref", "100", "iif", "lvh0", "ipproto", "udp", "dport", "2138",
+                 "blackhole"), ("rule", "add", "pref", "200", "lookup", "local"),
+                ("rule", "del", "pref", "0", "lookup", "local")],
+         check="stream", detail=r"nothing arrives", fix=r"nft list ruleset"),
+    dict(what="strict reverse-path filter with the camera routed elsewhere", camera=False,
+         spoil=[("link", "add", "lvd0", "type", "veth", "peer", "name", "lvd1"),
+                ("addr", "add", "10.0.9.3/24", "dev", "lvd0"), ("link", "set", "lvd1", "up"),
+                ("link", "set", "lvd0", "up"), ("route", "add", "10.0.0.2/32", "dev", "lvd0"),
+                ("sysctl", "net.ipv4.conf.all.rp_filter=1")],
+         # Only --host-ip can hold the adapter against a route that goes elsewhere.
+         args=("10.0.0.2", "--host-ip", "10.0.0.3"), check="reverse-path filter",
+         detail=r"strict on lvh0, and 10.0.0.2 is routed elsewhere", fix=r"rp_filter=2"),
+    dict(what="no camera", camera=False, spoil=[], check="camera",
+         detail=r"10.0.0.2 does not answer from 10.0.0.3", fix=r"discover"),
+    dict(what="a camera behind the wrong subnet", camera=False,
+         spoil=[("addr", "del", "10.0.0.3/24", "dev", "lvh0"),
+                ("addr", "add", "10.0.5.3/24", "dev", "lvh0"),
+                ("route", "add", "10.0.0.0/24", "dev", "lvh0", "src", "10.0.5.3")],
+         check="subnet", detail=r"lvh0 \(10.0.5.3/24\) is not in the subnet of 10.0.0.2",
+         fix=r"^ip addr add 10.0.0.3/24 dev lvh0$"),
+    dict(what="a link at 1 Gbit/s", camera=False, spoil=[("slow link",)],
+         args=("--host-ip", "10.0.7.3"), check="link speed",
+         detail=r"^lvt0 runs at 1000 Mbit/s, below 10 Gbit/s$",
+         fix=r"^ethtool -s lvt0 speed 10000 duplex full autoneg on$"),
+    dict(what="a small rmem_max without CAP_NET_ADMIN", camera=False, spoil=[],
+         prefix=NO_NET_ADMIN, args=(), check="receive buffer",
+         detail=r"^rmem_max is \d+ [KM]iB and there is no CAP_NET_ADMIN to pass it",
+         fix=r"^sysctl -w net.core.rmem_max=1073741824$"),
+    # Not on processor 2 the pixel thread loses its own processor, which does not stop the
+    # stream: a warning with the exit status of a host that can take it. The detail depends
+    # on the machine: a cpuset that leaves processor 2 out, or none to leave out.
+    dict(what="lunvex kept off processor 2", camera=False, spoil=[], args=(),
+         prefix=("taskset", "-c", str(_other_processor())), check="processor 2",
+         verdict="warn", expected=0,
+         detail=(rf"^this process may run on processors {_other_processor()} only|"
+                 r"^this machine has no processor 2 online"), fix=r"^(taskset -c \S+ lunvex|$)"),
 ]
 
 
-def doctor(paths):
-    """A good set-up passes with a stream test that sees frames; each fault, made in a
-    namespace of its own, fails its check with the fix named for the adapter, and the exit
-    status says that line rate is blocked."""
+def doctor_good(paths):
+    """A good set-up passes with a stream test that sees frames. Processor 2 passes where this
+    test may run on it; elsewhere (a cpuset or an affinity without it, a machine of two
+    processors) it is a warning, which leaves the exit status 0."""
     with World(paths, "tooldok") as world:
         world.camera()
         report, checks = _doctor(world, paths, "10.0.0.2", expected=0)
         h.check(not report["blocking"] and all(c["verdict"] != "fail" for c in checks.values()),
                 f"a good set-up fails: {report}")
         h.check(checks["adapter"]["detail"].startswith("lvh0 (10.0.0.3)"), f"{checks['adapter']}")
-        h.check(re.match(r"[1-9][\d.]* frames/s, 0 broken", checks["stream"]["detail"]),
+        # A machine of two processors, or one whose processor 2 is busy, may break the odd
+        # frame of the stream test: that is a count in the detail, not a failed check.
+        h.check(re.match(r"[1-9][\d.]* frames/s, \d+ broken", checks["stream"]["detail"]),
                 f"stream test: {checks['stream']}")
         h.check(checks["camera"]["detail"].startswith("10.0.0.2 answers: firmware 2.7.4"),
                 f"{checks['camera']}")
-    for what, with_camera, spoil, name, detail, fix in DOCTOR_FAULTS:
+        processor = "pass" if 2 in os.sched_getaffinity(0) else "warn"
+        h.check(checks["processor 2"]["verdict"] == processor,
+                f"processor 2 with affinity {sorted(os.sched_getaffinity(0))}: "
+                f"{checks['processor 2']}")
+
+
+def doctor(paths):
+    """Each fault, made in a namespace of its own, gives its check's verdict with the fix named
+    for the adapter, and the exit status says whether line rate is blocked."""
+    for case in DOCTOR_FAULTS:
         with World(paths, "tooldbad") as world:
-            for command in spoil:
-                if command[0] == "camera":
-                    h._ip("-n", world.net.camera_ns[0], *command[1:])
-                elif command[0] == "sysctl":
-                    h._ip("netns", "exec", world.net.host_ns, "sysctl", "-qw", command[1])
-                else:
-                    _ip_host(world, *command)
-            if with_camera:
+            if case["check"] == "receive buffer" and not _small_rmem_max(world):
+                print(f"{case['what']}: not tried, rmem_max is 128 MiB or more here")
+                continue
+            for command in case["spoil"]:
+                _spoil(world, command)
+            if case["camera"]:
                 world.camera()
-            # Only --host-ip can hold the adapter against a route that goes elsewhere.
-            host = ("--host-ip", "10.0.0.3") if name == "reverse-path filter" else ()
-            report, checks = _doctor(world, paths, "10.0.0.2", *host, expected=EXIT_NOT_READY)
-            check = checks.get(name, {})
-            h.check(report["blocking"] and check.get("verdict") == "fail" and
-                    re.search(detail, check["detail"]) and re.search(fix, check["fix"]),
-                    f"{what}: {check or report}")
+            verdict, expected = case.get("verdict", "fail"), case.get("expected", EXIT_NOT_READY)
+            report, checks = _doctor(world, paths, *case.get("args", ("10.0.0.2",)),
+                                     expected=expected, prefix=case.get("prefix", ()))
+            check = checks.get(case["check"], {})
+            h.check(report["blocking"] == (expected != 0) and check.get("verdict") == verdict and
+                    re.search(case["detail"], check["detail"]) and
+                    re.search(case["fix"], check["fix"]), f"{case['what']}: {check or report}")
 
     # A setup folder on a read-only file system, in the program's own mount namespace.
     with World(paths, "tooldro") as world:

@@ -34,11 +34,12 @@ def _run(argv, timeout=60):
                           stdin=subprocess.DEVNULL)
 
 
-def _tool(world, paths, *args, terminal=False):
-    """lunvex in the host namespace with the test's own data home."""
+def _tool(world, paths, *args, terminal=False, prefix=()):
+    """lunvex in the host namespace with the test's own data home, run through `prefix` (a
+    command such as taskset) when one is given."""
     env = {k: v for k, v in os.environ.items() if k != "XDG_DATA_HOME"}
     env["XDG_DATA_HOME"] = world.scratch.data_home
-    process = h.Process(world.net.host_ns, [paths.lunvex, *args], cwd=world.scratch.work,
+    process = h.Process(world.net.host_ns, [*prefix, paths.lunvex, *args], cwd=world.scratch.work,
                         env=env, line_buffered=terminal)
     world._processes.append(process)
     return process
@@ -123,6 +124,10 @@ BAD_INPUT = [
      r"CSV file /nonexistent/night.csv cannot be written: No such file"),
     (["doctor", "10.0.0.2", "--stream-seconds", "0"], r"--stream-seconds must be 0.5 to 60"),
     (["doctor", "10.0.0.x"], r"neither an IPv4 address nor a serial"),
+    (["doctor", "--host-ip", "10.0.0"], r"not an IPv4 address"),
+    (["cool", "10.0.0.300", "-t", "5"], r"neither an IPv4 address nor a serial"),
+    (["monitor", "camera-one"], r"neither an IPv4 address nor a serial"),
+    (["reboot", "10.0.0.256", "--yes"], r"neither an IPv4 address nor a serial"),
     (["set-ip", "10.0.0.2", "10.0.0.256", "--yes"], r"\"10.0.0.256\" is not an IPv4 address"),
     (["set-host-ip", "10.0.0.2", "host", "--yes"], r"\"host\" is not an IPv4 address"),
     (["set-ip", "10.0.0.2", "--yes"], r"address is required"),
@@ -147,6 +152,9 @@ BAD_FILES = [
     ("short.xml", b"<camera_eeprom><local_mac_low>1</local_mac_low></camera_eeprom>", "eeprom",
      r"values end before liquid_cooling \(LUNVEX_EBADMSG"),
 ]
+# Root reads any file: the unreadable ones are tried without the capabilities that let it.
+UNREADABLE_AS = (("setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--inh-caps",
+                  "-dac_override,-dac_read_search", "--") if os.geteuid() == 0 else ())
 
 
 def _bad_files(folder):
@@ -159,6 +167,13 @@ def _bad_files(folder):
             else:
                 f.write(content)
         cases.append(([command, "10.0.0.2", path, "--yes"], message))
+    for command, what in (("firmware", "firmware"), ("eeprom", "EEPROM")):
+        path = os.path.join(folder, f"unreadable.{command}")
+        with open(path, "wb") as f:
+            f.write(b"<camera_eeprom/>")
+        os.chmod(path, 0)
+        cases.append(([command, "10.0.0.2", path, "--yes"],
+                      rf"{what} file {path} cannot be read: Permission denied", UNREADABLE_AS))
     return cases
 
 
@@ -172,9 +187,9 @@ def bad_input(paths):
 
 
 def _bad_inputs(paths, cases):
-    for argv, message in cases:
+    for argv, message, *prefix in cases:
         began = time.monotonic()
-        result = _run([paths.lunvex, *argv], timeout=30)
+        result = _run([*(prefix[0] if prefix else ()), paths.lunvex, *argv], timeout=30)
         spent = time.monotonic() - began
         h.check(result.returncode == EXIT_USAGE,
                 f"lunvex {argv} exited with {result.returncode}: {result.stderr}")
