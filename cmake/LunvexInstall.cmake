@@ -64,6 +64,8 @@ if(LUNVEX_BUILD_SIMULATOR)
 endif()
 if(LUNVEX_BUILD_TOOLS)
   lunvex_install_programs(${CMAKE_INSTALL_BINDIR} lunvex)
+  install(FILES ${PROJECT_BINARY_DIR}/tools/lunvex/lunvex.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
 endif()
 if(LUNVEX_BUILD_EXAMPLES)
   get_property(examples DIRECTORY ${PROJECT_SOURCE_DIR}/examples PROPERTY BUILDSYSTEM_TARGETS)

@@ -79,8 +79,9 @@ def check_library_files(layout):
 def check_tool_files(layout):
     for program in ("lunvex-camsim", "lunvex"):
         check(os.access(os.path.join(layout.bin, program), os.X_OK), f"no bin/{program}")
-    check(os.path.isfile(os.path.join(layout.prefix, "share", "man", "man1", "lunvex-camsim.1")),
-          "no share/man/man1/lunvex-camsim.1")
+    for page in ("lunvex-camsim.1", "lunvex.1"):
+        check(os.path.isfile(os.path.join(layout.prefix, "share", "man", "man1", page)),
+              f"no share/man/man1/{page}")
     examples = sorted(os.path.basename(p) for p in glob.glob(os.path.join(layout.examples, "*")))
     check(len(examples) == layout.example_count and
           all(e.startswith("example_") for e in examples), f"examples installed: {examples}")
