@@ -228,6 +228,9 @@ def _ip_host(world, *args):
     h._ip("-n", world.net.host_ns, *args)
 
 
+ADAPTER_SETTINGS = ("/usr/bin/python3", "-B", os.path.join(HERE, "adapter_settings.py"))
+
+
 def _other_processor():
     """A processor this test may run on that is not processor 2."""
     return min(cpu for cpu in os.sched_getaffinity(0) if cpu != 2)
@@ -235,8 +238,7 @@ def _other_processor():
 
 def _slow_link(world):
     """A tap adapter at 1 Gbit/s in the host namespace, holding 10.0.7.3."""
-    helper = h.Process(world.net.host_ns, ["/usr/bin/python3", "-B",
-                                           os.path.join(HERE, "slow_link.py"), "lvt0", "1000"])
+    helper = h.Process(world.net.host_ns, [*ADAPTER_SETTINGS, "slow", "lvt0", "1000"])
     world._processes.append(helper)
     helper.wait_for(r"ready", 20)
     _ip_host(world, "link", "set", "lvt0", "up")
@@ -259,6 +261,8 @@ def _spoil(world, command):
         h._ip("netns", "exec", world.net.host_ns, "sysctl", "-qw", command[1])
     elif command[0] == "slow link":
         _slow_link(world)
+    elif command[0] == "gro":
+        h._ip("netns", "exec", world.net.host_ns, *ADAPTER_SETTINGS, "gro", command[1])
     else:
         _ip_host(world, *command)
 
@@ -304,6 +308,10 @@ DOCTOR_FAULTS = [
          prefix=NO_NET_ADMIN, args=(), check="receive buffer",
          detail=r"^rmem_max is \d+ [KM]iB and there is no CAP_NET_ADMIN to pass it",
          fix=r"^sysctl -w net.core.rmem_max=1073741824$"),
+    # GRO costs the receiving processor but does not stop the stream: a warning.
+    dict(what="GRO on", camera=False, spoil=[("gro", "lvh0")], args=(), check="GRO",
+         verdict="warn", expected=0, detail=r"^GRO is on for lvh0",
+         fix=r"^ethtool -K lvh0 gro off$"),
     # Not on processor 2 the pixel thread loses its own processor, which does not stop the
     # stream: a warning with the exit status of a host that can take it. The detail depends
     # on the machine: a cpuset that leaves processor 2 out, or none to leave out.
