@@ -142,5 +142,11 @@ TEST(HostVerdicts, ProcessorListsAsTheKernelWritesThem) {
     }
 }
 
+TEST(HostVerdicts, TheHostAddressAFixNamesIsNotTheCamera) {
+    EXPECT_EQ(host_address_beside("10.0.0.2"), "10.0.0.3");
+    EXPECT_EQ(host_address_beside("192.168.7.3"), "192.168.7.4");
+    EXPECT_EQ(host_address_beside("192.168.7.33"), "192.168.7.3");
+}
+
 }  // namespace
 }  // namespace lunvex::tool

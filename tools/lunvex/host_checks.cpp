@@ -213,7 +213,7 @@ std::vector<Check> host_checks(const std::string& camera_ip, const std::string& 
                                unsigned cameras) {
     std::vector<Check> checks;
     const std::string adapter = host_ip.empty() ? "" : adapter_of(host_ip);
-    const std::string fallback_host = camera_ip.substr(0, camera_ip.find_last_of('.')) + ".3";
+    const std::string fallback_host = host_address_beside(camera_ip);
     if (adapter.empty()) {
         checks.push_back(
             {"adapter", Verdict::Fail,

@@ -34,6 +34,11 @@ std::string trimmed(std::string text) {
 
 }  // namespace
 
+std::string host_address_beside(const std::string& camera_ip) {
+    const std::string network = camera_ip.substr(0, camera_ip.find_last_of('.'));
+    return network + (camera_ip == network + ".3" ? ".4" : ".3");
+}
+
 bool cpu_list_has(const std::string& list, int cpu) {
     std::stringstream parts(list);
     for (std::string part; std::getline(parts, part, ',');) {

@@ -17,6 +17,10 @@ struct Check {
     std::string fix;  // a command, or empty
 };
 
+// An address for the host in the /24 of `camera_ip`, for a fix to name: .3 as the factory
+// set-up has it, or .4 where the camera itself is .3.
+std::string host_address_beside(const std::string& camera_ip);
+
 // Whether a processor list as the kernel writes it ("0-3,8,10-11") holds `cpu`.
 bool cpu_list_has(const std::string& list, int cpu);
 
