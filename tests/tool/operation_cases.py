@@ -313,8 +313,8 @@ DOCTOR_FAULTS = [
          verdict="warn", expected=0, detail=r"^GRO is on for lvh0",
          fix=r"^ethtool -K lvh0 gro off$"),
     # Not on processor 2 the pixel thread loses its own processor, which does not stop the
-    # stream: a warning with the exit status of a host that can take it. The detail depends
-    # on the machine: a cpuset that leaves processor 2 out, or none to leave out.
+    # stream: a warning with the exit status of a host that can take it. The detail names the
+    # processor taskset left, or, on a machine of two processors, that there is no processor 2.
     dict(what="lunvex kept off processor 2", camera=False, spoil=[], args=(),
          prefix=("taskset", "-c", str(_other_processor())), check="processor 2",
          verdict="warn", expected=0,
