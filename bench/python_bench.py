@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""The Python package against the C loop, in turns (C, Python with copies, Python with views,
-and again), each a process of its own against one lunvex-camsim in fast mode at 10 Gbit/s on
-loopback. Prints frames per second, CPU per frame (the loop's thread and the whole process),
-frames missed, and the ratios of the Python loops to the C loop of the same run.
+"""The Python package against the C loop, in turns (C, Python with copies, Python with views),
+each turn a process of its own (a fresh ring) against the same lunvex-camsim in fast mode at
+10 Gbit/s on loopback. The order rotates from round to round (C P V, P V C, V C P, ...), as in
+bench/paired_turns.hpp, so a drift of a shared machine lands on every loop alike; each ratio is
+taken within a round and summarised as median [range] over the rounds. Prints frames per
+second, CPU per frame (the loop's thread and the whole process), frames missed, and the ratios
+of the Python loops to the C loop.
 
-Usage: bench/python_bench.py BUILD-DIR [--frames N] [--rounds R]
+Usage: bench/python_bench.py BUILD-DIR [--frames N] [--rounds R] [--each-round]
 (one camera handle at a time: one 1.95 GB ring)
 """
 
@@ -53,7 +56,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
     parser.add_argument("--frames", type=int, default=50)
-    parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--rounds", type=int, default=6)
+    parser.add_argument("--each-round", action="store_true",
+                        help="print every round's ratio after its summary")
     args = parser.parse_args()
     build = Path(args.build).resolve()
     sys.path.insert(0, str(TOP / "python" / "tests"))
@@ -73,16 +78,18 @@ def main():
                           str(args.frames), "view"],
     }
     results = {name: [] for name in loops}
+    names = list(loops)
     try:
-        for _ in range(args.rounds):
-            for name, argv in loops.items():
-                results[name].append(run(argv, env))
+        for round_index in range(args.rounds):
+            for k in range(len(names)):
+                name = names[(round_index + k) % len(names)]
+                results[name].append(run(loops[name], env))
     finally:
         camera.stop()
         block.release()
         home.cleanup()
 
-    print(f"{args.frames} frames per run, {args.rounds} rounds in turns, fast mode from "
+    print(f"{args.frames} frames per turn, {args.rounds} rounds in rotating turns, fast mode from "
           "lunvex-camsim at 10 Gbit/s on loopback")
     print(f"{'loop':<16} {'frames/s':>18} {'thread ms/frame':>18} {'process ms/frame':>18}"
           f" {'missed':>7}")
@@ -95,12 +102,17 @@ def main():
             cells.append(f"{median[name, key]:7.2f} [{min(values):.2f}-{max(values):.2f}]")
         print(f"{name:<16} {cells[0]:>18} {cells[1]:>18} {cells[2]:>18} "
               f"{sum(r['missed'] for r in runs):>7}")
-    print("ratios against the C loop (medians)")
+    print("ratios against the C loop, each within a round: median [range] over the rounds")
     base = "C loop (copy)"
     for name in ("Python, copies", "Python, views"):
-        print(f"  {name:<15} frames/s {median[name, 'fps'] / median[base, 'fps']:.3f}  "
-              f"process CPU/frame {median[name, 'process_ms'] / median[base, 'process_ms']:.3f}"
-              f"  thread CPU/frame {median[name, 'thread_ms'] / median[base, 'thread_ms']:.3f}")
+        cells = []
+        for key, label in (("fps", "frames/s"), ("process_ms", "process CPU/frame"),
+                           ("thread_ms", "thread CPU/frame")):
+            each = [a[key] / b[key] for a, b in zip(results[name], results[base]) if b[key] > 0]
+            cells.append(f"{label} {statistics.median(each):.3f} [{min(each):.3f}-{max(each):.3f}]")
+            if args.each_round:
+                cells[-1] += " (" + " ".join(f"{r:.3f}" for r in each) + ")"
+        print(f"  {name:<15} " + "  ".join(cells))
     lost = sum(r["missed"] + r["broken"] for r in results["Python, copies"])
     print(f"target: Python with copies keeps the full rate and loses no frame: "
           f"{'met' if lost == 0 and median['Python, copies', 'fps'] >= 0.98 * median[base, 'fps'] else 'NOT met'}"

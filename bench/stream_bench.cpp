@@ -272,7 +272,11 @@ std::vector<LatencyRow> run_latency(const test::NetBlock& net, const Plan& plan,
     const std::vector<std::function<LatencySamples()>> turns{
         [&net, &totals, frames] {
             pin_thread(0, kApplicationProcessor);
-            const LibraryResult run = run_library(net, {10.0, frames, 1, 16, true, 1});
+            // A frame whose last datagram left before the wait began tells nothing of how soon
+            // the wait returns and is left out (about 1 in 20 at the link rate): a tenth more
+            // frames keeps the interface's count at or above the others'.
+            const LibraryResult run =
+                run_library(net, {10.0, frames + frames / 10, 1, 16, true, 1});
             totals.add(run);
             return LatencySamples{{}, run.latency_us};
         },
