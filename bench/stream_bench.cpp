@@ -273,10 +273,10 @@ std::vector<LatencyRow> run_latency(const test::NetBlock& net, const Plan& plan,
         [&net, &totals, frames] {
             pin_thread(0, kApplicationProcessor);
             // A frame whose last datagram left before the wait began tells nothing of how soon
-            // the wait returns and is left out (about 1 in 20 at the link rate): a tenth more
-            // frames keeps the interface's count at or above the others'.
+            // the wait returns and is left out (1 in 20 to 1 in 9 at the link rate): a quarter
+            // more frames keeps the interface's count at or above the others'.
             const LibraryResult run =
-                run_library(net, {10.0, frames + frames / 10, 1, 16, true, 1});
+                run_library(net, {10.0, frames + frames / 4, 1, 16, true, 1});
             totals.add(run);
             return LatencySamples{{}, run.latency_us};
         },
