@@ -275,8 +275,7 @@ std::vector<LatencyRow> run_latency(const test::NetBlock& net, const Plan& plan,
             // A frame whose last datagram left before the wait began tells nothing of how soon
             // the wait returns and is left out (1 in 20 to 1 in 9 at the link rate): a quarter
             // more frames keeps the interface's count at or above the others'.
-            const LibraryResult run =
-                run_library(net, {10.0, frames + frames / 4, 1, 16, true, 1});
+            const LibraryResult run = run_library(net, {10.0, frames + frames / 4, 1, 16, true, 1});
             totals.add(run);
             return LatencySamples{{}, run.latency_us};
         },
