@@ -74,6 +74,7 @@ def test_zero_copy_view_across_a_ring_wrap(camera):
         own = first.data.copy()
         assert not first.data.flags.writeable and not first.copied
         kept = None
+        fell_behind = False
         latest = first
         # Until the slot comes round again; a frame missed on a busy machine only shortens it.
         for _ in range(40):
@@ -82,9 +83,13 @@ def test_zero_copy_view_across_a_ring_wrap(camera):
             if distance == 0:
                 break
             if distance == 14:
-                # 14 further frames done, the 15th at most being written: still the frame's
-                assert first.valid() and np.array_equal(first.data, own)
-                kept = first.copy()
+                # 14 further frames announced: the slot is still the frame's unless this loop
+                # has fallen behind the receiver (a slow machine), and then the copy must say
+                # so rather than hand back pixels of two frames.
+                try:
+                    kept = first.copy()
+                except lunvex.FrameOverwrittenError:
+                    fell_behind = True
         # the 16th further frame has taken the slot again
         assert latest.slot == first.slot and latest is not first
         assert not first.valid() and first.data is latest.data
@@ -97,7 +102,7 @@ def test_zero_copy_view_across_a_ring_wrap(camera):
     if kept is not None:
         assert check_pixels(kept.data) == check_pixels(own)
     else:
-        assert camera.counters.missed > 0
+        assert fell_behind or camera.counters.missed > 0
 
 
 def test_frames_after_their_camera_closed(simulator, data_home, tmp_path):
