@@ -2,11 +2,11 @@
 # so far, and its tests run under Wine with the label "windows". The rest is named here so that
 # nobody mistakes a green Windows run for the whole SDK.
 message(STATUS "Windows build: the protocol and platform layers, the modules, LunvexClient.dll "
-  "with its import library, the simulator library, seven of the examples, their unit tests, "
+  "with its import library, the simulator library, the eleven examples, their unit tests, "
   "the simulator's tests, four integration test programs, the DLL's export check and the "
   "header's checks")
-message(STATUS "Windows build: not ported yet, skipped: lunvex-camsim, the four examples that "
-  "save TIFF files, the end-to-end tests and all but four of the integration test programs")
+message(STATUS "Windows build: not ported yet, skipped: lunvex-camsim, "
+  "all but four of the integration test programs")
 
 # Every program and LunvexClient.dll in one folder: Windows looks for a program's DLLs in the
 # program's own folder first, so each program there finds the DLL without a PATH.
@@ -168,14 +168,9 @@ foreach(name connection_test properties_test thermal_test exposure_test)
     RESOURCE_GROUPS "rings:1")
 endforeach()
 
-# The seven example programs that save no images, as .exe programs through the import
-# library; the four that save TIFF files wait for a libtiff built for mingw.
-foreach(name example_camera_properties example_connection example_cooling example_factory_reset
-    example_firmware_update example_network_configuration example_timed_capture)
-  add_executable(${name} examples/${name}/main.c)
-  target_compile_options(${name} PRIVATE ${LUNVEX_WARNINGS})
-  target_link_libraries(${name} PRIVATE LunvexClient)
-endforeach()
+# The eleven example programs, as .exe programs through the import library, from the same list
+# as on Linux; the four that save frames link the libtiff of scripts/build-windows-deps.sh.
+add_subdirectory(examples)
 
 # The receivers of the Wine benchmark (bench/wine_stream_bench.sh): bare Winsock, and the
 # library through its public interface once the DLL is built.
@@ -187,3 +182,4 @@ if(TARGET LunvexClient)
   target_compile_options(wine_library_receiver PRIVATE ${LUNVEX_WARNINGS})
   target_link_libraries(wine_library_receiver PRIVATE LunvexClient lunvex_sim)
 endif()
+

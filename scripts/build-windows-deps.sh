@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libraries that the Windows build needs and Debian ships only for Linux: GoogleTest
-# (from the googletest package's sources) and libxml2 (from Debian's source package, static,
-# without network, compression or Python features). Both are cross-built with mingw-w64 into one
-# prefix; a library already there is kept, so a second run costs nothing.
+# (from the googletest package's sources), libxml2 (from Debian's source package, static,
+# without network, compression or Python features) and libtiff (from Debian's source package,
+# static, without codecs or programs). All are cross-built with mingw-w64 into one prefix; a
+# library already there is kept, so a second run costs nothing.
 # Usage: scripts/build-windows-deps.sh [prefix]   (default: build-windows/deps)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -67,16 +68,38 @@ ensure_deb_src() {
   apt-get update
 }
 
-fetch_libxml2_source() {
+# Debian's source package $1, unpacked into $work/$1-source. A mirror may list a version (a
+# security update, say) whose files it does not all serve yet: then the newest other version
+# the sources list is taken whole, never an upstream tarball without Debian's patches.
+fetch_source() {
   ensure_deb_src
-  rm -rf "$work/libxml2-source"
-  mkdir -p "$work/libxml2-source"
-  (cd "$work/libxml2-source" && apt-get source --only-source libxml2)
+  local folder=$work/$1-source version
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  (cd "$folder" && apt-get source --only-source "$1") && return 0
+  for version in $(apt-cache showsrc --only-source "$1" | sed -n 's/^Version: //p' | sort -u -r -V); do
+    rm -rf "$folder" && mkdir -p "$folder"
+    echo "fetching $1 $version instead"
+    (cd "$folder" && apt-get source --only-source "$1=$version") && return 0
+  done
+  return 1
+}
+
+# The unpacked tree of source package $1 (its folder is named for the upstream project, $2),
+# or nothing.
+unpacked_source() {
+  find "$work/$1-source" -mindepth 1 -maxdepth 1 -type d -name "$2-*" 2>/dev/null | head -n 1
+}
+
+# Fetches source package $1 unless its tree ($2-*) is there already.
+ensure_source() {
+  [ -n "$(unpacked_source "$1" "$2")" ] ||
+    run_step "fetching Debian's $1 source package" "$1-source" fetch_source "$1"
 }
 
 build_libxml2() {
   local source
-  source=$(find "$work/libxml2-source" -mindepth 1 -maxdepth 1 -type d -name 'libxml2-*' | head -n 1)
+  source=$(unpacked_source libxml2 libxml2)
   [ -n "$source" ] || { echo "no unpacked libxml2 source in $work/libxml2-source" >&2; return 1; }
   # The description reader parses local files only: no network, no compressed input, no
   # bindings, programs or plug-ins; the built-in UTF-8, UTF-16 and ISO-8859 support stands in
@@ -94,6 +117,22 @@ build_libxml2() {
   cmake --install "$work/libxml2"
 }
 
+build_libtiff() {
+  local source
+  source=$(unpacked_source tiff tiff)
+  [ -n "$source" ] || { echo "no unpacked tiff source in $work/tiff-source" >&2; return 1; }
+  # The examples write uncompressed 16-bit strips and nothing reads a TIFF file on Windows: no
+  # codec that needs another library, no programs, no C++ stream interface.
+  rm -rf "$work/libtiff"
+  cmake -S "$source" -B "$work/libtiff" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
+    -Dzlib=OFF -Dlibdeflate=OFF -Dpixarlog=OFF -Djpeg=OFF -Dold-jpeg=OFF -Djbig=OFF \
+    -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF
+  cmake --build "$work/libtiff" -j "$jobs"
+  cmake --install "$work/libtiff"
+}
+
 if [ -e "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
   echo "build-windows-deps.sh: GoogleTest already in $prefix"
 else
@@ -109,8 +148,14 @@ exports_symbols() {
 if [ -e "$prefix/lib/libxml2.a" ] && ! exports_symbols "$prefix/lib/libxml2.a"; then
   echo "build-windows-deps.sh: libxml2 already in $prefix"
 else
-  [ -n "$(find "$work/libxml2-source" -mindepth 1 -maxdepth 1 -type d -name 'libxml2-*' 2>/dev/null)" ] ||
-    run_step "fetching Debian's libxml2 source package" libxml2-source fetch_libxml2_source
+  ensure_source libxml2 libxml2
   run_step "building libxml2 for mingw" libxml2 build_libxml2
+fi
+
+if [ -e "$prefix/lib/libtiff.a" ]; then
+  echo "build-windows-deps.sh: libtiff already in $prefix"
+else
+  ensure_source tiff tiff
+  run_step "building libtiff for mingw" libtiff build_libtiff
 fi
 step="finishing"

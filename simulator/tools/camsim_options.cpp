@@ -1,14 +1,15 @@
 #include "camsim_options.hpp"
 
-#include <arpa/inet.h>
 #include <getopt.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string_view>
 
 #include "checked_number.hpp"
 #include "fault_text.hpp"
 #include "operator_console.hpp"
+#include "platform/udp_socket.hpp"
 
 namespace lunvex::camsim {
 namespace {
@@ -107,8 +108,20 @@ const char* const kOptionHelp =
     "was taken, 1 when one was refused or the socket was not there.\n";
 
 bool ipv4(const char* text) {
-    in_addr address{};
-    return inet_pton(AF_INET, text, &address) == 1;
+    return platform::ipv4_endpoint(text, 0).has_value();
+}
+
+// A checked address as a number, first octet highest, for counting addresses on.
+uint32_t address_number(const std::string& text) {
+    const auto endpoint = platform::ipv4_endpoint(text.c_str(), 0);
+    return endpoint ? ntohl(endpoint->sin_addr.s_addr) : 0;
+}
+
+std::string address_of_number(uint32_t number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", number >> 24, (number >> 16) & 255u,
+                  (number >> 8) & 255u, number & 255u);
+    return text;
 }
 
 // The option as the user typed it, for messages.
@@ -212,11 +225,9 @@ bool take(int id, const char* value, CamsimOptions& out, std::string& error) {
 
 // What is refused only once every option is known.
 std::string check_whole(const CamsimOptions& options) {
-    in_addr camera{}, host{};
-    inet_pton(AF_INET, options.camera.camera_ip.c_str(), &camera);
-    inet_pton(AF_INET, options.camera.host_ip.c_str(), &host);
     const uint64_t last = options.cameras - 1;
-    if (ntohl(camera.s_addr) + last > UINT32_MAX || ntohl(host.s_addr) + last > UINT32_MAX)
+    if (address_number(options.camera.camera_ip) + last > UINT32_MAX ||
+        address_number(options.camera.host_ip) + last > UINT32_MAX)
         return "--cameras: " + std::to_string(options.cameras) +
                " cameras run past 255.255.255.255";
     if (options.camera.serial_number > UINT64_MAX - last)
@@ -353,19 +364,12 @@ ParsedOptions parse_options(int argc, char* const* argv) {
 std::vector<CameraSetup> camera_setups(const CamsimOptions& options) {
     if (!options.listed.empty()) return options.listed;
     std::vector<CameraSetup> cameras;
-    in_addr camera{}, host{};
-    inet_pton(AF_INET, options.camera.camera_ip.c_str(), &camera);
-    inet_pton(AF_INET, options.camera.host_ip.c_str(), &host);
+    const uint32_t camera = address_number(options.camera.camera_ip);
+    const uint32_t host = address_number(options.camera.host_ip);
     for (unsigned i = 0; i < options.cameras; ++i) {
         sim::SimulatorConfig config = options.camera;
-        const auto shifted = [i](in_addr base) {
-            in_addr next{htonl(ntohl(base.s_addr) + i)};
-            char text[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &next, text, sizeof text);
-            return std::string(text);
-        };
-        config.camera_ip = shifted(camera);
-        config.host_ip = shifted(host);
+        config.camera_ip = address_of_number(camera + i);
+        config.host_ip = address_of_number(host + i);
         config.serial_number += i;
         cameras.push_back({std::move(config), options.faults, options.mute_ms});
     }
