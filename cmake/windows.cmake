@@ -183,3 +183,27 @@ if(TARGET LunvexClient)
   target_link_libraries(wine_library_receiver PRIVATE LunvexClient lunvex_sim)
 endif()
 
+# The examples end to end under Wine, through tests/e2e as on Linux: each case builds its
+# network namespaces (a veth link between the host's side and the camera's), runs
+# lunvex-camsim.exe in the camera's and the example in the host's, each under a Wine prefix
+# and server of that namespace's own, and checks the whole transcript. Only the programs that
+# connect to fixed addresses run: the others find their camera through discovery, which keeps
+# adapters of 10 Gbit/s and more, and Wine reports every adapter's link speed as 0. Nor does
+# a program end when discovery finds nothing, as on Linux: where Linux's neighbour table is
+# empty (-5), the one Wine reads is not, discovery answers "no camera" and the program asks
+# again until it is stopped.
+if(LUNVEX_WINE64)
+  foreach(entry network_configuration:300 firmware_update:480 firmware_update_fails:420
+      fixed_address_without_camera:120)
+    string(REPLACE ":" ";" entry ${entry})
+    list(GET entry 0 case)
+    list(GET entry 1 seconds)
+    add_test(NAME windows_e2e_${case}
+      COMMAND /usr/bin/python3 -B ${PROJECT_SOURCE_DIR}/tests/e2e/run_case.py ${case}
+        --examples ${PROJECT_BINARY_DIR}/bin --camsim $<TARGET_FILE:lunvex-camsim>
+        --wine ${LUNVEX_WINE64} --budget ${seconds})
+    math(EXPR limit "${seconds} + 60")
+    set_tests_properties(windows_e2e_${case} PROPERTIES LABELS windows TIMEOUT ${limit}
+      COST ${seconds} RESOURCE_GROUPS "rings:1" SKIP_RETURN_CODE 77)
+  endforeach()
+endif()

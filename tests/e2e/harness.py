@@ -181,10 +181,15 @@ class Process:
             if not chunk:
                 return
 
+    @staticmethod
+    def _text(data):
+        # A Windows program's text-mode output ends its lines in CR LF.
+        return data.decode("utf-8", "replace").replace("\r\n", "\n")
+
     @property
     def output(self):
         with self._changed:
-            return self._output.decode("utf-8", "replace")
+            return self._text(self._output)
 
     @property
     def errors(self):
@@ -197,7 +202,7 @@ class Process:
         deadline = time.monotonic() + timeout
         with self._changed:
             while True:
-                text = self._output.decode("utf-8", "replace")
+                text = self._text(self._output)
                 if len(re.findall(pattern, text)) >= count:
                     return text
                 remaining = deadline - time.monotonic()
@@ -238,6 +243,35 @@ class Process:
                 stream.close()
             except OSError:
                 pass
+
+
+class WinePrefix:
+    """A Wine prefix in `folder` with its server running in `namespace` until remove()."""
+
+    def __init__(self, wine, namespace, folder):
+        self._server = os.path.join(os.path.dirname(wine), "wineserver")
+        self._namespace = namespace
+        self._env = {**os.environ, "WINEPREFIX": os.path.abspath(folder), "WINEDEBUG": "-all"}
+        os.makedirs(folder, exist_ok=True)
+        # Started here, in the namespace, before any program: a program would start one
+        # wherever it runs, and one already running elsewhere would hold its sockets there.
+        self._run(self._server, "-p")
+        # Wine's helper processes start with the prefix's first program and hold its output
+        # open as long as the server lives: started by this, their output goes nowhere.
+        self._run(wine, "wineboot", "--init")
+
+    def _run(self, *argv):
+        subprocess.run(["ip", "netns", "exec", self._namespace, *argv], env=self._env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120, check=True)
+
+    def environment(self, env=None):
+        return {**(env if env is not None else os.environ), "WINEPREFIX": self._env["WINEPREFIX"],
+                "WINEDEBUG": "-all"}
+
+    def remove(self):
+        subprocess.run([self._server, "-k"], env=self._env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
 
 def _tail(text, lines=40):

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs one end-to-end case: run_case.py CASE --examples DIR --camsim PATH
---frame-check PATH [--budget SECONDS]. Needs root (network namespaces); exits 77 (skipped)
+[--frame-check PATH] [--budget SECONDS] [--wine WINE64]. Needs root (network namespaces); exits 77 (skipped)
 without it. Exit 0 when the case passed, 1 when a check failed."""
 
 import argparse
@@ -24,9 +24,13 @@ CASES = {
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(CASES))
-    for option in ("--examples", "--camsim", "--frame-check"):
+    for option in ("--examples", "--camsim"):
         parser.add_argument(option, required=True)
+    # The reader of saved frames; only the cases that check a saved frame need it.
+    parser.add_argument("--frame-check")
     parser.add_argument("--budget", type=int, default=600)
+    # The examples (and a camsim ending in .exe) are Windows programs, run under this wine64.
+    parser.add_argument("--wine")
     paths = parser.parse_args()
     return h.run_case(paths.case, CASES[paths.case], paths, paths.budget)
 

@@ -18,6 +18,7 @@ class World:
         self.net = h.Network(tag, cameras)
         self.scratch = h.Scratch(tag)
         self._processes = []
+        self._wine = {}  # namespace -> its h.WinePrefix, for the Windows programs run there
 
     def __enter__(self):
         try:
@@ -30,8 +31,30 @@ class World:
     def __exit__(self, *_exc):
         for process in reversed(self._processes):
             process.stop()
+        for prefix in self._wine.values():
+            prefix.remove()
         self.net.remove()
         self.scratch.remove()
+
+    def _start(self, namespace, program, cwd=None, env=None, line_buffered=True):
+        """Starts `program` (a list) in `namespace`; a Windows program (.exe) runs under the
+        Wine that --wine names, with a prefix and a server of that namespace's own: Wine's
+        server makes the program's sockets, so it must run where the program's network is."""
+        if program[0].endswith(".exe"):
+            h.check(self.paths.wine, f"{program[0]} needs --wine")
+            if namespace not in self._wine:
+                self._wine[namespace] = h.WinePrefix(self.paths.wine, namespace,
+                                                     os.path.join(self.scratch.root,
+                                                                  f"wine-{namespace}"))
+            env = self._wine[namespace].environment(env)
+            program = [self.paths.wine, *program]
+            # Wine's console answers a terminal with cursor movements and erasures in place of
+            # the program's bytes; a pipe gets them as written, and the prompt before the wait
+            # for Enter still comes through.
+            line_buffered = False
+        process = h.Process(namespace, program, cwd=cwd, env=env, line_buffered=line_buffered)
+        self._processes.append(process)
+        return process
 
     def camera(self, index=0, faults=(), options=()):
         """Starts camera `index`, lunvex-camsim with the given fault texts (as its --fault takes
@@ -40,8 +63,7 @@ class World:
         fault_options = [word for fault in faults for word in ("--fault", fault)]
         argv = [self.paths.camsim, "--camera-ip", self.net.camera_ip[index],
                 "--host-ip", self.net.host_ip[index], "--console", *fault_options, *options]
-        process = h.Process(self.net.camera_ns[index], argv, line_buffered=False)
-        self._processes.append(process)
+        process = self._start(self.net.camera_ns[index], argv, line_buffered=False)
         process.wait_for(r"ready camera=", 30)
         self._wait_for_neighbour(index, 10)
         return process
@@ -64,10 +86,9 @@ class World:
         env = {key: value for key, value in os.environ.items()
                if key not in ("LUNVEX_FWUPD_VERBOSE", "XDG_DATA_HOME")}
         env["XDG_DATA_HOME"] = self.scratch.data_home
-        process = h.Process(self.net.host_ns, [os.path.join(self.paths.examples, name)],
-                            cwd=self.scratch.work, env=env)
-        self._processes.append(process)
-        return process
+        suffix = ".exe" if self.paths.wine else ""
+        return self._start(self.net.host_ns, [os.path.join(self.paths.examples, name + suffix)],
+                           cwd=self.scratch.work, env=env)
 
 
 def finish(process, timeout):
