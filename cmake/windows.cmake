@@ -5,7 +5,7 @@ message(STATUS "Windows build: the protocol and platform layers, the modules, Lu
   "with its import library, the simulator library, the eleven examples, their unit tests, "
   "the simulator's tests, four integration test programs, the DLL's export check and the "
   "header's checks")
-message(STATUS "Windows build: not ported yet, skipped: lunvex-camsim, "
+message(STATUS "Windows build: not ported yet, skipped: "
   "all but four of the integration test programs")
 
 # Every program and LunvexClient.dll in one folder: Windows looks for a program's DLLs in the
@@ -182,6 +182,19 @@ if(TARGET LunvexClient)
   target_compile_options(wine_library_receiver PRIVATE ${LUNVEX_WARNINGS})
   target_link_libraries(wine_library_receiver PRIVATE LunvexClient lunvex_sim)
 endif()
+
+# lunvex-camsim's command line, fault texts and operator commands, judged in its process as on
+# Linux: address counting, option checks and the console's answers are the program's own code
+# on Windows too. Left out: the check that its help, manual page and README agree, which reads
+# the sources by their Linux path (the same files on every system).
+add_executable(windows_camsim_cli_tests tests/simulator/sim_cli_test.cpp)
+target_compile_options(windows_camsim_cli_tests PRIVATE ${LUNVEX_WARNINGS})
+target_compile_definitions(windows_camsim_cli_tests PRIVATE
+  LUNVEX_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_link_libraries(windows_camsim_cli_tests PRIVATE lunvex_camsim_cli GTest::gtest_main)
+gtest_discover_tests(windows_camsim_cli_tests
+  TEST_FILTER "-CamsimOptions.HelpManualAndReadmeNameEveryOptionAndCommand"
+  DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 LABELS windows)
 
 # The examples end to end under Wine, through tests/e2e as on Linux: each case builds its
 # network namespaces (a veth link between the host's side and the camera's), runs

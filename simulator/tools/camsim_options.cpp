@@ -253,7 +253,10 @@ std::string parse_words(int argc, char* const* argv, CamsimOptions& options, boo
         const int id = getopt_long(argc, argv, ":hV", kLongOptions, nullptr);
         if (id == -1) break;
         const char* typed = argv[optind > 0 ? optind - 1 : 0];  // the word just read
-        if (id == '?') {
+        // An option given a value it takes none for: glibc answers '?', mingw ':'.
+        const bool value_for_none =
+            id == ':' && std::string_view(typed).find('=') != std::string_view::npos;
+        if (id == '?' || value_for_none) {
             // A long option taken with a value it has none for sets optopt to its id.
             const bool long_option = std::string_view(typed).rfind("--", 0) == 0;
             return "unknown option '" +
