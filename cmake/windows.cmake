@@ -2,11 +2,13 @@
 # so far, and its tests run under Wine with the label "windows". The rest is named here so that
 # nobody mistakes a green Windows run for the whole SDK.
 message(STATUS "Windows build: the protocol and platform layers, the modules, LunvexClient.dll "
-  "with its import library, the simulator library, the eleven examples, their unit tests, "
-  "the simulator's tests, four integration test programs, the DLL's export check and the "
+  "with its import library, the simulator library, lunvex-camsim.exe (no control socket), the "
+  "eleven examples, their unit tests, the simulator's tests, four integration test programs, "
+  "the examples that connect to fixed addresses end to end, the DLL's export check and the "
   "header's checks")
 message(STATUS "Windows build: not ported yet, skipped: "
-  "all but four of the integration test programs")
+  "all but four of the integration test programs; built but not run under Wine: the seven "
+  "examples that find their camera through discovery (Wine reports link speed 0)")
 
 # Every program and LunvexClient.dll in one folder: Windows looks for a program's DLLs in the
 # program's own folder first, so each program there finds the DLL without a PATH.
