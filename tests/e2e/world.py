@@ -41,7 +41,7 @@ class World:
         Wine that --wine names, with a prefix and a server of that namespace's own: Wine's
         server makes the program's sockets, so it must run where the program's network is."""
         if program[0].endswith(".exe"):
-            h.check(self.paths.wine, f"{program[0]} needs --wine")
+            h.check(getattr(self.paths, "wine", None), f"{program[0]} needs --wine")
             if namespace not in self._wine:
                 self._wine[namespace] = h.WinePrefix(self.paths.wine, namespace,
                                                      os.path.join(self.scratch.root,
@@ -86,7 +86,7 @@ class World:
         env = {key: value for key, value in os.environ.items()
                if key not in ("LUNVEX_FWUPD_VERBOSE", "XDG_DATA_HOME")}
         env["XDG_DATA_HOME"] = self.scratch.data_home
-        suffix = ".exe" if self.paths.wine else ""
+        suffix = ".exe" if getattr(self.paths, "wine", None) else ""
         return self._start(self.net.host_ns, [os.path.join(self.paths.examples, name + suffix)],
                            cwd=self.scratch.work, env=env)
 
