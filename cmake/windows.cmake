@@ -198,6 +198,22 @@ gtest_discover_tests(windows_camsim_cli_tests
   TEST_FILTER "-CamsimOptions.HelpManualAndReadmeNameEveryOptionAndCommand"
   DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 LABELS windows)
 
+# The examples' TIFF writer with the mingw libtiff, under Wine: a frame of a known pattern saved
+# and read back byte for byte without libtiff, since the four examples that save frames
+# discover their camera and cannot run here (below).
+find_package(TIFF REQUIRED)
+add_executable(windows_save_pattern_frame tests/e2e/windows/save_pattern_frame.c
+  examples/tiff_writer/save_tiff_image.c)
+target_compile_options(windows_save_pattern_frame PRIVATE ${LUNVEX_WARNINGS})
+target_include_directories(windows_save_pattern_frame PRIVATE examples/tiff_writer)
+target_link_libraries(windows_save_pattern_frame PRIVATE TIFF::TIFF)
+if(LUNVEX_WINE64)
+  add_test(NAME windows_saved_frame_reads_back
+    COMMAND /usr/bin/python3 -B ${PROJECT_SOURCE_DIR}/tests/e2e/saved_pattern.py
+      --wine ${LUNVEX_WINE64} --program $<TARGET_FILE:windows_save_pattern_frame>)
+  set_tests_properties(windows_saved_frame_reads_back PROPERTIES LABELS windows TIMEOUT 300)
+endif()
+
 # The examples end to end under Wine, through tests/e2e as on Linux: each case builds its
 # network namespaces (a veth link between the host's side and the camera's), runs
 # lunvex-camsim.exe in the camera's and the example in the host's, each under a Wine prefix

@@ -53,23 +53,30 @@ def read_directory(path):
         return tags
 
 
-def check_frame_file(path, frame_check):
-    """Checks that `path` is one 9576 x 6380 16-bit single-channel uncompressed image whose
-    pixels equal a frame of the simulator; returns that frame's number."""
+def pixel_strips(path):
+    """Checks that `path` is one 9576 x 6380 16-bit single-channel uncompressed image and
+    yields its pixel bytes, strip after strip."""
     tags = read_directory(path)
     for tag, value in REQUIRED.items():
         check(tags.get(tag) == [value], f"{path}: tag {tag} is {tags.get(tag)}, want {value}")
     offsets, counts = tags.get(STRIP_OFFSETS), tags.get(STRIP_BYTE_COUNTS)
     check(offsets and counts and len(offsets) == len(counts), f"{path}: strips unreadable")
     check(sum(counts) == FRAME_BYTES, f"{path}: {sum(counts)} bytes of pixels")
+    with open(path, "rb") as f:
+        for offset, count in zip(offsets, counts):
+            f.seek(offset)
+            strip = f.read(count)
+            check(len(strip) == count, f"{path}: strip at {offset} cut short")
+            yield strip
+
+
+def check_frame_file(path, frame_check):
+    """Checks that `path` is one 9576 x 6380 16-bit single-channel uncompressed image whose
+    pixels equal a frame of the simulator; returns that frame's number."""
     checker = subprocess.Popen([frame_check], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     try:
-        with open(path, "rb") as f:
-            for offset, count in zip(offsets, counts):
-                f.seek(offset)
-                strip = f.read(count)
-                check(len(strip) == count, f"{path}: strip at {offset} cut short")
-                checker.stdin.write(strip)
+        for strip in pixel_strips(path):
+            checker.stdin.write(strip)
         checker.stdin.close()
         verdict = checker.stdout.read().decode().strip()
         code = checker.wait(60)
