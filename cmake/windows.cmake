@@ -7,7 +7,7 @@ message(STATUS "Windows build: the protocol and platform layers, the modules, Lu
   "the examples that connect to fixed addresses end to end, the DLL's export check and the "
   "header's checks")
 message(STATUS "Windows build: not ported yet, skipped: "
-  "all but four of the integration test programs; built but not run under Wine: the seven "
+  "all but four of the integration test programs; built but not run under Wine: the nine "
   "examples that find their camera through discovery (Wine reports link speed 0)")
 
 # Every program and LunvexClient.dll in one folder: Windows looks for a program's DLLs in the

@@ -1,6 +1,6 @@
 // The console's Ctrl-C and close as the requests to stop, standard input read by a thread of
-// its own (a console or pipe handle cannot share a wait with an event), and no control socket:
-// it is a Unix socket, and this build for Windows leaves it out.
+// its own (a pipe cannot be waited on beside an event), and no control socket: it is a Unix
+// socket, and this build for Windows leaves it out.
 #include "operator_loop.hpp"
 
 #include <windows.h>
