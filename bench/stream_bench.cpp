@@ -38,7 +38,7 @@ using namespace lunvex;
 using namespace lunvex::bench;
 
 struct Plan {
-    unsigned rounds = 9;  // turns of every contender in the receivers' comparison
+    unsigned rounds = 12;  // turns of every contender in the receivers' comparison
     unsigned unpaced_frames = 16, paced_frames = 12;
     unsigned latency_rounds = 10, latency_frames = 100;  // >= 1000 frames each
     unsigned drain_frames = 6, drain_rounds = 3;
