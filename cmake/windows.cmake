@@ -3,12 +3,12 @@
 # nobody mistakes a green Windows run for the whole SDK.
 message(STATUS "Windows build: the protocol and platform layers, the modules, LunvexClient.dll "
   "with its import library, the simulator library, lunvex-camsim.exe (no control socket), the "
-  "eleven examples, their unit tests, the simulator's tests, four integration test programs, "
-  "the examples that connect to fixed addresses end to end, the DLL's export check and the "
-  "header's checks")
-message(STATUS "Windows build: not ported yet, skipped: "
-  "all but four of the integration test programs; built but not run under Wine: the nine "
-  "examples that find their camera through discovery (Wine reports link speed 0)")
+  "eleven examples, their unit tests, the simulator's tests, the integration test programs "
+  "but the soak test, the examples that connect to fixed addresses end to end, the DLL's "
+  "export check and the header's checks")
+message(STATUS "Windows build: not ported yet, skipped: the soak test; built but not run "
+  "under Wine: the nine examples that find their camera through discovery (Wine reports link "
+  "speed 0)")
 
 # Every program and LunvexClient.dll in one folder: Windows looks for a program's DLLs in the
 # program's own folder first, so each program there finds the DLL without a PATH.
@@ -126,9 +126,13 @@ target_compile_definitions(windows_header_checks_export PRIVATE LUNVEX_BUILDING_
 # stops). Left out, as Wine cannot show them with one address for all: the
 # reboot onto another address and the refusal of one no adapter holds. The stream tests claim
 # a ring each, as on Linux.
-add_library(windows_test_support STATIC tests/support/windows/test_net.cpp)
-target_include_directories(windows_test_support PUBLIC tests/support)
+add_library(windows_test_support STATIC tests/support/windows/test_net.cpp
+  tests/support/windows/environment.cpp tests/support/windows/memory_limit.cpp
+  tests/support/windows/process_figures.cpp)
+# What only one system has comes from tests/support/windows/ under the names Linux's files use.
+target_include_directories(windows_test_support PUBLIC tests/support tests/support/windows)
 target_compile_options(windows_test_support PRIVATE ${LUNVEX_WARNINGS})
+target_link_libraries(windows_test_support PUBLIC psapi)
 add_executable(windows_simulator_tests tests/simulator/sim_camera_test.cpp
   tests/simulator/sim_command_test.cpp tests/simulator/sim_stream_test.cpp)
 target_compile_options(windows_simulator_tests PRIVATE ${LUNVEX_WARNINGS})
@@ -149,20 +153,51 @@ gtest_discover_tests(windows_simulator_tests
   RESOURCE_GROUPS "rings:1")
 
 # The library against the simulator in the same process, through the DLL's exports, as on
-# Linux; one at a time on the camera ports, each connected handle holding a ring. Left out, as
-# Wine cannot show them: a host address no adapter holds (Wine binds it), a camera address
-# where none answers (every address is 127.0.0.1), the threads and descriptors counted in
-# Linux's /proc, and frames streamed at 10 Gbit/s, which Wine's receive does not keep up with.
+# Linux: every integration test program but the soak test (Linux's, and manual). One test at a
+# time on the camera ports, each claiming one ring (the one case that connects two handles at
+# once is left out). Whole frames go at 0.25 Gbit/s, as in the simulator's tests. Left out, as
+# Wine cannot show them:
+# - every address is 127.0.0.1: a host address no adapter holds (Wine binds it), a camera
+#   address where none answers, a camera rebooting onto a new address, two cameras side by
+#   side, and a stranger, who sends from the camera's own address;
+# - network namespaces are Linux's, and Wine lacks the re-addressing calls (the process
+#   aborts) and reports link speed 0, which discovery needs: the cases on a link of their own;
+# - the descriptors counted in Linux's /proc (Wine counts no handles);
+# - 10 Gbit/s, which Wine's receive does not keep up with; at the rate it does keep up with,
+#   a frame (3.9 s) outlasts the wait for a capture the camera starts itself (exposure and
+#   3 s), so the captures in every mode cannot show either.
 set(LUNVEX_WINDOWS_UNSHOWN_INTEGRATION_TESTS
   "ConnectionTest.RefusedArgumentsAndAddressesLeaveNothingOpen"
   "ConnectionTest.NoCameraTimesOutButStaysConnectedUntilDisconnect"
   "ConnectionTest.DestroyingAConnectedHandleStopsEverything"
-  "ExposureTest.CapturesIntactFramesInEveryMode")
+  "ExposureTest.CapturesIntactFramesInEveryMode"
+  "LoopbackAddressing.RebootWithANewCameraAddressReconnectsFromTheSameHost"
+  "LoopbackAddressing.RebootFromAnAddressNoAdapterHoldsIsRefused"
+  "NamespaceAddressing.*"
+  "DiscoveryNetwork.*"
+  "ConcurrencyTest.TwoHandlesOnTwoThreadsStayApart"
+  "PixelStreamTest.HundredFramesAtTheFullLinkRateArriveWithoutLossFromTheFirstOn"
+  "PixelStreamTest.ForeignSenderChangesNothing"
+  "Faults/StreamFaultMatrix.AssemblerAndLibraryTellTheSameStory/StrangerFlood"
+  "Faults/StreamFaultMatrix.AssemblerAndLibraryTellTheSameStory/FrameFromStranger"
+  "Faults/CommandFaultMatrix.CallFailsAsItMustWithinItsBoundAndTheNextSucceeds/FromStranger"
+  "CameraFaults.StrangersFloodingBothPortsChangeNothing"
+  "CommandChannelTest.StrangersAndNonRepliesNeverEndTheWait")
 list(JOIN LUNVEX_WINDOWS_UNSHOWN_INTEGRATION_TESTS ":" unshown_integration)
-foreach(name connection_test properties_test thermal_test exposure_test)
+foreach(name addressing_test command_channel_internal_test concurrency_test connection_test
+    discovery_test eeprom_test export_states_test exposure_test fault_matrix_test firmware_test
+    memory_exhaustion_test pixel_stream_test properties_test setup_file_connect_test
+    stream_statistics_test thermal_test)
   add_executable(windows_${name} tests/integration/${name}.cpp)
   target_compile_options(windows_${name} PRIVATE ${LUNVEX_WARNINGS})
-  target_link_libraries(windows_${name} PRIVATE LunvexClient lunvex_sim windows_test_support
+  target_compile_definitions(windows_${name} PRIVATE LUNVEX_TEST_STREAM_GBPS=0.25)
+  # As on Linux: the internal tests reach inside the library through its static twin.
+  if(name MATCHES "_internal_test$")
+    set(library lunvex_modules_static)
+  else()
+    set(library LunvexClient)
+  endif()
+  target_link_libraries(windows_${name} PRIVATE ${library} lunvex_sim windows_test_support
     GTest::gtest_main GTest::gmock)
   gtest_discover_tests(windows_${name} TEST_FILTER "-${unshown_integration}"
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120

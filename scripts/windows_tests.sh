@@ -1,23 +1,53 @@
 #!/usr/bin/env bash
-# Runs the Windows build's tests under Wine (ctest -L windows) in a network namespace of its
+# Runs the Windows build's tests under Wine (ctest -L windows) in network namespaces of their
 # own: Wine binds every loopback address of a UDP socket as 0.0.0.0, so the simulator's fixed
 # ports would otherwise collide with any other program on the machine that uses them (the
-# Linux tests among them). Needs root for the namespace; scripts/windows.sh calls it.
+# Linux tests among them). Needs root for the namespaces; scripts/windows.sh calls it.
+# Within a namespace the tests that bind the camera's ports run one at a time, and most of
+# their time is the camera's fixed pauses, so the tests are dealt out to several namespaces
+# (LUNVEX_WINDOWS_SHARDS, default 3), each with a Wine prefix and server of its own, and run
+# there side by side.
 # Usage: scripts/windows_tests.sh build-dir [ctest arguments]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 shift
-if [ "${LUNVEX_WINDOWS_NAMESPACE:-}" != 1 ]; then
-  LUNVEX_WINDOWS_NAMESPACE=1 exec unshare --net -- "$0" "$build" "$@"
-fi
-ip link set lo up
+. "$top/scripts/test_capacity.sh"
 
-# The same prefix and the same wine64 as the tool-chain file gives ctest.
+if [ "${LUNVEX_WINDOWS_SHARD:-}" = "" ]; then
+  # Streaming tests claim frame rings as run_tests bounds them; the parts share the rings,
+  # at least one each.
+  rings=$(rings_for_memory 20 8)
+  shards=${LUNVEX_WINDOWS_SHARDS:-3}
+  [ "$shards" -le "$rings" ] || shards=$rings
+  shard_rings=$((rings / shards))
+  rm -f "$build/windows-tests-listed"
+  pids=()
+  for shard in $(seq 1 "$shards"); do
+    LUNVEX_WINDOWS_SHARD=$shard LUNVEX_WINDOWS_SHARDS=$shards LUNVEX_TEST_RINGS=$shard_rings \
+      unshare --net -- "$0" "$build" "$@" >"$build/windows-tests-$shard.log" 2>&1 &
+    pids+=($!)
+  done
+  failed=0
+  for shard in $(seq 1 "$shards"); do
+    status=0
+    wait "${pids[$((shard - 1))]}" || status=$?
+    echo "=== Windows tests, part $shard of $shards (exit status $status)"
+    cat "$build/windows-tests-$shard.log"
+    [ "$status" -eq 0 ] || failed=1
+  done
+  exit "$failed"
+fi
+
+shard=$LUNVEX_WINDOWS_SHARD
+ip link set lo up
+# The same wine64 as the tool-chain file gives ctest; the prefix is this part's own, since a
+# prefix has one server and the server lives in one namespace.
 wine_dir=$(dirname "$(sed -n 's/^LUNVEX_WINE64:FILEPATH=//p' "$build/CMakeCache.txt")")
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
+[ "$shard" -eq 1 ] || WINEPREFIX=$build/wineprefix-$shard
 mkdir -p "$WINEPREFIX"
-# One server for the whole run, started inside the namespace: Wine's server creates the
+# One server for the whole part, started inside the namespace: Wine's server creates the
 # sockets, so they live where it does. Each test then starts in milliseconds instead of
 # seconds.
 "$wine_dir/wineserver" -p
@@ -25,12 +55,25 @@ trap '"$wine_dir/wineserver" -k 2>/dev/null || true' EXIT
 # Wine's own helper processes start with the first program of a prefix and live as long as
 # the server. Started here, they hold this log open; started by ctest's test listing, they
 # would hold its output pipe, and the listing would wait for them until its time-out.
-"$wine_dir/wine64" wineboot --init >"$build/wineboot.log" 2>&1 </dev/null
+"$wine_dir/wine64" wineboot --init >"$build/wineboot-$shard.log" 2>&1 </dev/null
+
+# ctest lists each program's tests when it first runs it and keeps the list in the build
+# folder: the first part lists them alone, and the others wait for it rather than write the
+# same files at the same time (at most 10 minutes, then they list them themselves).
+if [ "$shard" -eq 1 ]; then
+  ctest --test-dir "$build" -N -L windows >"$build/windows-tests-list.log" 2>&1 || true
+  touch "$build/windows-tests-listed"
+else
+  for _ in $(seq 1 600); do
+    [ ! -e "$build/windows-tests-listed" ] || break
+    sleep 1
+  done
+fi
 
 # Under Wine a test process now and then ends at once with a failure and no output, before
 # the program runs (seen twice in about 3,000 starts with many starting together, never in 80
 # starts one by one): such a test runs once more. A test that fails in its own code fails
-# again and fails the run. Streaming tests claim frame rings as run_tests bounds them.
-. "$top/scripts/test_capacity.sh"
+# again and fails the run. Each part's ring file is its own, as the parts run at once.
 jobs=$(($(nproc) < 6 ? $(nproc) : 6))
-run_tests "$build" "$(rings_for_memory 20 8)" "$jobs" 300 -L windows --repeat until-pass:2 "$@"
+LUNVEX_RESOURCE_SPEC=$build/rings-$shard.json run_tests "$build" "$(rings_for_memory 20 8)" \
+  "$jobs" 300 -L windows -I "$shard,,$LUNVEX_WINDOWS_SHARDS" --repeat until-pass:2 "$@"

@@ -77,7 +77,7 @@ void expect_sequence_in_order(const std::vector<sim::RecordedRequest>& requests)
 #if defined(__SANITIZE_THREAD__)
 constexpr double kLinkGbps = 2.0;
 #else
-constexpr double kLinkGbps = 10.0;
+constexpr double kLinkGbps = kTestStreamGbps;
 #endif
 
 class ConcurrencyTest : public SimulatedCameraTest {

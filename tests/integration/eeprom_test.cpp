@@ -1,7 +1,6 @@
 // EEPROM programming against the simulated camera: a description file read into a record,
 // written with the guard words, and read back through the properties.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +12,7 @@
 
 #include "LunvexClient.h"
 #include "camera_fixture.hpp"
+#include "temp_folder.hpp"
 
 namespace lunvex::test {
 namespace {
@@ -29,8 +29,7 @@ protected:
     void SetUp() override {
         SimulatedCameraTest::SetUp();
         ASSERT_EQ(connect(), 0);
-        char name[] = "/tmp/lunvex_eeprom_it_XXXXXX";
-        folder_ = mkdtemp(name);
+        folder_ = make_temp_folder("lunvex_eeprom_it_");
     }
     void TearDown() override {
         std::filesystem::remove_all(folder_);

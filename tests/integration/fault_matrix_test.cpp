@@ -5,11 +5,7 @@
 // ring, and once through the library; both must tell the same story of frames and errors,
 // every frame shown must hold its own pixels, every call returns within its bound, and the
 // next good frame or call succeeds.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +22,7 @@
 #include "camera_fixture.hpp"
 #include "case_names.hpp"
 #include "lunvex_sim/sky_pattern.hpp"
+#include "platform/udp_socket.hpp"
 #include "protocol/command_frame.hpp"
 #include "protocol/pixel_format.hpp"
 #include "protocol/stream_assembler.hpp"
@@ -135,25 +132,16 @@ private:
 class StreamCapture {
 public:
     StreamCapture(const std::string& host_ip, const std::string& camera_ip) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const int size = 1 << 29;
-        if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
-            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        }
-        const timeval timeout{0, 100'000};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in host{};
-        host.sin_family = AF_INET;
-        host.sin_port = htons(protocol::kPixelHostPort);
-        ::inet_pton(AF_INET, host_ip.c_str(), &host.sin_addr);
-        ::inet_pton(AF_INET, camera_ip.c_str(), &camera_);
-        bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&host), sizeof host) == 0;
+        const auto host = platform::ipv4_endpoint(host_ip.c_str(), protocol::kPixelHostPort);
+        const auto camera = platform::ipv4_endpoint(camera_ip.c_str(), 0);
+        bound_ = host && camera && socket_.open() == 0 && socket_.bind(*host) == 0;
+        if (!bound_) return;
+        camera_ = *camera;
+        socket_.request_receive_buffer(1 << 29);
+        socket_.set_receive_timeout_ms(100);
         thread_ = std::thread([this] { receive(); });
     }
-    ~StreamCapture() {
-        finish();
-        ::close(fd_);
-    }
+    ~StreamCapture() { finish(); }
     bool bound() const { return bound_; }
     // Ends once the socket has been quiet for a moment: everything sent has been taken.
     AssemblerWitness& finish() {
@@ -165,22 +153,22 @@ public:
 private:
     void receive() {
         std::vector<uint8_t> buffer(protocol::kMaxDatagram + 1);
+        platform::ReceiveOptions options;
+        options.show_truncation = true;
         for (int quiet = 0; quiet < 3;) {
             sockaddr_in sender{};
-            socklen_t sender_length = sizeof sender;
-            const ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_TRUNC,
-                                         reinterpret_cast<sockaddr*>(&sender), &sender_length);
+            const long n = socket_.receive_from(buffer.data(), buffer.size(), sender, options);
             if (n < 0) {
                 if (!running_) ++quiet;
                 continue;
             }
             witness_.take(buffer.data(), static_cast<size_t>(n),
-                          sender.sin_addr.s_addr == camera_.s_addr);
+                          platform::same_address(sender, camera_));
         }
     }
 
-    int fd_ = -1;
-    in_addr camera_{};
+    platform::UdpSocket socket_;
+    sockaddr_in camera_{};
     bool bound_ = false;
     std::atomic<bool> running_{true};
     AssemblerWitness witness_;
@@ -323,15 +311,21 @@ protected:
         return sent;
     }
 
-    // Waits for events until the wait times out; every wait ends within its bound (100 ms of
-    // exposure, 3000 ms, and a margin for a loaded machine) and every frame shown is whole.
-    void read_story(Story& story, std::vector<std::string>& problems) {
+    // Waits for events until a wait times out once the camera has sent the run; every wait
+    // ends within its bound (100 ms of exposure, 3000 ms, and a margin for a loaded machine)
+    // and every frame shown is whole. On a link slow enough that a frame takes longer than the
+    // wait (a receiver under Wine), a wait can end while a frame is still on its way.
+    void read_story(Story& story, std::vector<std::string>& problems,
+                    const std::atomic<bool>& sending) {
         for (int k = 0; k < 64; ++k) {
             lunvex_frame_info info{-7, 0};
             const auto start = Clock::now();
             const int32_t status = lunvex_camera_read_frame_ready_event(camera_.get(), &info);
             if (ms_since(start) > 3100 + 900) problems.push_back("a wait overran its bound");
-            if (status == LUNVEX_ETIMEDOUT) return;
+            if (status == LUNVEX_ETIMEDOUT) {
+                if (sending) continue;
+                return;
+            }
             if (status == LUNVEX_ECANCELED) {
                 story.push_back("E");
                 continue;
@@ -383,8 +377,10 @@ TEST_P(StreamFaultMatrix, AssemblerAndLibraryTellTheSameStory) {
     ASSERT_EQ(connect(), 0);
     Story story;
     std::vector<std::string> problems;
-    std::thread reader([&] { read_story(story, problems); });
+    std::atomic<bool> sending{true};
+    std::thread reader([&] { read_story(story, problems, sending); });
     const auto sent = send_run();
+    sending = false;
     reader.join();
     SCOPED_TRACE("through the library");
     EXPECT_TRUE(problems.empty()) << problems.front();

@@ -1,7 +1,6 @@
 // Firmware upgrade against the simulated camera: the bytes on the wire, the acknowledgement
 // and polling rules, the outcomes, and the progress lines on the process's own streams.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,7 +13,9 @@
 #include "LunvexClient.h"
 #include "camera_fixture.hpp"
 #include "captured_stream.hpp"
+#include "environment.hpp"
 #include "protocol/command_frame.hpp"
+#include "temp_folder.hpp"
 
 namespace lunvex::test {
 namespace {
@@ -25,24 +26,30 @@ using Bytes = std::vector<uint8_t>;
 // An image file of the test's own: `size` bytes, the first ones distinct, the rest a hole.
 class ImageFile {
 public:
-    explicit ImageFile(uint64_t size) {
-        char name[] = "/tmp/lunvex_fw_image_XXXXXX";
-        const int fd = mkstemp(name);
-        path_ = name;
+    explicit ImageFile(uint64_t size)
+        : folder_(make_temp_folder("lunvex_fw_image_")), path_(folder_ + "/image.bin") {
         for (uint64_t i = 0; i < size && i < 1024; ++i) {
-            const auto byte = static_cast<uint8_t>(0xA5 ^ (i * 13));
-            bytes_.push_back(byte);
-            if (write(fd, &byte, 1) != 1) ADD_FAILURE() << "cannot write " << path_;
+            bytes_.push_back(static_cast<uint8_t>(0xA5 ^ (i * 13)));
         }
-        if (size > 1024 && ftruncate(fd, static_cast<off_t>(size)) != 0) ADD_FAILURE();
-        close(fd);
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes_.data()),
+                   static_cast<std::streamsize>(bytes_.size()));
+        std::error_code error;
+        if (size > 1024) std::filesystem::resize_file(path_, size, error);
+        if (error || std::filesystem::file_size(path_, error) != size) {
+            ADD_FAILURE() << "cannot write " << path_;
+        }
     }
-    ~ImageFile() { std::filesystem::remove(path_); }
+    ~ImageFile() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
     const char* path() const { return path_.c_str(); }
     // The first bytes written (at most 1024).
     const Bytes& bytes() const { return bytes_; }
 
 private:
+    std::string folder_;
     std::string path_;
     Bytes bytes_;
 };
@@ -224,11 +231,7 @@ TEST_F(FirmwareTest, VerboseModeFollowsTheVariable) {
                  {"1", true},      {"00", true}, {"no", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value == nullptr ? "unset" : std::string("\"") + c.value + "\"");
-        if (c.value == nullptr) {
-            unsetenv("LUNVEX_FWUPD_VERBOSE");
-        } else {
-            setenv("LUNVEX_FWUPD_VERBOSE", c.value, 1);
-        }
+        set_environment("LUNVEX_FWUPD_VERBOSE", c.value);
         CapturedStream out(stdout);
         CapturedStream err(stderr);
         const int32_t status = upgrade(image);
@@ -238,7 +241,7 @@ TEST_F(FirmwareTest, VerboseModeFollowsTheVariable) {
         EXPECT_EQ(out_text, status_line);
         EXPECT_EQ(err_text, c.verbose ? verbose_lines : "");
     }
-    unsetenv("LUNVEX_FWUPD_VERBOSE");
+    set_environment("LUNVEX_FWUPD_VERBOSE", nullptr);
 }
 
 }  // namespace

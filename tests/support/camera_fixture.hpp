@@ -11,7 +11,16 @@
 #include "lunvex_sim/camera_simulator.hpp"
 #include "test_net.hpp"
 
+// The rate at which the simulated cameras stream. A build whose receiver cannot keep the link
+// rate (the Windows build under Wine shares one process between sender and receiver) sets a
+// lower one.
+#ifndef LUNVEX_TEST_STREAM_GBPS
+#define LUNVEX_TEST_STREAM_GBPS 10.0
+#endif
+
 namespace lunvex::test {
+
+inline constexpr double kTestStreamGbps = LUNVEX_TEST_STREAM_GBPS;
 
 struct HandleDeleter {
     void operator()(lunvex_camera* camera) const { lunvex_camera_destroy(camera); }
@@ -32,6 +41,7 @@ protected:
         config.camera_ip = net_.camera();
         config.host_ip = net_.host();
         config.stranger_ip = net_.stranger();
+        config.link_gbps = kTestStreamGbps;
         configure(config);
         sim_ = std::make_unique<sim::CameraSimulator>(config);
         ASSERT_EQ(sim_->start(), 0);

@@ -2,12 +2,11 @@
 // simulator's sockets and threads in the camera's, and the library's in the host's.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <net/if.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,15 +15,16 @@
 #include "netns.hpp"
 #include "platform/interface_list.hpp"
 #include "platform/neighbour_table.hpp"
+#include "platform/udp_socket.hpp"
 #include "test_net.hpp"
 
 namespace lunvex::test {
 
 // A dotted text as a number whose most significant byte is the first octet.
 inline uint32_t ipv4(const char* text) {
-    in_addr address{};
-    if (::inet_pton(AF_INET, text, &address) != 1) std::abort();
-    return ntohl(address.s_addr);
+    const std::optional<sockaddr_in> endpoint = platform::ipv4_endpoint(text, 0);
+    if (!endpoint) std::abort();
+    return ntohl(endpoint->sin_addr.s_addr);
 }
 
 // Starts a simulator that lives in `camera` for good; null when it cannot start.
@@ -56,13 +56,15 @@ inline std::vector<std::string> addresses_of(const char* device) {
     std::vector<platform::Interface> interfaces;
     std::vector<std::string> texts;
     if (platform::read_interface_list(interfaces) != 0) return texts;
-    const platform::Interface* found = platform::find_interface(interfaces, if_nametoindex(device));
+    const platform::Interface* found =
+        platform::find_interface(interfaces, interface_index(device));
     if (found == nullptr) return texts;
     for (const platform::InterfaceAddress& held : found->ipv4) {
-        const in_addr address{htonl(held.address)};
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &address, text, sizeof text);
-        texts.push_back(std::string(text) + "/" + std::to_string(held.prefix_length));
+        std::string text;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            text += std::to_string((held.address >> shift) & 0xFF) + (shift > 0 ? "." : "");
+        }
+        texts.push_back(text + "/" + std::to_string(held.prefix_length));
     }
     return texts;
 }

@@ -1,14 +1,11 @@
-// What a process holds right now, as the kernel counts it: open file descriptors, threads and
-// resident memory. Tests compare two snapshots to show that repeated work leaves nothing behind.
+// What a process holds right now, as the system counts it: open descriptors (handles on
+// Windows), threads and resident memory. Tests compare two snapshots to show that repeated work
+// leaves nothing behind. Each system counts in its own file (tests/support/<system>/).
 #pragma once
-
-#include <dirent.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <string>
 #include <thread>
 
 namespace lunvex::test {
@@ -19,29 +16,9 @@ struct ProcessFigures {
     int64_t resident_kib = 0;
 };
 
-inline int open_descriptors() {
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] != '.') ++count;
-        }
-        ::closedir(dir);
-    }
-    return count - 1;  // the listing's own descriptor
-}
+ProcessFigures process_figures();
 
-inline ProcessFigures process_figures() {
-    ProcessFigures figures;
-    figures.descriptors = open_descriptors();
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Threads:", 0) == 0) figures.threads = std::atoi(line.c_str() + 8);
-        if (line.rfind("VmRSS:", 0) == 0) figures.resident_kib = std::atoll(line.c_str() + 6);
-    }
-    return figures;
-}
-
-// A thread that a join has released can still be counted for a moment while the kernel tears
+// A thread that a join has released can still be counted for a moment while the system tears
 // it down; the count is read again until it reaches `threads` or the deadline passes.
 inline ProcessFigures settled_figures(int threads, std::chrono::milliseconds deadline) {
     const auto until = std::chrono::steady_clock::now() + deadline;

@@ -1,4 +1,5 @@
-// Network namespaces of a test's own. A namespace made here holds nothing of the machine's and
+// Network namespaces of a test's own (Linux only; tests/support/windows/netns.hpp stands in
+// elsewhere). A namespace made here holds nothing of the machine's and
 // vanishes once its last reference (the owning object, a socket, a thread inside it) is gone,
 // so a failing test cannot leave an interface behind. Test code only: it aborts on failures
 // of the namespace system calls themselves.
@@ -6,6 +7,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <net/if.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -161,5 +163,10 @@ private:
         return ::syscall(SYS_capset, &header, data) == 0;
     }
 };
+
+// The index of the interface named `device` in the calling thread's namespace; 0 if none.
+inline unsigned interface_index(const char* device) {
+    return ::if_nametoindex(device);
+}
 
 }  // namespace lunvex::test
