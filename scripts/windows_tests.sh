@@ -46,6 +46,8 @@ ip link set lo up
 wine_dir=$(dirname "$(sed -n 's/^LUNVEX_WINE64:FILEPATH=//p' "$build/CMakeCache.txt")")
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
 [ "$shard" -eq 1 ] || WINEPREFIX=$build/wineprefix-$shard
+# The tests' emulator takes the prefix from here (cmake/toolchains/wine_emulator.sh).
+export LUNVEX_WINEPREFIX=$WINEPREFIX
 mkdir -p "$WINEPREFIX"
 # One server for the whole part, started inside the namespace: Wine's server creates the
 # sockets, so they live where it does. Each test then starts in milliseconds instead of

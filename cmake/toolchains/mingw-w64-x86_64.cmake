@@ -35,6 +35,8 @@ if(NOT LUNVEX_WINE64)
 endif()
 if(LUNVEX_WINE64)
   set(LUNVEX_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix the tests run in")
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEDEBUG=-all
-      WINEPREFIX=${LUNVEX_WINEPREFIX} ${LUNVEX_WINE64})
+  # Through a script, so that a test run can name another prefix (scripts/windows_tests.sh
+  # runs its parts side by side, each in a prefix of its own).
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine_emulator.sh
+      ${LUNVEX_WINEPREFIX} ${LUNVEX_WINE64})
 endif()
