@@ -15,5 +15,5 @@ cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/mingw-
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUNVEX_WERROR=ON -DLUNVEX_WINDOWS_DEPS="$build/deps"
 cmake --build "$build" -j "$jobs"
 
-# Under Wine, in a network namespace of the tests' own.
+# Under Wine, in network namespaces of the tests' own.
 "$top/scripts/windows_tests.sh" "$build"

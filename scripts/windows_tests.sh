@@ -4,9 +4,10 @@
 # ports would otherwise collide with any other program on the machine that uses them (the
 # Linux tests among them). Needs root for the namespaces; scripts/windows.sh calls it.
 # Within a namespace the tests that bind the camera's ports run one at a time, and most of
-# their time is the camera's fixed pauses, so the tests are dealt out to several namespaces
-# (LUNVEX_WINDOWS_SHARDS, default 3), each with a Wine prefix and server of its own, and run
-# there side by side.
+# their time is the camera's fixed pauses, so where there are processors for it the tests are
+# dealt out to several namespaces (LUNVEX_WINDOWS_SHARDS; by default one per two processors,
+# at most three), each with a Wine prefix and server of its own, and run there side by side.
+# On two processors two parts streaming at once lost datagrams, so one part runs there.
 # Usage: scripts/windows_tests.sh build-dir [ctest arguments]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,10 +19,17 @@ if [ "${LUNVEX_WINDOWS_SHARD:-}" = "" ]; then
   # Streaming tests claim frame rings as run_tests bounds them; the parts share the rings,
   # at least one each.
   rings=$(rings_for_memory 20 8)
-  shards=${LUNVEX_WINDOWS_SHARDS:-3}
+  shards=$(($(nproc) / 2))
+  [ "$shards" -ge 2 ] || shards=1
+  [ "$shards" -le 3 ] || shards=3
+  shards=${LUNVEX_WINDOWS_SHARDS:-$shards}
   [ "$shards" -le "$rings" ] || shards=$rings
   shard_rings=$((rings / shards))
   rm -f "$build/windows-tests-listed"
+  if [ "$shards" -eq 1 ]; then
+    LUNVEX_WINDOWS_SHARD=1 LUNVEX_WINDOWS_SHARDS=1 LUNVEX_TEST_RINGS=$rings \
+      exec unshare --net -- "$0" "$build" "$@"
+  fi
   pids=()
   for shard in $(seq 1 "$shards"); do
     LUNVEX_WINDOWS_SHARD=$shard LUNVEX_WINDOWS_SHARDS=$shards LUNVEX_TEST_RINGS=$shard_rings \
