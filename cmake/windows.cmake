@@ -165,7 +165,9 @@ gtest_discover_tests(windows_simulator_tests
 # - the descriptors counted in Linux's /proc (Wine counts no handles);
 # - 10 Gbit/s, which Wine's receive does not keep up with; at the rate it does keep up with,
 #   a frame (3.9 s) outlasts the wait for a capture the camera starts itself (exposure and
-#   3 s), so the captures in every mode cannot show either.
+#   3 s), so the captures in every mode cannot show either; and on two processors the fault
+#   matrix's plain receiver (one receive a datagram under Wine) lost datagrams in the sixth
+#   frame of its longest run in both attempts (the library's receive kept up).
 set(LUNVEX_WINDOWS_UNSHOWN_INTEGRATION_TESTS
   "ConnectionTest.RefusedArgumentsAndAddressesLeaveNothingOpen"
   "ConnectionTest.NoCameraTimesOutButStaysConnectedUntilDisconnect"
@@ -180,6 +182,7 @@ set(LUNVEX_WINDOWS_UNSHOWN_INTEGRATION_TESTS
   "PixelStreamTest.ForeignSenderChangesNothing"
   "Faults/StreamFaultMatrix.AssemblerAndLibraryTellTheSameStory/StrangerFlood"
   "Faults/StreamFaultMatrix.AssemblerAndLibraryTellTheSameStory/FrameFromStranger"
+  "Faults/StreamFaultMatrix.AssemblerAndLibraryTellTheSameStory/LossOnePerHundredThousand"
   "Faults/CommandFaultMatrix.CallFailsAsItMustWithinItsBoundAndTheNextSucceeds/FromStranger"
   "CameraFaults.StrangersFloodingBothPortsChangeNothing"
   "CommandChannelTest.StrangersAndNonRepliesNeverEndTheWait")
