@@ -187,6 +187,11 @@ set(LUNVEX_WINDOWS_UNSHOWN_INTEGRATION_TESTS
   "CameraFaults.StrangersFloodingBothPortsChangeNothing"
   "CommandChannelTest.StrangersAndNonRepliesNeverEndTheWait")
 list(JOIN LUNVEX_WINDOWS_UNSHOWN_INTEGRATION_TESTS ":" unshown_integration)
+# At 0.25 Gbit/s these three take 18 minutes of the stage on two processors (the fault matrix
+# alone 11): they carry the label wine-long instead of windows, which CI's stage leaves to a
+# manual run (LUNVEX_WINDOWS_LABELS='^(windows|wine-long)$' scripts/windows.sh). Their Linux
+# runs are in every CI run, and the platform code they reach is the other programs' too.
+set(LUNVEX_WINDOWS_LONG_PROGRAMS fault_matrix_test concurrency_test export_states_test)
 foreach(name addressing_test command_channel_internal_test concurrency_test connection_test
     discovery_test eeprom_test export_states_test exposure_test fault_matrix_test firmware_test
     memory_exhaustion_test pixel_stream_test properties_test setup_file_connect_test
@@ -202,9 +207,13 @@ foreach(name addressing_test command_channel_internal_test concurrency_test conn
   endif()
   target_link_libraries(windows_${name} PRIVATE ${library} lunvex_sim windows_test_support
     GTest::gtest_main GTest::gmock)
+  set(label windows)
+  if(name IN_LIST LUNVEX_WINDOWS_LONG_PROGRAMS)
+    set(label wine-long)
+  endif()
   gtest_discover_tests(windows_${name} TEST_FILTER "-${unshown_integration}"
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 600 LABELS windows RESOURCE_LOCK loopback-camera-ports
+    PROPERTIES TIMEOUT 600 LABELS ${label} RESOURCE_LOCK loopback-camera-ports
     RESOURCE_GROUPS "rings:1")
 endforeach()
 

@@ -8,8 +8,12 @@
 # dealt out to several namespaces (LUNVEX_WINDOWS_SHARDS; by default one per two processors,
 # at most three), each with a Wine prefix and server of its own, and run there side by side.
 # On two processors two parts streaming at once lost datagrams, so one part runs there.
+# The labels run are LUNVEX_WINDOWS_LABELS (default ^windows$; the long integration programs
+# carry wine-long and run with LUNVEX_WINDOWS_LABELS='^(windows|wine-long)$').
 # Usage: scripts/windows_tests.sh build-dir [ctest arguments]
 set -euo pipefail
+labels=${LUNVEX_WINDOWS_LABELS:-^windows\$}
+export LUNVEX_WINDOWS_LABELS=$labels
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 shift
@@ -71,7 +75,7 @@ trap '"$wine_dir/wineserver" -k 2>/dev/null || true' EXIT
 # folder: the first part lists them alone, and the others wait for it rather than write the
 # same files at the same time (at most 10 minutes, then they list them themselves).
 if [ "$shard" -eq 1 ]; then
-  ctest --test-dir "$build" -N -L windows >"$build/windows-tests-list.log" 2>&1 || true
+  ctest --test-dir "$build" -N -L "$labels" >"$build/windows-tests-list.log" 2>&1 || true
   touch "$build/windows-tests-listed"
 else
   for _ in $(seq 1 600); do
@@ -86,4 +90,4 @@ fi
 # again and fails the run. Each part's ring file is its own, as the parts run at once.
 jobs=$(($(nproc) < 6 ? $(nproc) : 6))
 LUNVEX_RESOURCE_SPEC=$build/rings-$shard.json run_tests "$build" "$(rings_for_memory 20 8)" \
-  "$jobs" 300 -L windows -I "$shard,,$LUNVEX_WINDOWS_SHARDS" --repeat until-pass:2 "$@"
+  "$jobs" 300 -L "$labels" -I "$shard,,$LUNVEX_WINDOWS_SHARDS" --repeat until-pass:2 "$@"
