@@ -14,6 +14,13 @@
 #include "protocol/pixel_format.hpp"
 
 namespace lunvex::bench {
+namespace {
+
+std::string process_folder(pid_t pid) {
+    return pid == 0 ? std::string("/proc/self") : "/proc/" + std::to_string(pid);
+}
+
+}  // namespace
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -21,7 +28,11 @@ double seconds_since(Clock::time_point start) {
 
 // schedstat is exact; stat counts in clock ticks and serves where schedstat is missing.
 uint64_t thread_cpu_ns(pid_t tid) {
-    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    return task_cpu_ns(0, tid);
+}
+
+uint64_t task_cpu_ns(pid_t pid, pid_t tid) {
+    const std::string task = process_folder(pid) + "/task/" + std::to_string(tid);
     std::ifstream schedstat(task + "/schedstat");
     uint64_t ns = 0;
     if (schedstat >> ns) return ns;
@@ -38,16 +49,24 @@ uint64_t thread_cpu_ns(pid_t tid) {
 }
 
 std::optional<pid_t> find_thread(const std::string& name) {
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return std::nullopt;
-    std::optional<pid_t> found;
+    const std::vector<pid_t> found = threads_named(0, name);
+    if (found.empty()) return std::nullopt;
+    return found.back();
+}
+
+std::vector<pid_t> threads_named(pid_t pid, const std::string& name) {
+    const std::string tasks = process_folder(pid) + "/task/";
+    std::vector<pid_t> found;
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return found;
     while (dirent* entry = readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::ifstream comm(tasks + entry->d_name + "/comm");
         std::string text;
-        if (std::getline(comm, text) && text == name) found = std::stoi(entry->d_name);
+        if (std::getline(comm, text) && text == name) found.push_back(std::stoi(entry->d_name));
     }
     closedir(dir);
+    std::sort(found.begin(), found.end());
     return found;
 }
 

@@ -25,8 +25,12 @@ double seconds_since(Clock::time_point start);
 
 // CPU time a thread of this process has run, in nanoseconds.
 uint64_t thread_cpu_ns(pid_t tid);
+// ... of a thread of process `pid` (0: this one); 0 once the thread has ended.
+uint64_t task_cpu_ns(pid_t pid, pid_t tid);
 // The task id of this process's thread called `name`, if any.
 std::optional<pid_t> find_thread(const std::string& name);
+// Every thread of process `pid` (0: this one) called `name`, in the order of their ids.
+std::vector<pid_t> threads_named(pid_t pid, const std::string& name);
 // Restricts one thread (0: the calling one) to `processor`; false when refused.
 bool pin_thread(pid_t tid, int processor);
 // Pins the simulator's frame rendering threads to kRenderProcessors.

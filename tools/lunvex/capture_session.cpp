@@ -1,5 +1,7 @@
 #include "capture_session.hpp"
 
+#include <pthread.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -159,10 +161,18 @@ void CaptureSession::read_statistics(lunvex_stream_statistics& out) const {
 void CaptureSession::start() {
     read_statistics(at_start_);
     began_ = Clock::now();
-    for (unsigned i = 0; i < options_.writers; ++i)
-        writers_.emplace_back([this] { write_frames(); });
+    // Named, so that top, perf and the benchmark tell the copy's and the disk's share apart.
+    for (unsigned i = 0; i < options_.writers; ++i) {
+        writers_.emplace_back([this] {
+            pthread_setname_np(pthread_self(), "lunvex-write");
+            write_frames();
+        });
+    }
     acquiring_.store(true);
-    acquisition_ = std::thread([this] { acquire(); });
+    acquisition_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "lunvex-copy");
+        acquire();
+    });
 }
 
 void CaptureSession::join() {

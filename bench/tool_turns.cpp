@@ -1,0 +1,365 @@
+#include "tool_turns.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <numeric>
+
+#include "LunvexClient.h"
+#include "child_process.hpp"
+#include "paired_turns.hpp"
+#include "raw_writes.hpp"
+#include "scratch_folder.hpp"
+#include "tool_run.hpp"
+
+namespace lunvex::bench {
+namespace {
+
+constexpr uint64_t kFrameBytes = LUNVEX_FRAME_BYTES;
+constexpr uint64_t kSerialBase = 610042;
+
+// What one turn of any contender gives; a raw-write turn leaves the frame counts empty.
+struct Figures {
+    bool ran = false;
+    double mb_per_s = 0;
+    double fps = 0;       // the slowest camera's files per second
+    double sent_fps = 0;  // the slowest camera's frames sent per second of the capture
+    uint64_t sent = 0, written = 0, broken = 0, skipped = 0;
+    bool accounted = true;
+    double pixel_ms = 0;  // the pixel threads' mean per frame
+    double copy_ms = 0, write_ms = 0;
+    std::string note;
+};
+
+// The simulators of one turn, ended with it.
+class Simulators {
+public:
+    bool start(const Plan& plan, const CameraLinks& links, unsigned count, std::string& problem) {
+        for (unsigned i = 0; i < count; ++i) {
+            auto camera = std::make_unique<ChildProcess>();
+            const Launch launch{{plan.camsim, "--camera-ip", CameraLinks::camera_ip(i), "--host-ip",
+                                 CameraLinks::host_ip(i), "--rate-gbps", "10", "--serial",
+                                 std::to_string(kSerialBase + i)},
+                                links.camera_ns(i),
+                                plan.sim_cpus[i % 2],
+                                {}};
+            if (!camera->start(launch, problem)) return false;
+            bool ready = false;
+            while (const auto line = camera->next_line(std::chrono::seconds(30))) {
+                if (line->find("ready") != std::string::npos) {
+                    ready = true;
+                    break;
+                }
+            }
+            if (!ready) {
+                problem = "lunvex-camsim on " + CameraLinks::camera_ip(i) + " never got ready";
+                return false;
+            }
+            running_.push_back(std::move(camera));
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::unique_ptr<ChildProcess>> running_;
+};
+
+struct ToolSetup {
+    std::string format = "raw";
+    unsigned queue = 8, writers = 2;
+    unsigned cameras = 1;
+};
+
+Figures tool_turn(const Plan& plan, const CameraLinks& links, ScratchFolder& folder,
+                  const ToolSetup& setup, unsigned frames, bool sync_after) {
+    Figures f;
+    {
+        Simulators simulators;
+        if (!simulators.start(plan, links, setup.cameras, f.note)) return f;
+        ToolOptions o;
+        o.program = plan.tool;
+        for (unsigned i = 0; i < setup.cameras; ++i) o.cameras.push_back(CameraLinks::camera_ip(i));
+        if (setup.cameras == 1) o.host_ip = CameraLinks::host_ip(0);
+        o.frames = frames;
+        o.format = setup.format;
+        o.queue = setup.queue;
+        o.writers = setup.writers;
+        o.out = folder.path();
+        o.netns = links.host_ns();
+        o.cpus = plan.tool_cpus;
+        const ToolResult r = run_tool(o);
+        f.note = r.problem;
+        f.ran = !r.cameras.empty();
+        f.mb_per_s = r.mb_per_s;
+        f.fps = f.sent_fps = r.cameras.empty() ? 0 : 1e9;
+        for (const CameraCounts& c : r.cameras) {
+            f.fps = std::min(f.fps, c.written_per_s);
+            f.sent_fps =
+                std::min(f.sent_fps, c.seconds > 0 ? static_cast<double>(c.sent) / c.seconds : 0);
+            f.sent += c.sent;
+            f.written += c.written;
+            f.broken += c.broken;
+            f.skipped += c.skipped;
+        }
+        f.accounted = r.accounted();
+        if (!r.pixel_ms.empty())
+            f.pixel_ms = std::accumulate(r.pixel_ms.begin(), r.pixel_ms.end(), 0.0) /
+                         static_cast<double>(r.pixel_ms.size());
+        f.copy_ms = r.copy_ms;
+        f.write_ms = r.write_ms;
+    }
+    folder.empty(sync_after);
+    return f;
+}
+
+Figures raw_turn(ScratchFolder& folder, const RawWriteOptions& options, bool sync_after) {
+    Figures f;
+    const RawWriteResult r = measure_raw_writes(folder.path(), options);
+    f.ran = r.problem.empty();
+    f.note = r.problem;
+    f.mb_per_s = r.mb_per_s;
+    f.fps = r.mb_per_s * 1e6 / static_cast<double>(kFrameBytes);
+    f.written = r.written;
+    folder.empty(sync_after);
+    return f;
+}
+
+struct Contenders {
+    std::vector<std::string> names;
+    std::vector<std::function<Figures()>> turns;
+    void add(std::string name, std::function<Figures()> turn) {
+        names.push_back(std::move(name));
+        turns.push_back(std::move(turn));
+    }
+};
+
+using Results = std::vector<std::vector<Figures>>;
+
+std::vector<double> figure(const std::vector<Figures>& turns, double Figures::*field) {
+    std::vector<double> values;
+    for (const Figures& f : turns) {
+        if (f.ran) values.push_back(f.*field);
+    }
+    return values;
+}
+
+std::vector<std::vector<double>> figures(const Results& results, double Figures::*field) {
+    std::vector<std::vector<double>> all;
+    for (const auto& turns : results) {
+        std::vector<double> values;
+        // Turns that failed stay in place as zeros, so the rounds still pair up.
+        for (const Figures& f : turns) values.push_back(f.ran ? f.*field : 0.0);
+        all.push_back(values);
+    }
+    return all;
+}
+
+std::string cell(const std::vector<double>& values, const char* format) {
+    if (values.empty()) return "-";
+    const Summary s = summarise(values);
+    char text[96];
+    char low[24], high[24], median[24];
+    std::snprintf(median, sizeof median, format, s.median);
+    std::snprintf(low, sizeof low, format, s.low);
+    std::snprintf(high, sizeof high, format, s.high);
+    std::snprintf(text, sizeof text, "%s [%s-%s]", median, low, high);
+    return text;
+}
+
+void print_table(const char* title, const Contenders& contenders, const Results& results) {
+    std::printf("\n%s\n%-34s %24s %22s %22s %16s %26s %18s %18s %18s\n", title, "contender",
+                "MB/s median [range]", "files/s", "sent/s", "written/sent",
+                "broken skipped accounted", "pixel ms/frame", "copy ms/frame", "write ms/frame");
+    for (size_t i = 0; i < results.size(); ++i) {
+        const auto& turns = results[i];
+        uint64_t sent = 0, written = 0, broken = 0, skipped = 0;
+        bool accounted = true, tool = false;
+        for (const Figures& f : turns) {
+            sent += f.sent;
+            written += f.written;
+            broken += f.broken;
+            skipped += f.skipped;
+            accounted = accounted && f.accounted;
+            tool = tool || f.sent > 0;
+        }
+        char counts[48], losses[48];
+        std::snprintf(counts, sizeof counts, "%llu/%s", static_cast<unsigned long long>(written),
+                      tool ? std::to_string(sent).c_str() : "-");
+        std::snprintf(
+            losses, sizeof losses, "%llu %llu %s", static_cast<unsigned long long>(broken),
+            static_cast<unsigned long long>(skipped), tool ? (accounted ? "yes" : "NO") : "-");
+        std::printf("%-34s %24s %22s %22s %16s %26s %18s %18s %18s\n", contenders.names[i].c_str(),
+                    cell(figure(turns, &Figures::mb_per_s), "%.0f").c_str(),
+                    cell(figure(turns, &Figures::fps), "%.2f").c_str(),
+                    tool ? cell(figure(turns, &Figures::sent_fps), "%.2f").c_str() : "-", counts,
+                    losses, tool ? cell(figure(turns, &Figures::pixel_ms), "%.2f").c_str() : "-",
+                    tool ? cell(figure(turns, &Figures::copy_ms), "%.2f").c_str() : "-",
+                    tool ? cell(figure(turns, &Figures::write_ms), "%.2f").c_str() : "-");
+        for (const Figures& f : turns) {
+            if (!f.note.empty())
+                std::printf("  %s: %s\n", contenders.names[i].c_str(), f.note.c_str());
+        }
+    }
+}
+
+int failed_turns(const Results& results) {
+    int failed = 0;
+    for (const auto& turns : results) {
+        for (const Figures& f : turns) failed += f.ran ? 0 : 1;
+    }
+    return failed;
+}
+
+int verdict(bool met, const std::string& target) {
+    std::printf("target: %s: %s\n", target.c_str(), met ? "met" : "NOT met");
+    return met ? 0 : 1;
+}
+
+Results run(const Contenders& contenders, unsigned rounds) {
+    return run_in_turns(contenders.turns, rounds);
+}
+
+}  // namespace
+
+int run_tmpfs(const Plan& plan, const CameraLinks& links, double full_rate) {
+    // Room for the frames being written and those waiting for the reaper.
+    ScratchFolder folder = ScratchFolder::tmpfs(16 * kFrameBytes);
+    if (!folder.ok()) return std::printf("tmpfs: %s\n", folder.problem().c_str()), 1;
+    Reaper reaper(folder.path());
+    const unsigned frames = plan.tmpfs_frames;
+    Contenders c;
+    c.add("lunvex raw, 2 writers, queue 8",
+          [&] { return tool_turn(plan, links, folder, {}, frames, false); });
+    c.add("raw writes, 2 threads", [&] {
+        return raw_turn(folder, {frames, 2, kFrameBytes, false, false}, false);
+    });
+    const Results results = run(c, plan.rounds);
+    char title[160];
+    std::snprintf(title, sizeof title, "into a tmpfs (%s), %u frames a turn, %u rounds",
+                  folder.device().c_str(), frames, plan.rounds);
+    print_table(title, c, results);
+    print_pair_ratios(stdout, pair_ratios("MB/s", c.names, figures(results, &Figures::mb_per_s)));
+    bool met = true;
+    for (const Figures& f : results[0]) {
+        met = met && f.ran && f.written == frames && f.broken == 0 && f.skipped == 0 &&
+              f.accounted && f.fps >= 0.98 * full_rate;
+    }
+    return failed_turns(results) +
+           verdict(met, "into tmpfs every turn " + std::to_string(frames) +
+                            " frames written at the full rate, none broken or skipped");
+}
+
+int run_levers(const Plan& plan, const CameraLinks& links, double) {
+    ScratchFolder folder = ScratchFolder::tmpfs(16 * kFrameBytes);
+    if (!folder.ok()) return std::printf("levers: %s\n", folder.problem().c_str()), 1;
+    Reaper reaper(folder.path());
+    const unsigned frames = plan.lever_frames;
+    const std::pair<const char*, ToolSetup> setups[] = {
+        {"raw, 2 writers, queue 8 (default)", {}},
+        {"1 writer", {"raw", 8, 1, 1}},
+        {"4 writers", {"raw", 8, 4, 1}},
+        {"queue 2", {"raw", 2, 2, 1}},
+        {"queue 16", {"raw", 16, 2, 1}},
+        {"fits", {"fits", 8, 2, 1}},
+        {"tiff", {"tiff", 8, 2, 1}},
+    };
+    Contenders c;
+    for (const auto& [name, setup] : setups) {
+        c.add(name,
+              [&, setup = setup] { return tool_turn(plan, links, folder, setup, frames, false); });
+    }
+    const Results results = run(c, plan.disk_rounds);
+    char title[160];
+    std::snprintf(title, sizeof title,
+                  "levers of the tool, into a tmpfs, %u frames a turn, %u rounds", frames,
+                  plan.disk_rounds);
+    print_table(title, c, results);
+    print_pair_ratios(
+        stdout, ratios_to_first("write CPU/frame", c.names, figures(results, &Figures::write_ms)));
+    print_pair_ratios(stdout, ratios_to_first("files/s", c.names, figures(results, &Figures::fps)));
+    return failed_turns(results);
+}
+
+int run_disk(const Plan& plan, const CameraLinks& links, double full_rate) {
+    ScratchFolder folder = ScratchFolder::inside(plan.disk);
+    if (!folder.ok()) return std::printf("disk: %s\n", folder.problem().c_str()), 1;
+    const unsigned frames = plan.disk_frames;
+    // One turn's files at a time, with room to spare for the others on this disk.
+    const uint64_t needed = frames * kFrameBytes + (uint64_t{8} << 30);
+    if (folder.free_bytes() < needed) {
+        std::printf(
+            "\ndisk: %s has %.1f GB free, %u frames need %.1f GB with the margin; "
+            "section left out\n",
+            plan.disk.c_str(), static_cast<double>(folder.free_bytes()) / 1e9, frames,
+            static_cast<double>(needed) / 1e9);
+        return 1;
+    }
+    folder.empty(true);
+    Contenders c;
+    c.add("lunvex raw, 2 writers, queue 8",
+          [&] { return tool_turn(plan, links, folder, {}, frames, true); });
+    c.add("raw writes, 2 threads", [&] {
+        return raw_turn(folder, {frames, 2, kFrameBytes, false, false}, true);
+    });
+    c.add("raw writes, 2 threads, O_DIRECT", [&] {
+        return raw_turn(folder, {frames, 2, kFrameBytes, true, false}, true);
+    });
+    const Results results = run(c, plan.disk_rounds);
+    char title[256];
+    std::snprintf(title, sizeof title,
+                  "into %s on %s, %u frames a turn, %u rounds, synced and emptied between turns",
+                  folder.path().c_str(), folder.device().c_str(), frames, plan.disk_rounds);
+    print_table(title, c, results);
+    const auto mb = figures(results, &Figures::mb_per_s);
+    const std::vector<PairRatio> ratios = ratios_to_first("MB/s", c.names, mb);
+    print_pair_ratios(stdout, ratios);
+    // Against the faster of the two ways of writing; where the disk outruns the camera, the
+    // full rate is the target.
+    const double raw = std::max(summarise(mb[1]).median, summarise(mb[2]).median);
+    const double tool = summarise(mb[0]).median;
+    const double full_mb = full_rate * static_cast<double>(kFrameBytes) / 1e6;
+    bool accounted = true;
+    for (const Figures& f : results[0]) accounted = accounted && f.ran && f.accounted;
+    const double want = std::min(0.9 * raw, 0.98 * full_mb);
+    std::printf("tool %.0f MB/s, raw %.0f MB/s (the faster), full rate %.0f MB/s\n", tool, raw,
+                full_mb);
+    return failed_turns(results) +
+           verdict(accounted && tool >= want,
+                   "into the disk the tool's MB/s at least 0.9 x the raw bandwidth (or the full "
+                   "rate), every frame accounted for");
+}
+
+int run_two(const Plan& plan, const CameraLinks& links, double full_rate) {
+    ScratchFolder folder = ScratchFolder::tmpfs(24 * kFrameBytes);
+    if (!folder.ok()) return std::printf("two: %s\n", folder.problem().c_str()), 1;
+    Reaper reaper(folder.path());
+    const unsigned frames = plan.two_frames;
+    Contenders c;
+    c.add("one camera", [&] { return tool_turn(plan, links, folder, {}, frames, false); });
+    c.add("two cameras at once", [&] {
+        return tool_turn(plan, links, folder, {"raw", 8, 2, 2}, frames, false);
+    });
+    const Results results = run(c, plan.rounds);
+    char title[160];
+    std::snprintf(title, sizeof title,
+                  "one camera against two at once (10 Gbit/s each, a veth link each), into a "
+                  "tmpfs, %u frames a camera a turn, %u rounds; files/s: the slower camera's",
+                  frames, plan.rounds);
+    print_table(title, c, results);
+    const auto pixel = figures(results, &Figures::pixel_ms);
+    const std::vector<PairRatio> ratios = ratios_to_first("pixel thread CPU/frame", c.names, pixel);
+    print_pair_ratios(stdout, ratios);
+    bool full = true;
+    for (const Figures& f : results[1]) {
+        full = full && f.ran && f.written == 2 * frames && f.broken == 0 && f.skipped == 0 &&
+               f.fps >= 0.98 * full_rate;
+    }
+    int failed = failed_turns(results);
+    failed += verdict(full, "both cameras at the full rate, none broken or skipped");
+    failed += verdict(!ratios.empty() && ratios[0].ratio.median <= 1.1,
+                      "pixel thread CPU per frame, two cameras against one, within 1.1x");
+    return failed;
+}
+
+}  // namespace lunvex::bench

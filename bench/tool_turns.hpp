@@ -1,0 +1,29 @@
+// The tool benchmark's sections (bench/tool_bench.cpp): each runs its contenders in turns,
+// prints their figures and ratios and says whether the target holds; each returns the number
+// of failed targets or failed turns.
+#pragma once
+
+#include <string>
+
+#include "bench_netns.hpp"
+
+namespace lunvex::bench {
+
+struct Plan {
+    unsigned rounds = 3, disk_rounds = 2;
+    unsigned tmpfs_frames = 1000, disk_frames = 100, lever_frames = 100, two_frames = 200;
+    std::string only;  // tmpfs, levers, disk or two
+    std::string disk = "/var/tmp";
+    std::string tool_cpus = "3-7";
+    std::string sim_cpus[2] = {"8-10", "11-13"};
+    std::string bench_cpus = "14";
+    std::string tool, camsim;  // programs
+    bool runs(const char* section) const { return only.empty() || only == section; }
+};
+
+int run_tmpfs(const Plan& plan, const CameraLinks& links, double full_rate);
+int run_levers(const Plan& plan, const CameraLinks& links, double full_rate);
+int run_disk(const Plan& plan, const CameraLinks& links, double full_rate);
+int run_two(const Plan& plan, const CameraLinks& links, double full_rate);
+
+}  // namespace lunvex::bench
