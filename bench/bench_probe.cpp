@@ -26,6 +26,14 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double rate_from_first(const std::vector<Clock::time_point>& times, double per_item,
+                       std::optional<Clock::time_point> end) {
+    if (times.size() < 2) return 0;
+    const double window =
+        std::chrono::duration<double>(end.value_or(times.back()) - times.front()).count();
+    return window > 0 ? static_cast<double>(times.size() - 1) * per_item / window : 0;
+}
+
 // schedstat is exact; stat counts in clock ticks and serves where schedstat is missing.
 uint64_t thread_cpu_ns(pid_t tid) {
     return task_cpu_ns(0, tid);

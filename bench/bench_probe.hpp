@@ -22,6 +22,10 @@ constexpr int kRenderProcessors[] = {8, 10};
 constexpr int kApplicationProcessor = 6;  // the thread that waits for frames
 
 double seconds_since(Clock::time_point start);
+// Items per second, times `per_item`, of items done at `times` (in order): those after the
+// first over the time from the first to `end`, or to the last where `end` is not given.
+double rate_from_first(const std::vector<Clock::time_point>& times, double per_item,
+                       std::optional<Clock::time_point> end = std::nullopt);
 
 // CPU time a thread of this process has run, in nanoseconds.
 uint64_t thread_cpu_ns(pid_t tid);

@@ -65,7 +65,6 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::start(const Launch& launch, std::string& problem) {
     Prepared p;
-    for (const auto& [name, value] : launch.env) ::setenv(name.c_str(), value.c_str(), 1);
     p.strings = launch.argv;
     for (std::string& word : p.strings) p.argv.push_back(word.data());
     p.argv.push_back(nullptr);
@@ -149,6 +148,10 @@ std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds wait) {
     return exit_code_;
 }
 
+void ChildProcess::signal(int number) {
+    if (running()) ::kill(pid_, number);
+}
+
 int ChildProcess::stop(std::chrono::milliseconds grace) {
     if (pid_ <= 0) return -1;
     if (!exit_code_) {
@@ -166,7 +169,7 @@ int ChildProcess::stop(std::chrono::milliseconds grace) {
 int run_program(const std::vector<std::string>& argv, std::chrono::seconds limit) {
     ChildProcess child;
     std::string problem;
-    if (!child.start({argv, {}, {}, {}}, problem)) return -1;
+    if (!child.start({argv, {}, {}}, problem)) return -1;
     while (child.next_line(limit)) {
     }
     const auto code = child.wait_exit(limit);

@@ -16,7 +16,6 @@ struct Launch {
     std::vector<std::string> argv;
     std::string netns;  // a name under /run/netns; empty: this process's namespace
     std::string cpus;   // "3-7" or "8,9,10"; empty: this process's processors
-    std::vector<std::pair<std::string, std::string>> env;  // added to this process's
 };
 
 // "3-7,9" as processor numbers; empty for text that is no such list.
@@ -33,6 +32,8 @@ public:
     bool start(const Launch& launch, std::string& problem);
     pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0 && !exit_code_; }
+    bool output_ended() const { return output_ended_; }
+    void signal(int number);
     // The next whole line of standard output, waiting up to `wait`; nullopt when none came
     // in time or the output ended.
     std::optional<std::string> next_line(std::chrono::milliseconds wait);

@@ -9,11 +9,23 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_probe.hpp"
 
 namespace lunvex::bench {
+
+// The contenders of one comparison: a name and a turn each, in the order they are reported.
+template <class Result>
+struct Contenders {
+    std::vector<std::string> names;
+    std::vector<std::function<Result()>> turns;
+    void add(std::string name, std::function<Result()> turn) {
+        names.push_back(std::move(name));
+        turns.push_back(std::move(turn));
+    }
+};
 
 // Runs `rounds` rounds of every turn; result[contender][round]. Each turn must set up its own
 // footing (a fresh receiver, a fresh ring), so that none inherits the state of the one before.

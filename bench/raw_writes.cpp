@@ -16,7 +16,6 @@
 namespace lunvex::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr size_t kDirectAlignment = 4096;
 
 struct Mapping {
@@ -75,7 +74,7 @@ RawWriteResult measure_raw_writes(const std::string& folder, const RawWriteOptio
     }
     std::atomic<unsigned> next{0};
     std::mutex lock;  // guards done_at and result.problem
-    std::vector<Clock::time_point> done_at;
+    std::vector<Clock::time_point>& done_at = result.done_at;
     const auto start = Clock::now();
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < o.threads; ++t) {
@@ -99,12 +98,8 @@ RawWriteResult measure_raw_writes(const std::string& folder, const RawWriteOptio
     std::sort(done_at.begin(), done_at.end());
     result.written = static_cast<unsigned>(done_at.size());
     result.bytes = result.written * o.file_bytes;
-    if (done_at.size() >= 2) {
-        const double window =
-            std::chrono::duration<double>(done_at.back() - done_at.front()).count();
-        result.mb_per_s = static_cast<double>((done_at.size() - 1) * o.file_bytes) / window / 1e6;
-        result.seconds = std::chrono::duration<double>(done_at.back() - start).count();
-    }
+    result.mb_per_s = rate_from_first(done_at, static_cast<double>(o.file_bytes) / 1e6);
+    if (!done_at.empty()) result.seconds = seconds_since(start);
     return result;
 }
 

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "bench_probe.hpp"
 
 namespace lunvex::bench {
 
@@ -22,7 +25,8 @@ struct RawWriteResult {
     // From the first file complete to the last: (files - 1) files over that time, the same
     // window the tool's figure is taken over.
     double mb_per_s = 0;
-    double seconds = 0;  // from the first write to the last file complete
+    double seconds = 0;                      // from the first write to the last file complete
+    std::vector<Clock::time_point> done_at;  // each file complete, in order
     std::string problem;
 };
 

@@ -77,14 +77,16 @@ ScratchFolder::~ScratchFolder() {
     ::rmdir(path_.c_str());
 }
 
-void ScratchFolder::empty(bool sync) {
-    if (sync) {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::syncfs(fd);
-            ::close(fd);
-        }
+void ScratchFolder::sync() const {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
     }
+}
+
+void ScratchFolder::empty(bool sync_first) {
+    if (sync_first) sync();
     for (const std::string& name : files_in(path_)) ::unlink((path_ + "/" + name).c_str());
 }
 

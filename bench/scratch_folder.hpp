@@ -26,9 +26,11 @@ public:
     bool ok() const { return problem_.empty(); }
     const std::string& problem() const { return problem_; }
     const std::string& path() const { return path_; }
-    // Removes every file in it; with `sync`, the file system is synced first so that
+    // Removes every file in it; with `sync_first`, the file system is synced first so that
     // nothing of the last turn is still being written back when the next begins.
-    void empty(bool sync);
+    void empty(bool sync_first);
+    // Waits until everything written into the file system is on its device.
+    void sync() const;
     uint64_t free_bytes() const;
     // The device and file system behind the folder, e.g. "/dev/vda (ext4)".
     std::string device() const;

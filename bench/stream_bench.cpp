@@ -102,15 +102,6 @@ std::vector<Peer> run_peer(const Plan& plan) {
     return peers;
 }
 
-struct Contenders {
-    std::vector<std::string> names;
-    std::vector<std::function<Rep()>> turns;
-    void add(std::string name, std::function<Rep()> turn) {
-        names.push_back(std::move(name));
-        turns.push_back(std::move(turn));
-    }
-};
-
 // Each turn a fresh simulator and a fresh receiver, the sender on its processor.
 std::function<Rep()> stand_alone_turn(const test::NetBlock& net, double gbps, ReceiverSetup setup,
                                       bool drain, bool fresh, unsigned frames) {
@@ -130,7 +121,7 @@ struct Comparison {
 };
 
 // Runs the contenders in turns; their rows and the CPU-per-frame ratios `pairs` makes.
-Comparison compare(const std::string& mode, const Contenders& contenders, unsigned rounds,
+Comparison compare(const std::string& mode, const Contenders<Rep>& contenders, unsigned rounds,
                    bool to_first) {
     const auto results = run_in_turns(contenders.turns, rounds);
     Comparison comparison;
@@ -171,7 +162,7 @@ Comparison run_receivers(const test::NetBlock& net, const Plan& plan, LibraryTot
     Comparison all;
     for (const double gbps : {10.0, 0.0}) {
         const unsigned frames = gbps > 0 ? plan.paced_frames : plan.unpaced_frames;
-        Contenders contenders;
+        Contenders<Rep> contenders;
         contenders.add("library", [&net, &totals, gbps, frames] {
             pin_thread(0, kApplicationProcessor);
             LibraryOptions options{gbps, frames, 1, 16, false, 1};
@@ -190,7 +181,7 @@ Comparison run_receivers(const test::NetBlock& net, const Plan& plan, LibraryTot
 }
 
 Comparison run_drain(const test::NetBlock& net, const Plan& plan) {
-    Contenders contenders;
+    Contenders<Rep> contenders;
     for (const ReceiverKind kind : {ReceiverKind::Bare, ReceiverKind::Naive, ReceiverKind::Scatter,
                                     ReceiverKind::Coalesced}) {
         const bool gro = kind == ReceiverKind::Coalesced;
@@ -224,7 +215,7 @@ Comparison run_levers(const test::NetBlock& net, const Plan& plan) {
         {"payload places off cache lines",
          {ReceiverKind::Coalesced, 16, true, true, kLibraryPause, false}},
     };
-    Contenders live, drain;
+    Contenders<Rep> live, drain;
     for (const Lever& lever : levers) {
         live.add(lever.name,
                  stand_alone_turn(net, 0.0, lever.setup, false, true, plan.lever_frames));
@@ -234,7 +225,7 @@ Comparison run_levers(const test::NetBlock& net, const Plan& plan) {
     Comparison all = compare("unpaced", live, plan.lever_rounds, true);
     append(all, compare("drain", drain, plan.lever_rounds, true));
     // The pause matters most where the stream comes in bursts: at the link rate.
-    Contenders paced;
+    Contenders<Rep> paced;
     paced.add("bare (baseline)", stand_alone_turn(net, 10.0, {}, false, true, plan.lever_frames));
     for (const unsigned pause : {0u, 50u, 200u, 500u, 1000u, 2000u}) {
         const ReceiverSetup setup{ReceiverKind::Coalesced, 16, true, true, pause};

@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tool_bench: run as root (namespaces, a tmpfs mount)\n");
         return 77;
     }
+    stop_on_signals();
     CameraLinks links(2);
     if (!links.ok()) {
         std::fprintf(stderr, "tool_bench: %s\n", links.problem().c_str());

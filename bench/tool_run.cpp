@@ -1,5 +1,7 @@
 #include "tool_run.hpp"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -69,12 +71,6 @@ std::vector<std::string> tool_argv(const ToolOptions& o) {
     return argv;
 }
 
-double rate(const std::vector<Clock::time_point>& times, double per_item) {
-    if (times.size() < 2) return 0;
-    const double window = std::chrono::duration<double>(times.back() - times.front()).count();
-    return window > 0 ? static_cast<double>(times.size() - 1) * per_item / window : 0;
-}
-
 }  // namespace
 
 bool ToolResult::accounted() const {
@@ -103,10 +99,10 @@ std::string json_string(const std::string& line, const std::string& key) {
 ToolResult run_tool(const ToolOptions& options) {
     ToolResult result;
     ChildProcess tool;
-    if (!tool.start({tool_argv(options), options.netns, options.cpus, {}}, result.problem))
+    if (!tool.start({tool_argv(options), options.netns, options.cpus}, result.problem))
         return result;
     ThreadCpu cpu(tool.pid());
-    std::vector<Clock::time_point> all_written;
+    std::vector<Clock::time_point>& all_written = result.written_at;
     std::map<std::string, std::vector<Clock::time_point>> written;
     const auto deadline = Clock::now() + kRunLimit;
     auto next_sample = Clock::now();
@@ -115,9 +111,10 @@ ToolResult run_tool(const ToolOptions& options) {
             cpu.sample();
             next_sample = Clock::now() + kSampleEvery;
         }
+        if (options.stop != nullptr && options.stop->load()) tool.signal(SIGINT);
         const auto line = tool.next_line(kSampleEvery);
         if (!line) {
-            if (!tool.running() || tool.wait_exit(std::chrono::milliseconds(0))) break;
+            if (tool.output_ended()) break;
             if (Clock::now() >= deadline) {
                 result.problem = "the capture took longer than its limit";
                 break;
@@ -138,11 +135,11 @@ ToolResult run_tool(const ToolOptions& options) {
     result.exit_code = code ? *code : tool.stop();
     uint64_t sent = 0;
     for (CameraCounts& c : result.cameras) {
-        c.written_per_s = rate(written[c.camera], 1.0);
+        c.written_per_s = rate_from_first(written[c.camera], 1.0);
         sent += c.sent;
         result.frames_written += c.written;
     }
-    result.mb_per_s = rate(all_written, LUNVEX_FRAME_BYTES / 1e6);
+    result.mb_per_s = rate_from_first(all_written, LUNVEX_FRAME_BYTES / 1e6);
     if (sent > 0) {
         const double frames = static_cast<double>(sent);
         const double per_camera = frames / static_cast<double>(result.cameras.size());

@@ -4,9 +4,12 @@
 // writers), sampled from /proc while it runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "bench_probe.hpp"
 
 namespace lunvex::bench {
 
@@ -20,6 +23,7 @@ struct ToolOptions {
     std::string out;
     std::string netns;  // where the tool runs
     std::string cpus;   // its processors (the pixel threads then ask for their own)
+    const std::atomic<bool>* stop = nullptr;  // when set, the capture is ended as by Ctrl-C
 };
 
 struct CameraCounts {
@@ -35,6 +39,7 @@ struct ToolResult {
     uint64_t frames_written = 0;  // all cameras
     // Frame bytes written per second, all cameras, from the first file written to the last.
     double mb_per_s = 0;
+    std::vector<Clock::time_point> written_at;  // each file written, any camera, in order
     // Per frame the camera sent: each pixel thread's CPU (in the order of their thread ids:
     // which serves which camera is not told) and the copy's and writers' in all.
     std::vector<double> pixel_ms;

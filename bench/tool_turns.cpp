@@ -1,6 +1,9 @@
 #include "tool_turns.hpp"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -19,10 +22,20 @@ namespace {
 constexpr uint64_t kFrameBytes = LUNVEX_FRAME_BYTES;
 constexpr uint64_t kSerialBase = 610042;
 
+// Set by SIGINT or SIGTERM: the capture under way ends as by Ctrl-C, the turns left are not
+// run, and everything the benchmark set up is removed on the way out.
+std::atomic<bool> g_stop{false};
+
+void on_stop_signal(int) {
+    g_stop.store(true);
+}
+
 // What one turn of any contender gives; a raw-write turn leaves the frame counts empty.
 struct Figures {
     bool ran = false;
     double mb_per_s = 0;
+    // Until the file system was synced after the last file: what reached the device.
+    double synced_mb_per_s = 0;
     double fps = 0;       // the slowest camera's files per second
     double sent_fps = 0;  // the slowest camera's frames sent per second of the capture
     uint64_t sent = 0, written = 0, broken = 0, skipped = 0;
@@ -42,8 +55,7 @@ public:
                                  CameraLinks::host_ip(i), "--rate-gbps", "10", "--serial",
                                  std::to_string(kSerialBase + i)},
                                 links.camera_ns(i),
-                                plan.sim_cpus[i % 2],
-                                {}};
+                                plan.sim_cpus[i % 2]};
             if (!camera->start(launch, problem)) return false;
             bool ready = false;
             while (const auto line = camera->next_line(std::chrono::seconds(30))) {
@@ -65,15 +77,24 @@ private:
     std::vector<std::unique_ptr<ChildProcess>> running_;
 };
 
+double synced_rate(const ScratchFolder& folder, const std::vector<Clock::time_point>& done_at) {
+    folder.sync();
+    return rate_from_first(done_at, static_cast<double>(kFrameBytes) / 1e6, Clock::now());
+}
+
 struct ToolSetup {
     std::string format = "raw";
     unsigned queue = 8, writers = 2;
     unsigned cameras = 1;
 };
 
+// With `synced`, the time until the file system has every file on its device is measured too,
+// and the folder is synced before it is emptied.
 Figures tool_turn(const Plan& plan, const CameraLinks& links, ScratchFolder& folder,
-                  const ToolSetup& setup, unsigned frames, bool sync_after) {
+                  const ToolSetup& setup, unsigned frames, bool synced) {
     Figures f;
+    if (g_stop.load()) return f;
+    std::vector<Clock::time_point> written_at;
     {
         Simulators simulators;
         if (!simulators.start(plan, links, setup.cameras, f.note)) return f;
@@ -88,6 +109,7 @@ Figures tool_turn(const Plan& plan, const CameraLinks& links, ScratchFolder& fol
         o.out = folder.path();
         o.netns = links.host_ns();
         o.cpus = plan.tool_cpus;
+        o.stop = &g_stop;
         const ToolResult r = run_tool(o);
         f.note = r.problem;
         f.ran = !r.cameras.empty();
@@ -108,32 +130,36 @@ Figures tool_turn(const Plan& plan, const CameraLinks& links, ScratchFolder& fol
                          static_cast<double>(r.pixel_ms.size());
         f.copy_ms = r.copy_ms;
         f.write_ms = r.write_ms;
+        written_at = r.written_at;
     }
-    folder.empty(sync_after);
+    if (synced) f.synced_mb_per_s = synced_rate(folder, written_at);
+    folder.empty(synced);
     return f;
 }
 
-Figures raw_turn(ScratchFolder& folder, const RawWriteOptions& options, bool sync_after) {
+Figures raw_turn(ScratchFolder& folder, const RawWriteOptions& options, bool synced) {
     Figures f;
+    if (g_stop.load()) return f;
     const RawWriteResult r = measure_raw_writes(folder.path(), options);
     f.ran = r.problem.empty();
     f.note = r.problem;
     f.mb_per_s = r.mb_per_s;
     f.fps = r.mb_per_s * 1e6 / static_cast<double>(kFrameBytes);
     f.written = r.written;
-    folder.empty(sync_after);
+    if (synced) f.synced_mb_per_s = synced_rate(folder, r.done_at);
+    folder.empty(synced);
     return f;
 }
 
-struct Contenders {
-    std::vector<std::string> names;
-    std::vector<std::function<Figures()>> turns;
-    void add(std::string name, std::function<Figures()> turn) {
-        names.push_back(std::move(name));
-        turns.push_back(std::move(turn));
-    }
-};
+using Turns = Contenders<Figures>;
 
+// A tmpfs with room for `frames` frames in flight, each file removed once it is complete.
+struct ReapedTmpfs {
+    explicit ReapedTmpfs(uint64_t frames)
+        : folder(ScratchFolder::tmpfs(frames * kFrameBytes)), reaper(folder.path()) {}
+    ScratchFolder folder;
+    Reaper reaper;
+};
 using Results = std::vector<std::vector<Figures>>;
 
 std::vector<double> figure(const std::vector<Figures>& turns, double Figures::*field) {
@@ -167,9 +193,9 @@ std::string cell(const std::vector<double>& values, const char* format) {
     return text;
 }
 
-void print_table(const char* title, const Contenders& contenders, const Results& results) {
-    std::printf("\n%s\n%-34s %24s %22s %22s %16s %26s %18s %18s %18s\n", title, "contender",
-                "MB/s median [range]", "files/s", "sent/s", "written/sent",
+void print_table(const char* title, const Turns& contenders, const Results& results) {
+    std::printf("\n%s\n%-34s %22s %22s %22s %22s %16s %26s %18s %18s %18s\n", title, "contender",
+                "MB/s median [range]", "MB/s synced", "files/s", "sent/s", "written/sent",
                 "broken skipped accounted", "pixel ms/frame", "copy ms/frame", "write ms/frame");
     for (size_t i = 0; i < results.size(); ++i) {
         const auto& turns = results[i];
@@ -189,8 +215,13 @@ void print_table(const char* title, const Contenders& contenders, const Results&
         std::snprintf(
             losses, sizeof losses, "%llu %llu %s", static_cast<unsigned long long>(broken),
             static_cast<unsigned long long>(skipped), tool ? (accounted ? "yes" : "NO") : "-");
-        std::printf("%-34s %24s %22s %22s %16s %26s %18s %18s %18s\n", contenders.names[i].c_str(),
+        const std::vector<double> synced = figure(turns, &Figures::synced_mb_per_s);
+        const bool any_synced =
+            std::any_of(synced.begin(), synced.end(), [](double v) { return v > 0; });
+        std::printf("%-34s %22s %22s %22s %22s %16s %26s %18s %18s %18s\n",
+                    contenders.names[i].c_str(),
                     cell(figure(turns, &Figures::mb_per_s), "%.0f").c_str(),
+                    any_synced ? cell(synced, "%.0f").c_str() : "-",
                     cell(figure(turns, &Figures::fps), "%.2f").c_str(),
                     tool ? cell(figure(turns, &Figures::sent_fps), "%.2f").c_str() : "-", counts,
                     losses, tool ? cell(figure(turns, &Figures::pixel_ms), "%.2f").c_str() : "-",
@@ -216,19 +247,27 @@ int verdict(bool met, const std::string& target) {
     return met ? 0 : 1;
 }
 
-Results run(const Contenders& contenders, unsigned rounds) {
+Results run(const Turns& contenders, unsigned rounds) {
     return run_in_turns(contenders.turns, rounds);
 }
 
 }  // namespace
 
+void stop_on_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
 int run_tmpfs(const Plan& plan, const CameraLinks& links, double full_rate) {
     // Room for the frames being written and those waiting for the reaper.
-    ScratchFolder folder = ScratchFolder::tmpfs(16 * kFrameBytes);
+    ReapedTmpfs tmpfs(16);
+    ScratchFolder& folder = tmpfs.folder;
     if (!folder.ok()) return std::printf("tmpfs: %s\n", folder.problem().c_str()), 1;
-    Reaper reaper(folder.path());
     const unsigned frames = plan.tmpfs_frames;
-    Contenders c;
+    Turns c;
     c.add("lunvex raw, 2 writers, queue 8",
           [&] { return tool_turn(plan, links, folder, {}, frames, false); });
     c.add("raw writes, 2 threads", [&] {
@@ -251,9 +290,9 @@ int run_tmpfs(const Plan& plan, const CameraLinks& links, double full_rate) {
 }
 
 int run_levers(const Plan& plan, const CameraLinks& links, double) {
-    ScratchFolder folder = ScratchFolder::tmpfs(16 * kFrameBytes);
+    ReapedTmpfs tmpfs(16);
+    ScratchFolder& folder = tmpfs.folder;
     if (!folder.ok()) return std::printf("levers: %s\n", folder.problem().c_str()), 1;
-    Reaper reaper(folder.path());
     const unsigned frames = plan.lever_frames;
     const std::pair<const char*, ToolSetup> setups[] = {
         {"raw, 2 writers, queue 8 (default)", {}},
@@ -264,7 +303,7 @@ int run_levers(const Plan& plan, const CameraLinks& links, double) {
         {"fits", {"fits", 8, 2, 1}},
         {"tiff", {"tiff", 8, 2, 1}},
     };
-    Contenders c;
+    Turns c;
     for (const auto& [name, setup] : setups) {
         c.add(name,
               [&, setup = setup] { return tool_turn(plan, links, folder, setup, frames, false); });
@@ -296,7 +335,7 @@ int run_disk(const Plan& plan, const CameraLinks& links, double full_rate) {
         return 1;
     }
     folder.empty(true);
-    Contenders c;
+    Turns c;
     c.add("lunvex raw, 2 writers, queue 8",
           [&] { return tool_turn(plan, links, folder, {}, frames, true); });
     c.add("raw writes, 2 threads", [&] {
@@ -311,19 +350,23 @@ int run_disk(const Plan& plan, const CameraLinks& links, double full_rate) {
                   "into %s on %s, %u frames a turn, %u rounds, synced and emptied between turns",
                   folder.path().c_str(), folder.device().c_str(), frames, plan.disk_rounds);
     print_table(title, c, results);
-    const auto mb = figures(results, &Figures::mb_per_s);
-    const std::vector<PairRatio> ratios = ratios_to_first("MB/s", c.names, mb);
-    print_pair_ratios(stdout, ratios);
-    // Against the faster of the two ways of writing; where the disk outruns the camera, the
-    // full rate is the target.
+    const auto mb = figures(results, &Figures::synced_mb_per_s);
+    print_pair_ratios(stdout, pair_ratios("MB/s synced", c.names, mb));
+    print_pair_ratios(stdout, pair_ratios("MB/s", c.names, figures(results, &Figures::mb_per_s)));
+    // Until the data is on the device, against the faster of the two ways of writing; where
+    // the disk outruns the camera, the camera's rate is the target (the full rate, or what
+    // the simulator managed to send).
     const double raw = std::max(summarise(mb[1]).median, summarise(mb[2]).median);
     const double tool = summarise(mb[0]).median;
-    const double full_mb = full_rate * static_cast<double>(kFrameBytes) / 1e6;
+    const double camera_mb = summarise(figure(results[0], &Figures::sent_fps)).median *
+                             static_cast<double>(kFrameBytes) / 1e6;
     bool accounted = true;
     for (const Figures& f : results[0]) accounted = accounted && f.ran && f.accounted;
-    const double want = std::min(0.9 * raw, 0.98 * full_mb);
-    std::printf("tool %.0f MB/s, raw %.0f MB/s (the faster), full rate %.0f MB/s\n", tool, raw,
-                full_mb);
+    const double want = std::min(0.9 * raw, 0.98 * camera_mb);
+    std::printf(
+        "synced: tool %.0f MB/s, raw %.0f MB/s (the faster); the camera sent %.0f MB/s (full rate "
+        "%.0f)\n",
+        tool, raw, camera_mb, full_rate * static_cast<double>(kFrameBytes) / 1e6);
     return failed_turns(results) +
            verdict(accounted && tool >= want,
                    "into the disk the tool's MB/s at least 0.9 x the raw bandwidth (or the full "
@@ -331,11 +374,11 @@ int run_disk(const Plan& plan, const CameraLinks& links, double full_rate) {
 }
 
 int run_two(const Plan& plan, const CameraLinks& links, double full_rate) {
-    ScratchFolder folder = ScratchFolder::tmpfs(24 * kFrameBytes);
+    ReapedTmpfs tmpfs(24);
+    ScratchFolder& folder = tmpfs.folder;
     if (!folder.ok()) return std::printf("two: %s\n", folder.problem().c_str()), 1;
-    Reaper reaper(folder.path());
     const unsigned frames = plan.two_frames;
-    Contenders c;
+    Turns c;
     c.add("one camera", [&] { return tool_turn(plan, links, folder, {}, frames, false); });
     c.add("two cameras at once", [&] {
         return tool_turn(plan, links, folder, {"raw", 8, 2, 2}, frames, false);

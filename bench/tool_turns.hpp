@@ -21,6 +21,9 @@ struct Plan {
     bool runs(const char* section) const { return only.empty() || only == section; }
 };
 
+// SIGINT and SIGTERM end the benchmark early and cleanly (see tool_turns.cpp).
+void stop_on_signals();
+
 int run_tmpfs(const Plan& plan, const CameraLinks& links, double full_rate);
 int run_levers(const Plan& plan, const CameraLinks& links, double full_rate);
 int run_disk(const Plan& plan, const CameraLinks& links, double full_rate);
