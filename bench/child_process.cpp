@@ -58,6 +58,22 @@ std::vector<int> parse_cpu_list(const std::string& text) {
     return cpus;
 }
 
+namespace {
+
+bool cpu_set_of(const std::string& text, cpu_set_t& set) {
+    const std::vector<int> cpus = parse_cpu_list(text);
+    CPU_ZERO(&set);
+    for (const int cpu : cpus) CPU_SET(static_cast<size_t>(cpu), &set);
+    return !cpus.empty();
+}
+
+}  // namespace
+
+bool pin_current_thread_to(const std::string& cpus) {
+    cpu_set_t set;
+    return cpu_set_of(cpus, set) && ::sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
 ChildProcess::~ChildProcess() {
     if (pid_ > 0) stop();
     if (out_ >= 0) ::close(out_);
@@ -69,13 +85,10 @@ bool ChildProcess::start(const Launch& launch, std::string& problem) {
     for (std::string& word : p.strings) p.argv.push_back(word.data());
     p.argv.push_back(nullptr);
     if (!launch.cpus.empty()) {
-        const std::vector<int> cpus = parse_cpu_list(launch.cpus);
-        if (cpus.empty()) {
+        if (!cpu_set_of(launch.cpus, p.cpus)) {
             problem = "\"" + launch.cpus + "\" is no processor list";
             return false;
         }
-        CPU_ZERO(&p.cpus);
-        for (const int cpu : cpus) CPU_SET(static_cast<size_t>(cpu), &p.cpus);
         p.pinned = true;
     }
     if (!launch.netns.empty()) {

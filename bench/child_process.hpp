@@ -20,6 +20,9 @@ struct Launch {
 
 // "3-7,9" as processor numbers; empty for text that is no such list.
 std::vector<int> parse_cpu_list(const std::string& text);
+// Restricts the calling thread to the processors of such a list; false when the list is
+// empty or no such list, or the system refused.
+bool pin_current_thread_to(const std::string& cpus);
 
 class ChildProcess {
 public:

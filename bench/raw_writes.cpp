@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.hpp"
+
 namespace lunvex::bench {
 namespace {
 
@@ -79,6 +81,7 @@ RawWriteResult measure_raw_writes(const std::string& folder, const RawWriteOptio
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < o.threads; ++t) {
         threads.emplace_back([&, t] {
+            if (!o.cpus.empty()) pin_current_thread_to(o.cpus);
             for (unsigned n = next.fetch_add(1); n < o.files; n = next.fetch_add(1)) {
                 const std::string name = folder + "/raw_" + std::to_string(n);
                 const std::string part = folder + "/.raw_" + std::to_string(n) + ".part";

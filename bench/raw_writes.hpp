@@ -17,6 +17,7 @@ struct RawWriteOptions {
     uint64_t file_bytes = 0;
     bool direct = false;  // O_DIRECT: around the page cache
     bool fsync = false;   // each file synced before its rename
+    std::string cpus;     // the writing threads' processors, as child_process.hpp takes them
 };
 
 struct RawWriteResult {

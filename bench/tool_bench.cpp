@@ -14,7 +14,6 @@
 //   build/bench/tool_bench [--quick] [--only SECTION] [--rounds N] [--frames N]
 //                          [--disk-frames N] [--lever-frames N] [--two-frames N] [--disk DIR]
 //                          [--tool-cpus LIST] [--sim-cpus LIST] [--sim2-cpus LIST]
-#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -104,13 +103,7 @@ int main(int argc, char** argv) {
     ::setenv("XDG_DATA_HOME", data_home, 1);
     // This process (and the reaper it starts) keeps off the tool's and the simulators'
     // processors where it can.
-    if (!plan.bench_cpus.empty()) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (const int cpu : parse_cpu_list(plan.bench_cpus))
-            CPU_SET(static_cast<size_t>(cpu), &set);
-        sched_setaffinity(0, sizeof set, &set);
-    }
+    if (!plan.bench_cpus.empty()) pin_current_thread_to(plan.bench_cpus);
     const double full_rate = 10e9 / frame_wire_bits();
     std::printf(
         "lunvex capture --mode fast from lunvex-camsim at 10 Gbit/s on a veth link (full rate "

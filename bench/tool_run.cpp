@@ -125,6 +125,8 @@ ToolResult run_tool(const ToolOptions& options) {
             // The summary comes before the disconnect: the pixel threads are still there.
             cpu.sample();
             result.cameras.push_back(counts_of(*line));
+            if (result.cameras.size() == options.cameras.size() && options.after_last_file)
+                options.after_last_file();
         } else if (json_string(*line, "status") == "written") {
             const auto now = Clock::now();
             all_written.push_back(now);

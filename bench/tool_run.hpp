@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct ToolOptions {
     std::string netns;  // where the tool runs
     std::string cpus;   // its processors (the pixel threads then ask for their own)
     const std::atomic<bool>* stop = nullptr;  // when set, the capture is ended as by Ctrl-C
+    // Called once every camera's summary is in, i.e. once the last file is written, while the
+    // tool goes on to disconnect.
+    std::function<void()> after_last_file;
 };
 
 struct CameraCounts {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <optional>
+#include <thread>
 
 #include "LunvexClient.h"
 #include "child_process.hpp"
@@ -91,10 +93,12 @@ struct ToolSetup {
 // With `synced`, the time until the file system has every file on its device is measured too,
 // and the folder is synced before it is emptied.
 Figures tool_turn(const Plan& plan, const CameraLinks& links, ScratchFolder& folder,
-                  const ToolSetup& setup, unsigned frames, bool synced) {
+                  const ToolSetup& setup, unsigned frames, bool synced,
+                  const std::atomic<bool>& stop = g_stop) {
     Figures f;
     if (g_stop.load()) return f;
     std::vector<Clock::time_point> written_at;
+    std::optional<Clock::time_point> synced_at;
     {
         Simulators simulators;
         if (!simulators.start(plan, links, setup.cameras, f.note)) return f;
@@ -109,7 +113,14 @@ Figures tool_turn(const Plan& plan, const CameraLinks& links, ScratchFolder& fol
         o.out = folder.path();
         o.netns = links.host_ns();
         o.cpus = plan.tool_cpus;
-        o.stop = &g_stop;
+        o.stop = &stop;
+        // Synced at once, before the tool's disconnect and the simulators' stop could count.
+        if (synced) {
+            o.after_last_file = [&] {
+                folder.sync();
+                synced_at = Clock::now();
+            };
+        }
         const ToolResult r = run_tool(o);
         f.note = r.problem;
         f.ran = !r.cameras.empty();
@@ -132,7 +143,10 @@ Figures tool_turn(const Plan& plan, const CameraLinks& links, ScratchFolder& fol
         f.write_ms = r.write_ms;
         written_at = r.written_at;
     }
-    if (synced) f.synced_mb_per_s = synced_rate(folder, written_at);
+    if (synced_at) {
+        f.synced_mb_per_s =
+            rate_from_first(written_at, static_cast<double>(kFrameBytes) / 1e6, synced_at);
+    }
     folder.empty(synced);
     return f;
 }
@@ -151,8 +165,6 @@ Figures raw_turn(ScratchFolder& folder, const RawWriteOptions& options, bool syn
     return f;
 }
 
-using Turns = Contenders<Figures>;
-
 // A tmpfs with room for `frames` frames in flight, each file removed once it is complete.
 struct ReapedTmpfs {
     explicit ReapedTmpfs(uint64_t frames)
@@ -160,6 +172,34 @@ struct ReapedTmpfs {
     ScratchFolder folder;
     Reaper reaper;
 };
+
+// Raw writes while a capture of one camera streams into a tmpfs of its own: the load the
+// tool's writers meet beside them (the stream, the copy out of the ring, and the tmpfs's
+// writes on top), without the tool's code for writing files.
+Figures raw_beside_capture_turn(const Plan& plan, const CameraLinks& links, ScratchFolder& folder,
+                                const RawWriteOptions& options) {
+    if (g_stop.load()) return {};
+    ReapedTmpfs tmpfs(16);
+    std::atomic<bool> written{false};
+    Figures capture;
+    std::thread streaming(
+        [&] { capture = tool_turn(plan, links, tmpfs.folder, {}, 100000, false, written); });
+    // The writes begin once the capture has written its first files.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (tmpfs.reaper.removed() < 4 && Clock::now() < deadline && !g_stop.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Figures f = raw_turn(folder, options, true);
+    written.store(true);
+    streaming.join();
+    if (!capture.ran) {
+        f.ran = false;
+        f.note = "the capture beside it failed: " + capture.note;
+    }
+    return f;
+}
+
+using Turns = Contenders<Figures>;
+
 using Results = std::vector<std::vector<Figures>>;
 
 std::vector<double> figure(const std::vector<Figures>& turns, double Figures::*field) {
@@ -271,7 +311,7 @@ int run_tmpfs(const Plan& plan, const CameraLinks& links, double full_rate) {
     c.add("lunvex raw, 2 writers, queue 8",
           [&] { return tool_turn(plan, links, folder, {}, frames, false); });
     c.add("raw writes, 2 threads", [&] {
-        return raw_turn(folder, {frames, 2, kFrameBytes, false, false}, false);
+        return raw_turn(folder, {frames, 2, kFrameBytes, false, false, plan.tool_cpus}, false);
     });
     const Results results = run(c, plan.rounds);
     char title[160];
@@ -335,14 +375,27 @@ int run_disk(const Plan& plan, const CameraLinks& links, double full_rate) {
         return 1;
     }
     folder.empty(true);
+    // The raw writers on the processors the tool's writers have.
+    const std::string& cpus = plan.tool_cpus;
     Turns c;
     c.add("lunvex raw, 2 writers, queue 8",
           [&] { return tool_turn(plan, links, folder, {}, frames, true); });
     c.add("raw writes, 2 threads", [&] {
-        return raw_turn(folder, {frames, 2, kFrameBytes, false, false}, true);
+        return raw_turn(folder, {frames, 2, kFrameBytes, false, false, cpus}, true);
     });
     c.add("raw writes, 2 threads, O_DIRECT", [&] {
-        return raw_turn(folder, {frames, 2, kFrameBytes, true, false}, true);
+        return raw_turn(folder, {frames, 2, kFrameBytes, true, false, cpus}, true);
+    });
+    c.add("raw writes, 2 threads, beside a capture", [&] {
+        return raw_beside_capture_turn(plan, links, folder,
+                                       {frames, 2, kFrameBytes, false, false, cpus});
+    });
+    // More threads for both, to tell the disk's limit from the writers'.
+    c.add("lunvex raw, 4 writers, queue 8", [&] {
+        return tool_turn(plan, links, folder, {"raw", 8, 4, 1}, frames, true);
+    });
+    c.add("raw writes, 4 threads", [&] {
+        return raw_turn(folder, {frames, 4, kFrameBytes, false, false, cpus}, true);
     });
     const Results results = run(c, plan.disk_rounds);
     char title[256];
