@@ -287,6 +287,15 @@ int verdict(bool met, const std::string& target) {
     return met ? 0 : 1;
 }
 
+// Every turn wrote all `frames` (all cameras) with the slowest camera at the full rate, none
+// broken or skipped.
+bool at_full_rate(const std::vector<Figures>& turns, uint64_t frames, double full_rate) {
+    return std::all_of(turns.begin(), turns.end(), [&](const Figures& f) {
+        return f.ran && f.written == frames && f.broken == 0 && f.skipped == 0 && f.accounted &&
+               f.fps >= 0.98 * full_rate;
+    });
+}
+
 Results run(const Turns& contenders, unsigned rounds) {
     return run_in_turns(contenders.turns, rounds);
 }
@@ -310,6 +319,10 @@ int run_tmpfs(const Plan& plan, const CameraLinks& links, double full_rate) {
     Turns c;
     c.add("lunvex raw, 2 writers, queue 8",
           [&] { return tool_turn(plan, links, folder, {}, frames, false); });
+    // The tool's default format.
+    c.add("lunvex fits, 2 writers, queue 8", [&] {
+        return tool_turn(plan, links, folder, {"fits", 8, 2, 1}, frames, false);
+    });
     c.add("raw writes, 2 threads", [&] {
         return raw_turn(folder, {frames, 2, kFrameBytes, false, false, plan.tool_cpus}, false);
     });
@@ -319,14 +332,11 @@ int run_tmpfs(const Plan& plan, const CameraLinks& links, double full_rate) {
                   folder.device().c_str(), frames, plan.rounds);
     print_table(title, c, results);
     print_pair_ratios(stdout, pair_ratios("MB/s", c.names, figures(results, &Figures::mb_per_s)));
-    bool met = true;
-    for (const Figures& f : results[0]) {
-        met = met && f.ran && f.written == frames && f.broken == 0 && f.skipped == 0 &&
-              f.accounted && f.fps >= 0.98 * full_rate;
-    }
+    const std::string target = " into tmpfs every turn " + std::to_string(frames) +
+                               " frames written at the full rate, none broken or skipped";
     return failed_turns(results) +
-           verdict(met, "into tmpfs every turn " + std::to_string(frames) +
-                            " frames written at the full rate, none broken or skipped");
+           verdict(at_full_rate(results[0], frames, full_rate), "raw" + target) +
+           verdict(at_full_rate(results[1], frames, full_rate), "fits" + target);
 }
 
 int run_levers(const Plan& plan, const CameraLinks& links, double) {
@@ -446,13 +456,9 @@ int run_two(const Plan& plan, const CameraLinks& links, double full_rate) {
     const auto pixel = figures(results, &Figures::pixel_ms);
     const std::vector<PairRatio> ratios = ratios_to_first("pixel thread CPU/frame", c.names, pixel);
     print_pair_ratios(stdout, ratios);
-    bool full = true;
-    for (const Figures& f : results[1]) {
-        full = full && f.ran && f.written == 2 * frames && f.broken == 0 && f.skipped == 0 &&
-               f.fps >= 0.98 * full_rate;
-    }
     int failed = failed_turns(results);
-    failed += verdict(full, "both cameras at the full rate, none broken or skipped");
+    failed += verdict(at_full_rate(results[1], 2 * frames, full_rate),
+                      "both cameras at the full rate, none broken or skipped");
     failed += verdict(!ratios.empty() && ratios[0].ratio.median <= 1.1,
                       "pixel thread CPU per frame, two cameras against one, within 1.1x");
     return failed;
