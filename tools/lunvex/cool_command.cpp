@@ -101,13 +101,19 @@ private:
     // Until the sensor stays within the tolerance of the set point for the settling time.
     int settle() {
         const auto limit = Clock::now() + seconds(o_.wait_limit_s);
-        std::optional<Clock::time_point> within_since;
+        // A flag beside a plain time, not an optional: GCC 12 at -O3 takes the optional's
+        // time for uninitialised where it was just set (-Wmaybe-uninitialized).
+        bool within = false;
+        Clock::time_point within_since{};
         while (Clock::now() < limit) {
             if (!watch_until(Clock::now() + seconds(o_.interval_s))) return interrupted();
             if (!ok_) return kExitCamera;
             if (std::fabs(double{last_.temperature} - *set_point_) <= o_.tolerance_c) {
-                if (!within_since) within_since = Clock::now();
-                if (Clock::now() - *within_since >= seconds(o_.settle_s)) {
+                if (!within) {
+                    within = true;
+                    within_since = Clock::now();
+                }
+                if (Clock::now() - within_since >= seconds(o_.settle_s)) {
                     end_line();
                     emit(JsonObject()
                              .add("event", "settled")
@@ -119,7 +125,7 @@ private:
                     return kExitOk;
                 }
             } else {
-                within_since.reset();
+                within = false;
             }
         }
         end_line();

@@ -64,7 +64,9 @@ std::string cgroup_folder(const std::string& controller, const std::string& v1_f
         const size_t first = line.find(':');
         const size_t second = line.find(':', first + 1);
         if (first == std::string::npos || second == std::string::npos) continue;
-        const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+        // Appended piece by piece: GCC 12 at -O3 takes "," + substr() for an overlapping copy.
+        std::string controllers(",");
+        controllers.append(line, first + 1, second - first - 1).append(",");
         const std::string path = line.substr(second + 1);
         if (controllers.find("," + controller + ",") != std::string::npos) {
             const std::string folder = "/sys/fs/cgroup/" + controller + path;
@@ -195,11 +197,14 @@ std::string setup_folder() {
 Check setup_folder_check() {
     std::string folder = setup_folder();
     // The folder may not exist yet: the library makes it inside the nearest that does.
+    // Shortened in place (GCC 12 at -O3 reads the assignments of substr() and "/" as an
+    // overlapping copy); a name without a slash ends the walk instead of repeating it.
     std::string existing = folder;
     while (!existing.empty() && ::access(existing.c_str(), F_OK) != 0) {
-        existing = existing.substr(0, existing.find_last_of('/'));
+        const size_t slash = existing.find_last_of('/');
+        existing.resize(slash == std::string::npos ? 0 : slash);
     }
-    if (existing.empty()) existing = "/";
+    if (existing.empty()) existing.push_back('/');
     if (::access(existing.c_str(), W_OK) == 0)
         return {"setup folder", Verdict::Pass, folder + " is writable", ""};
     return {"setup folder", Verdict::Fail,
