@@ -14,8 +14,11 @@ struct Plan {
     unsigned tmpfs_frames = 1000, disk_frames = 100, lever_frames = 100, two_frames = 200;
     std::string only;  // tmpfs, levers, disk or two
     std::string disk = "/var/tmp";
-    std::string tool_cpus = "3-7";
-    std::string sim_cpus[2] = {"8-10", "11-13"};
+    // The library pins its pixel threads to processor 2: the tool's other threads and the
+    // raw writers beside it, each simulator (its sender, its two renderers and the veth's
+    // receive work, which runs on the sending processor) on two of its own.
+    std::string tool_cpus = "3-5";
+    std::string sim_cpus[2] = {"6-7", "0-1"};
     std::string bench_cpus = "14";
     std::string tool, camsim;  // programs
     bool runs(const char* section) const { return only.empty() || only == section; }
