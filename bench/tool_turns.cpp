@@ -38,6 +38,9 @@ struct Figures {
     double mb_per_s = 0;
     // Until the file system was synced after the last file: what reached the device.
     double synced_mb_per_s = 0;
+    // Over the second half of the files, where a disk slower than the camera has filled the
+    // page cache to its dirty limit and every writer waits for the device.
+    double steady_mb_per_s = 0;
     double fps = 0;       // the slowest camera's files per second
     double sent_fps = 0;  // the slowest camera's frames sent per second of the capture
     uint64_t sent = 0, written = 0, broken = 0, skipped = 0;
@@ -78,6 +81,12 @@ public:
 private:
     std::vector<std::unique_ptr<ChildProcess>> running_;
 };
+
+double steady_rate(const std::vector<Clock::time_point>& done_at) {
+    const std::vector<Clock::time_point> later(
+        done_at.begin() + static_cast<long>(done_at.size() / 2), done_at.end());
+    return rate_from_first(later, static_cast<double>(kFrameBytes) / 1e6);
+}
 
 double synced_rate(const ScratchFolder& folder, const std::vector<Clock::time_point>& done_at) {
     folder.sync();
@@ -143,6 +152,7 @@ Figures tool_turn(const Plan& plan, const CameraLinks& links, ScratchFolder& fol
         f.write_ms = r.write_ms;
         written_at = r.written_at;
     }
+    f.steady_mb_per_s = steady_rate(written_at);
     if (synced_at) {
         f.synced_mb_per_s =
             rate_from_first(written_at, static_cast<double>(kFrameBytes) / 1e6, synced_at);
@@ -160,6 +170,7 @@ Figures raw_turn(ScratchFolder& folder, const RawWriteOptions& options, bool syn
     f.mb_per_s = r.mb_per_s;
     f.fps = r.mb_per_s * 1e6 / static_cast<double>(kFrameBytes);
     f.written = r.written;
+    f.steady_mb_per_s = steady_rate(r.done_at);
     if (synced) f.synced_mb_per_s = synced_rate(folder, r.done_at);
     folder.empty(synced);
     return f;
@@ -234,9 +245,10 @@ std::string cell(const std::vector<double>& values, const char* format) {
 }
 
 void print_table(const char* title, const Turns& contenders, const Results& results) {
-    std::printf("\n%s\n%-34s %22s %22s %22s %22s %16s %26s %18s %18s %18s\n", title, "contender",
-                "MB/s median [range]", "MB/s synced", "files/s", "sent/s", "written/sent",
-                "broken skipped accounted", "pixel ms/frame", "copy ms/frame", "write ms/frame");
+    std::printf("\n%s\n%-34s %22s %22s %22s %22s %22s %16s %26s %18s %18s %18s\n", title,
+                "contender", "MB/s median [range]", "MB/s synced", "MB/s 2nd half", "files/s",
+                "sent/s", "written/sent", "broken skipped accounted", "pixel ms/frame",
+                "copy ms/frame", "write ms/frame");
     for (size_t i = 0; i < results.size(); ++i) {
         const auto& turns = results[i];
         uint64_t sent = 0, written = 0, broken = 0, skipped = 0;
@@ -258,10 +270,11 @@ void print_table(const char* title, const Turns& contenders, const Results& resu
         const std::vector<double> synced = figure(turns, &Figures::synced_mb_per_s);
         const bool any_synced =
             std::any_of(synced.begin(), synced.end(), [](double v) { return v > 0; });
-        std::printf("%-34s %22s %22s %22s %22s %16s %26s %18s %18s %18s\n",
+        std::printf("%-34s %22s %22s %22s %22s %22s %16s %26s %18s %18s %18s\n",
                     contenders.names[i].c_str(),
                     cell(figure(turns, &Figures::mb_per_s), "%.0f").c_str(),
                     any_synced ? cell(synced, "%.0f").c_str() : "-",
+                    cell(figure(turns, &Figures::steady_mb_per_s), "%.0f").c_str(),
                     cell(figure(turns, &Figures::fps), "%.2f").c_str(),
                     tool ? cell(figure(turns, &Figures::sent_fps), "%.2f").c_str() : "-", counts,
                     losses, tool ? cell(figure(turns, &Figures::pixel_ms), "%.2f").c_str() : "-",
@@ -413,12 +426,15 @@ int run_disk(const Plan& plan, const CameraLinks& links, double full_rate) {
                   "into %s on %s, %u frames a turn, %u rounds, synced and emptied between turns",
                   folder.path().c_str(), folder.device().c_str(), frames, plan.disk_rounds);
     print_table(title, c, results);
-    const auto mb = figures(results, &Figures::synced_mb_per_s);
-    print_pair_ratios(stdout, pair_ratios("MB/s synced", c.names, mb));
-    print_pair_ratios(stdout, pair_ratios("MB/s", c.names, figures(results, &Figures::mb_per_s)));
-    // Until the data is on the device, against the faster of the two ways of writing; where
-    // the disk outruns the camera, the camera's rate is the target (the full rate, or what
-    // the simulator managed to send).
+    const auto mb = figures(results, &Figures::steady_mb_per_s);
+    print_pair_ratios(stdout, pair_ratios("MB/s 2nd half", c.names, mb));
+    print_pair_ratios(
+        stdout, pair_ratios("MB/s synced", c.names, figures(results, &Figures::synced_mb_per_s)));
+    // Over the second half of each turn's files, where the page cache is full and every
+    // writer waits for the device (the first seconds go at memory speed, for raw writes
+    // faster than any camera could send), against the faster of the two ways of writing;
+    // where the disk outruns the camera, the camera's rate is the target (the full rate, or
+    // what the simulator managed to send).
     const double raw = std::max(summarise(mb[1]).median, summarise(mb[2]).median);
     const double tool = summarise(mb[0]).median;
     const double camera_mb = summarise(figure(results[0], &Figures::sent_fps)).median *
@@ -427,7 +443,8 @@ int run_disk(const Plan& plan, const CameraLinks& links, double full_rate) {
     for (const Figures& f : results[0]) accounted = accounted && f.ran && f.accounted;
     const double want = std::min(0.9 * raw, 0.98 * camera_mb);
     std::printf(
-        "synced: tool %.0f MB/s, raw %.0f MB/s (the faster); the camera sent %.0f MB/s (full rate "
+        "2nd half: tool %.0f MB/s, raw %.0f MB/s (the faster); the camera sent %.0f MB/s (full "
+        "rate "
         "%.0f)\n",
         tool, raw, camera_mb, full_rate * static_cast<double>(kFrameBytes) / 1e6);
     return failed_turns(results) +
