@@ -95,7 +95,7 @@ double synced_rate(const ScratchFolder& folder, const std::vector<Clock::time_po
 
 struct ToolSetup {
     std::string format = "raw";
-    unsigned queue = 8, writers = 2;
+    unsigned queue = 8, writers = 4;  // the tool's defaults
     unsigned cameras = 1;
 };
 
@@ -330,14 +330,14 @@ int run_tmpfs(const Plan& plan, const CameraLinks& links, double full_rate) {
     if (!folder.ok()) return std::printf("tmpfs: %s\n", folder.problem().c_str()), 1;
     const unsigned frames = plan.tmpfs_frames;
     Turns c;
-    c.add("lunvex raw, 2 writers, queue 8",
+    c.add("lunvex raw (4 writers, queue 8)",
           [&] { return tool_turn(plan, links, folder, {}, frames, false); });
     // The tool's default format.
-    c.add("lunvex fits, 2 writers, queue 8", [&] {
-        return tool_turn(plan, links, folder, {"fits", 8, 2, 1}, frames, false);
+    c.add("lunvex fits (4 writers, queue 8)", [&] {
+        return tool_turn(plan, links, folder, {"fits", 8, 4, 1}, frames, false);
     });
-    c.add("raw writes, 2 threads", [&] {
-        return raw_turn(folder, {frames, 2, kFrameBytes, false, false, plan.tool_cpus}, false);
+    c.add("raw writes, 4 threads", [&] {
+        return raw_turn(folder, {frames, 4, kFrameBytes, false, false, plan.tool_cpus}, false);
     });
     const Results results = run(c, plan.rounds);
     char title[160];
@@ -358,13 +358,14 @@ int run_levers(const Plan& plan, const CameraLinks& links, double) {
     if (!folder.ok()) return std::printf("levers: %s\n", folder.problem().c_str()), 1;
     const unsigned frames = plan.lever_frames;
     const std::pair<const char*, ToolSetup> setups[] = {
-        {"raw, 2 writers, queue 8 (default)", {}},
+        {"raw, 4 writers, queue 8 (defaults)", {}},
         {"1 writer", {"raw", 8, 1, 1}},
-        {"4 writers", {"raw", 8, 4, 1}},
-        {"queue 2", {"raw", 2, 2, 1}},
-        {"queue 16", {"raw", 16, 2, 1}},
-        {"fits", {"fits", 8, 2, 1}},
-        {"tiff", {"tiff", 8, 2, 1}},
+        {"2 writers", {"raw", 8, 2, 1}},
+        {"queue 2", {"raw", 2, 4, 1}},
+        {"queue 16", {"raw", 16, 4, 1}},
+        {"fits", {"fits", 8, 4, 1}},
+        {"fits, 2 writers", {"fits", 8, 2, 1}},
+        {"tiff", {"tiff", 8, 4, 1}},
     };
     Turns c;
     for (const auto& [name, setup] : setups) {
@@ -401,24 +402,17 @@ int run_disk(const Plan& plan, const CameraLinks& links, double full_rate) {
     // The raw writers on the processors the tool's writers have.
     const std::string& cpus = plan.tool_cpus;
     Turns c;
-    c.add("lunvex raw, 2 writers, queue 8",
+    c.add("lunvex raw (4 writers, queue 8)",
           [&] { return tool_turn(plan, links, folder, {}, frames, true); });
-    c.add("raw writes, 2 threads", [&] {
-        return raw_turn(folder, {frames, 2, kFrameBytes, false, false, cpus}, true);
-    });
-    c.add("raw writes, 2 threads, O_DIRECT", [&] {
-        return raw_turn(folder, {frames, 2, kFrameBytes, true, false, cpus}, true);
-    });
-    c.add("raw writes, 2 threads, beside a capture", [&] {
-        return raw_beside_capture_turn(plan, links, folder,
-                                       {frames, 2, kFrameBytes, false, false, cpus});
-    });
-    // More threads for both, to tell the disk's limit from the writers'.
-    c.add("lunvex raw, 4 writers, queue 8", [&] {
-        return tool_turn(plan, links, folder, {"raw", 8, 4, 1}, frames, true);
-    });
     c.add("raw writes, 4 threads", [&] {
         return raw_turn(folder, {frames, 4, kFrameBytes, false, false, cpus}, true);
+    });
+    c.add("raw writes, 4 threads, O_DIRECT", [&] {
+        return raw_turn(folder, {frames, 4, kFrameBytes, true, false, cpus}, true);
+    });
+    c.add("raw writes, 4 threads, beside a capture", [&] {
+        return raw_beside_capture_turn(plan, links, folder,
+                                       {frames, 4, kFrameBytes, false, false, cpus});
     });
     const Results results = run(c, plan.disk_rounds);
     char title[256];
@@ -461,7 +455,7 @@ int run_two(const Plan& plan, const CameraLinks& links, double full_rate) {
     Turns c;
     c.add("one camera", [&] { return tool_turn(plan, links, folder, {}, frames, false); });
     c.add("two cameras at once", [&] {
-        return tool_turn(plan, links, folder, {"raw", 8, 2, 2}, frames, false);
+        return tool_turn(plan, links, folder, {"raw", 8, 4, 2}, frames, false);
     });
     const Results results = run(c, plan.rounds);
     char title[160];

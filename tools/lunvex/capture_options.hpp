@@ -29,7 +29,7 @@ struct CaptureOptions {
     std::string name = "{serial}_{n}";
     std::string image_type = "Light Frame";
     unsigned queue = 8;    // frames buffered per camera between copy and disk
-    unsigned writers = 2;  // writer threads per camera
+    unsigned writers = 4;  // writer threads per camera
     bool json = false;
 };
 
