@@ -19,8 +19,8 @@ struct Plan {
     // receive work, which runs on the sending processor) on two of its own.
     std::string tool_cpus = "3-5";
     std::string sim_cpus[2] = {"6-7", "0-1"};
-    std::string bench_cpus = "14";
-    std::string tool, camsim;  // programs
+    std::string bench_cpus = "8-14";  // this process: its reaper, its sampling
+    std::string tool, camsim;         // programs
     bool runs(const char* section) const { return only.empty() || only == section; }
 };
 
