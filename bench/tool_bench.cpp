@@ -5,14 +5,16 @@
 //          (a reaper removes each file once it has its final name, so the tmpfs needs room
 //          for the frames in flight only)
 //   disk   into a folder on a disk (--disk, /var/tmp by default): the tool against raw writes
-//          of the same total, buffered and O_DIRECT, the file system synced between turns
+//          of the same total, buffered, O_DIRECT, and buffered beside a capture into tmpfs;
+//          the file system synced between turns
 //   levers the tool's options into tmpfs: writers, queue depth, FITS and TIFF against raw
 //   two    two simulators on two veth links at 10 Gbit/s each, one capture of both against a
 //          capture of one, the pixel thread's CPU per frame compared
 // The simulators and the tool run in network namespaces of the benchmark's own; run as root.
 //
-//   build/bench/tool_bench [--quick] [--only SECTION] [--rounds N] [--frames N]
-//                          [--disk-frames N] [--lever-frames N] [--two-frames N] [--disk DIR]
+//   build/bench/tool_bench [--quick] [--only SECTION] [--rounds N] [--disk-rounds N]
+//                          [--frames N] [--disk-frames N] [--lever-frames N] [--two-frames N]
+//                          [--disk DIR]
 //                          [--tool-cpus LIST] [--sim-cpus LIST] [--sim2-cpus LIST]
 #include <unistd.h>
 
