@@ -87,13 +87,16 @@ RawWriteResult measure_raw_writes(const std::string& folder, const RawWriteOptio
                 const std::string part = folder + "/.raw_" + std::to_string(n) + ".part";
                 int error = write_file(part, buffers[t]->data, o.file_bytes, o);
                 if (error == 0 && ::rename(part.c_str(), name.c_str()) != 0) error = errno;
-                const std::lock_guard<std::mutex> guard(lock);
-                if (error != 0) {
-                    result.problem = "raw write into " + folder + ": " + std::strerror(error);
-                    next.store(o.files);
-                    return;
+                {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    if (error != 0) {
+                        result.problem = "raw write into " + folder + ": " + std::strerror(error);
+                        next.store(o.files);
+                        return;
+                    }
+                    done_at.push_back(Clock::now());
                 }
-                done_at.push_back(Clock::now());
+                if (o.remove_written) ::unlink(name.c_str());
             }
         });
     }

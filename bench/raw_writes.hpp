@@ -18,6 +18,9 @@ struct RawWriteOptions {
     bool direct = false;  // O_DIRECT: around the page cache
     bool fsync = false;   // each file synced before its rename
     std::string cpus;     // the writing threads' processors, as child_process.hpp takes them
+    // Each file removed by its writer once it is complete (after its time is taken): into a
+    // tmpfs that holds a few frames only, raw writes outrun any reaper.
+    bool remove_written = false;
 };
 
 struct RawWriteResult {

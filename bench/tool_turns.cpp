@@ -337,7 +337,8 @@ int run_tmpfs(const Plan& plan, const CameraLinks& links, double full_rate) {
         return tool_turn(plan, links, folder, {"fits", 8, 4, 1}, frames, false);
     });
     c.add("raw writes, 4 threads", [&] {
-        return raw_turn(folder, {frames, 4, kFrameBytes, false, false, plan.tool_cpus}, false);
+        return raw_turn(folder, {frames, 4, kFrameBytes, false, false, plan.tool_cpus, true},
+                        false);
     });
     const Results results = run(c, plan.rounds);
     char title[160];
