@@ -178,9 +178,11 @@ private:
     }
 
     void draw(const Sample& s) {
-        push(temperatures_,
-             s.answered ? std::optional<double>(s.thermal.temperature) : std::nullopt);
-        push(powers_, s.answered ? std::optional<double>(s.thermal.power) : std::nullopt);
+        // The record is packed: its fields are read by value, as a reference to one may be
+        // misaligned.
+        const double temperature = s.thermal.temperature, power = s.thermal.power;
+        push(temperatures_, s.answered ? std::optional<double>(temperature) : std::nullopt);
+        push(powers_, s.answered ? std::optional<double>(power) : std::nullopt);
         std::string screen = "\x1b[H\x1b[2J" + line(s) + "\n\ntemperature, last " +
                              std::to_string(static_cast<int>(o_.chart_minutes)) +
                              " min (: no answer)\n";
