@@ -97,40 +97,39 @@ ensure_source() {
     run_step "fetching Debian's $1 source package" "$1-source" fetch_source "$1"
 }
 
+# A static mingw build of source package $1 (its tree named for upstream project $2) into
+# $work/$3 and the prefix, with the CMake options that follow.
+build_static() {
+  local package=$1 project=$2 name=$3 source
+  shift 3
+  source=$(unpacked_source "$package" "$project")
+  [ -n "$source" ] || { echo "no unpacked $package source in $work/$package-source" >&2; return 1; }
+  rm -rf "$work/$name"
+  cmake -S "$source" -B "$work/$name" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@"
+  cmake --build "$work/$name" -j "$jobs"
+  cmake --install "$work/$name"
+}
+
 build_libxml2() {
-  local source
-  source=$(unpacked_source libxml2 libxml2)
-  [ -n "$source" ] || { echo "no unpacked libxml2 source in $work/libxml2-source" >&2; return 1; }
   # The description reader parses local files only: no network, no compressed input, no
   # bindings, programs or plug-ins; the built-in UTF-8, UTF-16 and ISO-8859 support stands in
   # for iconv, which mingw lacks. LIBXML_STATIC while compiling it too: else each function
   # carries a dllexport, and LunvexClient.dll, which links it in, would export all of them.
-  rm -rf "$work/libxml2"
-  cmake -S "$source" -B "$work/libxml2" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
-    -DCMAKE_C_FLAGS=-DLIBXML_STATIC \
+  build_static libxml2 libxml2 libxml2 -DCMAKE_C_FLAGS=-DLIBXML_STATIC \
     -DLIBXML2_WITH_HTTP=OFF -DLIBXML2_WITH_FTP=OFF -DLIBXML2_WITH_PYTHON=OFF \
     -DLIBXML2_WITH_LZMA=OFF -DLIBXML2_WITH_ZLIB=OFF -DLIBXML2_WITH_ICONV=OFF \
     -DLIBXML2_WITH_ICU=OFF -DLIBXML2_WITH_MODULES=OFF -DLIBXML2_WITH_PROGRAMS=OFF \
     -DLIBXML2_WITH_TESTS=OFF -DLIBXML2_WITH_DEBUG=OFF
-  cmake --build "$work/libxml2" -j "$jobs"
-  cmake --install "$work/libxml2"
 }
 
 build_libtiff() {
-  local source
-  source=$(unpacked_source tiff tiff)
-  [ -n "$source" ] || { echo "no unpacked tiff source in $work/tiff-source" >&2; return 1; }
   # The examples write uncompressed 16-bit strips and nothing reads a TIFF file on Windows: no
   # codec that needs another library, no programs, no C++ stream interface.
-  rm -rf "$work/libtiff"
-  cmake -S "$source" -B "$work/libtiff" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+  build_static tiff tiff libtiff \
     -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
     -Dzlib=OFF -Dlibdeflate=OFF -Dpixarlog=OFF -Djpeg=OFF -Dold-jpeg=OFF -Djbig=OFF \
     -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF
-  cmake --build "$work/libtiff" -j "$jobs"
-  cmake --install "$work/libtiff"
 }
 
 if [ -e "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then

@@ -25,15 +25,15 @@ test_jobs() {
 
 # ctest in `build-dir`, at most `rings` ring-holding tests and `jobs` tests at once, each ended
 # after `timeout` seconds; further arguments select tests. Runs side by side in one build
-# folder name a resource file each in LUNVEX_RESOURCE_SPEC.
+# folder name a resource file each in LUNVEX_RESOURCE_FILE.
 # Usage: run_tests build-dir rings jobs timeout [ctest arguments]
 run_tests() {
-  local build rings=$2 jobs=$3 timeout=$4 spec
+  local build rings=$2 jobs=$3 timeout=$4 resources
   build=$(cd "$1" && pwd)  # ctest reads the resource file from inside the build folder
-  spec=${LUNVEX_RESOURCE_SPEC:-$build/rings.json}
+  resources=${LUNVEX_RESOURCE_FILE:-$build/rings.json}
   shift 4
   printf '{"version": {"major": 1, "minor": 0}, "local": [{"rings": [{"id": "0", "slots": %d}]}]}\n' \
-    "$rings" > "$spec"
+    "$rings" > "$resources"
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout "$timeout" \
-    --resource-spec-file "$spec" "$@"
+    --resource-spec-file "$resources" "$@"
 }

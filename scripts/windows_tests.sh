@@ -89,5 +89,5 @@ fi
 # starts one by one): such a test runs once more. A test that fails in its own code fails
 # again and fails the run. Each part's ring file is its own, as the parts run at once.
 jobs=$(($(nproc) < 6 ? $(nproc) : 6))
-LUNVEX_RESOURCE_SPEC=$build/rings-$shard.json run_tests "$build" "$(rings_for_memory 20 8)" \
+LUNVEX_RESOURCE_FILE=$build/rings-$shard.json run_tests "$build" "$(rings_for_memory 20 8)" \
   "$jobs" 300 -L "$labels" -I "$shard,,$LUNVEX_WINDOWS_SHARDS" --repeat until-pass:2 "$@"
