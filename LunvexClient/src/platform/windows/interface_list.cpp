@@ -42,7 +42,7 @@ std::string utf8_from_wide(const wchar_t* text) {
 }
 
 uint64_t link_speed_from_row(const MIB_IF_ROW2& row) {
-    const ULONG64 speed = row.ReceiveLinkSpeed;
+    const ULONG64 speed = row.TransmitLinkSpeed;
     return speed == std::numeric_limits<ULONG64>::max() ? 0 : speed;
 }
 

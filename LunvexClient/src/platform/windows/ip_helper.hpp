@@ -47,8 +47,8 @@ int replace_interface_address(uint32_t index, InterfaceAddress old, uint32_t rep
 std::optional<NeighbourRow> neighbour_from_row(const MIB_IPNET_ROW2& row);
 std::optional<InterfaceAddress> address_from_row(const MIB_UNICASTIPADDRESS_ROW& row);
 
-// The receive speed of an interface row in bit/s (the pixel stream comes in); 0 when the
-// driver reports none or an unknown one (all ones).
+// The transmit speed of an interface row in bit/s, the speed the discovery rule names; 0 when
+// the driver reports none or an unknown one (all ones).
 uint64_t link_speed_from_row(const MIB_IF_ROW2& row);
 
 // The adapters of a GetAdaptersAddresses chain, in its order, with their IPv4 unicast addresses

@@ -47,14 +47,15 @@ TEST(WindowsNeighbourState, OnlyLearntEntriesAreDynamic) {
     }
 }
 
-TEST(WindowsLinkSpeed, ReceiveSpeedWithUnknownAsNone) {
+TEST(WindowsLinkSpeed, TransmitSpeedWithUnknownAsNone) {
     MIB_IF_ROW2 row{};
-    row.ReceiveLinkSpeed = 10'000'000'000ull;
-    row.TransmitLinkSpeed = 1'000'000'000ull;
+    row.TransmitLinkSpeed = 10'000'000'000ull;
+    row.ReceiveLinkSpeed = 1'000'000'000ull;
     EXPECT_EQ(link_speed_from_row(row), 10'000'000'000ull);
-    row.ReceiveLinkSpeed = std::numeric_limits<ULONG64>::max();
+    row.TransmitLinkSpeed = std::numeric_limits<ULONG64>::max();
     EXPECT_EQ(link_speed_from_row(row), 0u);
-    row.ReceiveLinkSpeed = 0;
+    row.TransmitLinkSpeed = 0;
+    row.ReceiveLinkSpeed = 10'000'000'000ull;
     EXPECT_EQ(link_speed_from_row(row), 0u);
 }
 
@@ -126,11 +127,11 @@ struct Chain {
 // Interface 7 runs at 10 Gbit/s, 9 reports an unknown speed, every other row is refused.
 DWORD WINAPI fake_if_entry(MIB_IF_ROW2* row) {
     if (row->InterfaceIndex == 7 && row->InterfaceLuid.Value == 700) {
-        row->ReceiveLinkSpeed = 10'000'000'000ull;
+        row->TransmitLinkSpeed = 10'000'000'000ull;
         return NO_ERROR;
     }
     if (row->InterfaceIndex == 9) {
-        row->ReceiveLinkSpeed = std::numeric_limits<ULONG64>::max();
+        row->TransmitLinkSpeed = std::numeric_limits<ULONG64>::max();
         return NO_ERROR;
     }
     return ERROR_FILE_NOT_FOUND;

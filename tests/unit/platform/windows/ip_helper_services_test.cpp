@@ -270,7 +270,7 @@ ULONG WINAPI fake_adapters(ULONG, ULONG, void*, IP_ADAPTER_ADDRESSES* buffer, UL
 TEST_F(WindowsAddressChange, InterfaceListGrowsItsBufferAsToldAndGivesUp) {
     helper_.get_adapters_addresses = fake_adapters;
     helper_.get_if_entry2 = [](MIB_IF_ROW2* row) -> DWORD {
-        row->ReceiveLinkSpeed = 25'000'000'000ull;
+        row->TransmitLinkSpeed = 25'000'000'000ull;
         return NO_ERROR;
     };
     const struct {
