@@ -4,11 +4,11 @@
 message(STATUS "Windows build: the protocol and platform layers, the modules, LunvexClient.dll "
   "with its import library, the simulator library, lunvex-camsim.exe (no control socket), the "
   "eleven examples, their unit tests, the simulator's tests, the integration test programs "
-  "but the soak test, the examples that connect to fixed addresses end to end, the DLL's "
-  "export check and the header's checks")
+  "but the soak test, nine examples end to end (five that discover their camera, with a test "
+  "DLL reporting the link speed that Wine gives as 0), the DLL's export check and the header's "
+  "checks")
 message(STATUS "Windows build: not ported yet, skipped: the soak test; built but not run "
-  "under Wine: the nine examples that find their camera through discovery (Wine reports link "
-  "speed 0)")
+  "end to end under Wine: the fast-mode, timed and two-camera examples")
 
 # Every program and LunvexClient.dll in one folder: Windows looks for a program's DLLs in the
 # program's own folder first, so each program there finds the DLL without a PATH.
@@ -128,7 +128,7 @@ target_compile_definitions(windows_header_checks_export PRIVATE LUNVEX_BUILDING_
 # a ring each, as on Linux.
 add_library(windows_test_support STATIC tests/support/windows/test_net.cpp
   tests/support/windows/environment.cpp tests/support/windows/memory_limit.cpp
-  tests/support/windows/process_figures.cpp)
+  tests/support/windows/process_figures.cpp tests/support/windows/binary_input.cpp)
 # What only one system has comes from tests/support/windows/ under the names Linux's files use.
 target_include_directories(windows_test_support PUBLIC tests/support tests/support/windows)
 target_compile_options(windows_test_support PRIVATE ${LUNVEX_WARNINGS})
@@ -221,6 +221,42 @@ endforeach()
 # as on Linux; the four that save frames link the libtiff of scripts/build-windows-deps.sh.
 add_subdirectory(examples)
 
+# The examples that find their camera through discovery, for their end-to-end cases under Wine:
+# copies of their programs in a folder of their own, beside a test copy of LunvexClient.dll,
+# which a Windows program loads from its own folder first. That DLL is the real one but for
+# its IP Helper table (tests/support/windows/reported_link_speed.cpp), which reports an adapter
+# whose speed Wine gives as 0 as a 10 Gbit/s one, so that discovery probes the veth link. It
+# is never installed; the exported-symbol check reads the real DLL.
+set(LUNVEX_WINE_DISCOVERY_DIR ${PROJECT_BINARY_DIR}/wine-discovery)
+# The static libxml2 of scripts/build-windows-deps.sh, as the real DLL links it.
+find_package(LibXml2 CONFIG REQUIRED)
+add_library(LunvexClient_reported_speed SHARED $<TARGET_OBJECTS:lunvex_modules>
+  tests/support/windows/reported_link_speed.cpp)
+target_compile_options(LunvexClient_reported_speed PRIVATE ${LUNVEX_WARNINGS})
+target_link_libraries(LunvexClient_reported_speed PRIVATE lunvex_protocol lunvex_platform
+  LibXml2::LibXml2)
+target_link_options(LunvexClient_reported_speed PRIVATE -Wl,--no-undefined)
+set_target_properties(LunvexClient_reported_speed PROPERTIES OUTPUT_NAME LunvexClient PREFIX ""
+  IMPORT_PREFIX "" IMPORT_SUFFIX ".lib" RUNTIME_OUTPUT_DIRECTORY ${LUNVEX_WINE_DISCOVERY_DIR}
+  ARCHIVE_OUTPUT_DIRECTORY ${LUNVEX_WINE_DISCOVERY_DIR})
+set(LUNVEX_DISCOVERING_EXAMPLES example_camera_properties example_connection example_cooling
+  example_factory_reset example_fast_mode_capture example_normal_mode_capture
+  example_timed_capture example_two_camera_capture example_two_camera_fast_capture)
+set(discovering_programs)
+foreach(example ${LUNVEX_DISCOVERING_EXAMPLES})
+  list(APPEND discovering_programs $<TARGET_FILE:${example}>)
+endforeach()
+add_custom_target(wine_discovery_examples ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${discovering_programs}
+    ${LUNVEX_WINE_DISCOVERY_DIR}
+  COMMENT "The discovering examples beside the test DLL that reports link speeds")
+add_dependencies(wine_discovery_examples LunvexClient_reported_speed
+  ${LUNVEX_DISCOVERING_EXAMPLES})
+# The checker of saved frames (tests/e2e/frame_check.cpp), run under Wine by those cases.
+add_executable(windows_e2e_frame_check tests/e2e/frame_check.cpp)
+target_compile_options(windows_e2e_frame_check PRIVATE ${LUNVEX_WARNINGS})
+target_link_libraries(windows_e2e_frame_check PRIVATE lunvex_sim windows_test_support)
+
 # The receivers of the Wine benchmark (bench/wine_stream_bench.sh): bare Winsock, and the
 # library through its public interface once the DLL is built.
 add_executable(wine_bare_receiver bench/wine/bare_receiver.cpp bench/wine/bare_receiver_main.cpp)
@@ -264,21 +300,29 @@ endif()
 # The examples end to end under Wine, through tests/e2e as on Linux: each case builds its
 # network namespaces (a veth link between the host's side and the camera's), runs
 # lunvex-camsim.exe in the camera's and the example in the host's, each under a Wine prefix
-# and server of that namespace's own, and checks the whole transcript. Only the programs that
-# connect to fixed addresses run: the others find their camera through discovery, which keeps
-# adapters of 10 Gbit/s and more, and Wine reports every adapter's link speed as 0. Nor does
-# a program end when discovery finds nothing, as on Linux: where Linux's neighbour table is
-# empty (-5), the one Wine reads is not, discovery answers "no camera" and the program asks
-# again until it is stopped.
+# and server of that namespace's own, and checks the whole transcript. The programs that
+# connect to fixed addresses run from bin/; those that find their camera through discovery
+# run from wine-discovery/ with the test DLL that reports the veth link's speed (above). The
+# camera streams at 0.5 Gbit/s, which Wine's receive keeps up with (bench/wine_stream_bench.sh):
+# a frame then takes 2 s, inside the frame wait of exposure and 3 s. Left out: the captures
+# of many frames (fast mode, timed, two cameras), which take minutes a case at this rate; and
+# the run that finds no camera, which does not end under Wine:
+# where Linux's neighbour table is empty (-5), the one Wine reads is not, discovery answers
+# "no camera" and the program asks again until it is stopped.
 if(LUNVEX_WINE64)
-  foreach(entry network_configuration:300 firmware_update:480 firmware_update_fails:420
-      fixed_address_without_camera:120)
+  foreach(entry network_configuration:300:bin firmware_update:480:bin
+      firmware_update_fails:420:bin fixed_address_without_camera:120:bin
+      connection:180:wine-discovery camera_properties:180:wine-discovery
+      normal_mode:300:wine-discovery cooling:240:wine-discovery
+      factory_reset:300:wine-discovery)
     string(REPLACE ":" ";" entry ${entry})
     list(GET entry 0 case)
     list(GET entry 1 seconds)
+    list(GET entry 2 folder)
     add_test(NAME windows_e2e_${case}
       COMMAND /usr/bin/python3 -B ${PROJECT_SOURCE_DIR}/tests/e2e/run_case.py ${case}
-        --examples ${PROJECT_BINARY_DIR}/bin --camsim $<TARGET_FILE:lunvex-camsim>
+        --examples ${PROJECT_BINARY_DIR}/${folder} --camsim $<TARGET_FILE:lunvex-camsim>
+        --frame-check $<TARGET_FILE:windows_e2e_frame_check> --rate-gbps 0.5
         --wine ${LUNVEX_WINE64} --budget ${seconds})
     math(EXPR limit "${seconds} + 60")
     set_tests_properties(windows_e2e_${case} PROPERTIES LABELS windows TIMEOUT ${limit}

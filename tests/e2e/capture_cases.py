@@ -34,7 +34,8 @@ def normal_mode(paths):
         expect_transcript(output, [*_prologue(world, "Capture images example..."),
                                    "Exposure set to 0.100000 seconds in normal mode", *passes,
                                    *standard_ending()])
-        numbers = [check_frame_file(world.scratch.path(f"image_{n}.tiff"), paths.frame_check)
+        checker = world.frame_checker()
+        numbers = [check_frame_file(world.scratch.path(f"image_{n}.tiff"), checker)
                    for n in (1, 3, 4, 5)]
         h.check(numbers == sorted(set(numbers)), f"frames out of order: {numbers}")
         h.check(os.listdir(world.scratch.path("image_2.tiff")) == [], "wrote into the folder")
@@ -81,7 +82,7 @@ def fast_mode(paths):
                           [*_prologue(world, "Fast mode capture example"), "Exposure started",
                            *body, *standard_ending()])
         if counts[0] == (1, 0):
-            check_frame_file(world.scratch.path("image_1.tiff"), paths.frame_check)
+            check_frame_file(world.scratch.path("image_1.tiff"), world.frame_checker())
 
 
 def timed_capture(paths):

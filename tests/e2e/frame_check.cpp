@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "binary_input.hpp"
 #include "lunvex_sim/sky_pattern.hpp"
 #include "protocol/pixel_format.hpp"
 
 int main() {
+    lunvex::test::use_binary_standard_input();
     using lunvex::protocol::kFrameBytes;
     auto data = std::make_unique<uint8_t[]>(kFrameBytes);
     size_t have = 0;

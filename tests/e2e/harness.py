@@ -269,6 +269,14 @@ class WinePrefix:
         return {**(env if env is not None else os.environ), "WINEPREFIX": self._env["WINEPREFIX"],
                 "WINEDEBUG": "-all"}
 
+    def local_app_data(self, *parts):
+        """A path in the prefix's local application-data folder (Windows's LocalAppData), that
+        of the one user a prefix holds."""
+        users = os.path.join(self._env["WINEPREFIX"], "drive_c", "users")
+        names = [name for name in os.listdir(users) if name != "Public"]
+        check(len(names) == 1, f"users in the Wine prefix: {names}")
+        return os.path.join(users, names[0], "AppData", "Local", *parts)
+
     def remove(self):
         subprocess.run([self._server, "-k"], env=self._env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)

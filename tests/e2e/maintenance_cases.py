@@ -2,13 +2,11 @@
 connection test, network configuration, factory reset and firmware update; and the prologues'
 failure paths."""
 
-import os
 import re
 import subprocess
 
 import harness as h
-from world import (World, expect_transcript, failed, finish, single_camera_prologue,
-                   standard_ending)
+from world import World, expect_transcript, finish, single_camera_prologue, standard_ending
 
 SERIAL = 424242  # given to the camera, so that the printed number must come from it
 CONNECTED = "Is camera connected? Yes"
@@ -100,8 +98,7 @@ def connection(paths):
             re.compile(r"DLL Version -> \d+\.\d+\.\d+"),
             "Camera Firmware Version -> 2.7.4", "Camera FPGA Version -> 3.2.1",
             *standard_ending(announced=True)])
-        setup = os.path.join(world.scratch.data_home, "Lunvex", "lunvex_camera_setup.xml")
-        with open(setup, encoding="utf-8") as f:
+        with open(world.setup_file(), encoding="utf-8") as f:
             h.check("10.0.0.2" in f.read(), "the camera is not in the setup file")
 
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs one end-to-end case: run_case.py CASE --examples DIR --camsim PATH
-[--frame-check PATH] [--budget SECONDS] [--wine WINE64]. Needs root (network namespaces); exits 77 (skipped)
+[--frame-check PATH] [--budget SECONDS] [--wine WINE64] [--rate-gbps R]. Needs root (network namespaces); exits 77 (skipped)
 without it. Exit 0 when the case passed, 1 when a check failed."""
 
 import argparse
@@ -31,6 +31,8 @@ def main():
     parser.add_argument("--budget", type=int, default=600)
     # The examples (and a camsim ending in .exe) are Windows programs, run under this wine64.
     parser.add_argument("--wine")
+    # The cameras' link rate, where the receiver cannot take the simulator's own (Wine's).
+    parser.add_argument("--rate-gbps")
     paths = parser.parse_args()
     return h.run_case(paths.case, CASES[paths.case], paths, paths.budget)
 

@@ -70,10 +70,12 @@ def pixel_strips(path):
             yield strip
 
 
-def check_frame_file(path, frame_check):
+def check_frame_file(path, checker_command):
     """Checks that `path` is one 9576 x 6380 16-bit single-channel uncompressed image whose
-    pixels equal a frame of the simulator; returns that frame's number."""
-    checker = subprocess.Popen([frame_check], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    pixels equal a frame of the simulator; returns that frame's number. `checker_command` is
+    the frame checker's command and environment (World.frame_checker)."""
+    argv, env = checker_command
+    checker = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     try:
         for strip in pixel_strips(path):
             checker.stdin.write(strip)

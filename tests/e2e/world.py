@@ -41,12 +41,7 @@ class World:
         Wine that --wine names, with a prefix and a server of that namespace's own: Wine's
         server makes the program's sockets, so it must run where the program's network is."""
         if program[0].endswith(".exe"):
-            h.check(getattr(self.paths, "wine", None), f"{program[0]} needs --wine")
-            if namespace not in self._wine:
-                self._wine[namespace] = h.WinePrefix(self.paths.wine, namespace,
-                                                     os.path.join(self.scratch.root,
-                                                                  f"wine-{namespace}"))
-            env = self._wine[namespace].environment(env)
+            env = self._prefix(namespace).environment(env)
             program = [self.paths.wine, *program]
             # Wine's console answers a terminal with cursor movements and erasures in place of
             # the program's bytes; a pipe gets them as written, and the prompt before the wait
@@ -56,13 +51,24 @@ class World:
         self._processes.append(process)
         return process
 
+    def _prefix(self, namespace):
+        h.check(getattr(self.paths, "wine", None), "a Windows program needs --wine")
+        if namespace not in self._wine:
+            self._wine[namespace] = h.WinePrefix(self.paths.wine, namespace,
+                                                 os.path.join(self.scratch.root,
+                                                              f"wine-{namespace}"))
+        return self._wine[namespace]
+
     def camera(self, index=0, faults=(), options=()):
         """Starts camera `index`, lunvex-camsim with the given fault texts (as its --fault takes
         them) and options. Its standard input takes operator commands (a pipe, hence --console).
         Returns once the host's neighbour table lists it, so that discovery sees it."""
         fault_options = [word for fault in faults for word in ("--fault", fault)]
+        rate = getattr(self.paths, "rate_gbps", None)
+        rate_options = ["--rate-gbps", rate] if rate else []
         argv = [self.paths.camsim, "--camera-ip", self.net.camera_ip[index],
-                "--host-ip", self.net.host_ip[index], "--console", *fault_options, *options]
+                "--host-ip", self.net.host_ip[index], "--console", *rate_options,
+                *fault_options, *options]
         process = self._start(self.net.camera_ns[index], argv, line_buffered=False)
         process.wait_for(r"ready camera=", 30)
         self._wait_for_neighbour(index, 10)
@@ -79,6 +85,25 @@ class World:
             h.check(time.monotonic() < deadline,
                     f"the host never learnt camera {address}: {table!r}")
             time.sleep(0.1)
+
+    def frame_checker(self):
+        """The command that checks a saved frame's pixels (--frame-check), and its environment:
+        a Windows build's checker runs under Wine in the host namespace, with its prefix."""
+        checker = self.paths.frame_check
+        h.check(checker, "this case checks saved frames and needs --frame-check")
+        if not checker.endswith(".exe"):
+            return [checker], None
+        prefix = self._prefix(self.net.host_ns)
+        return (["ip", "netns", "exec", self.net.host_ns, self.paths.wine, checker],
+                prefix.environment())
+
+    def setup_file(self):
+        """Where the program under test keeps its setup file: in the data home it is given,
+        or under Wine in the host prefix's local application-data folder."""
+        if self.net.host_ns in self._wine:
+            return self._wine[self.net.host_ns].local_app_data("Lunvex",
+                                                                "lunvex_camera_setup.xml")
+        return os.path.join(self.scratch.data_home, "Lunvex", "lunvex_camera_setup.xml")
 
     def program(self, name):
         """Starts an example program in the host namespace, in the test's working folder, with

@@ -321,7 +321,7 @@ def single_camera(paths):
                       "--name", "t_{n}_{camera}", "--queue", "4"), 180)
         for n in (1, 2):
             path = os.path.join(out, f"t_{n:05d}_10.0.0.2.tiff")
-            check_frame_file(path, paths.frame_check)
+            check_frame_file(path, ([paths.frame_check], None))
             tags = _tiff_ascii_tags(path)
             h.check(re.fullmatch(r"\d{4}:\d\d:\d\d \d\d:\d\d:\d\d", tags.get(306, "")),
                     f"TIFF date: {tags}")

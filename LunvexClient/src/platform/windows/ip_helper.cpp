@@ -3,16 +3,7 @@
 namespace lunvex::platform {
 
 const IpHelper& system_ip_helper() {
-    static const IpHelper helper{
-        ::GetIpNetTable2,
-        ::GetAdaptersAddresses,
-        ::GetIfEntry2,
-        ::GetUnicastIpAddressTable,
-        ::InitializeUnicastIpAddressEntry,
-        ::CreateUnicastIpAddressEntry,
-        ::DeleteUnicastIpAddressEntry,
-        ::FreeMibTable,
-    };
+    static const IpHelper helper = system_functions();
     return helper;
 }
 

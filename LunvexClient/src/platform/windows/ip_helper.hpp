@@ -33,7 +33,21 @@ struct IpHelper {
     decltype(&::FreeMibTable) free_mib_table;
 };
 
-// The system's own functions.
+// The system's own functions, as a table to copy (a test table replaces some of them).
+inline IpHelper system_functions() {
+    return IpHelper{
+        ::GetIpNetTable2,
+        ::GetAdaptersAddresses,
+        ::GetIfEntry2,
+        ::GetUnicastIpAddressTable,
+        ::InitializeUnicastIpAddressEntry,
+        ::CreateUnicastIpAddressEntry,
+        ::DeleteUnicastIpAddressEntry,
+        ::FreeMibTable,
+    };
+}
+
+// The table the library uses: system_functions(), held once.
 const IpHelper& system_ip_helper();
 
 // The services of the shared headers, over `helper`; the shared ones pass system_ip_helper().
