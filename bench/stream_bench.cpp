@@ -53,18 +53,30 @@ struct Plan {
 Plan plan_from(int argc, char** argv) {
     Plan plan;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-peer") == 0) plan.peer = false;
-        if (std::strcmp(argv[i], "--each-round") == 0) plan.each_round = true;
-        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) plan.only = argv[++i];
-        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+        const std::string word = argv[i];
+        const bool more = i + 1 < argc;
+        if (word == "--no-peer") {
+            plan.peer = false;
+        } else if (word == "--each-round") {
+            plan.each_round = true;
+        } else if (word == "--only" && more) {
+            plan.only = argv[++i];
+        } else if (word == "--rounds" && more) {
             plan.rounds = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
-        if (std::strcmp(argv[i], "--quick") == 0) {
+        } else if (word == "--quick") {
             plan.rounds = 3;
             plan.unpaced_frames = plan.paced_frames = 8;
             plan.latency_rounds = 2;
             plan.latency_frames = 30;
             plan.drain_rounds = plan.lever_rounds = plan.peer_reps = 2;
             plan.peer_seconds = 4;
+        } else {
+            // A mistyped option must not start a quarter of an hour's run without it.
+            std::fprintf(stderr,
+                         "stream_bench: unknown option %s (see the head of "
+                         "bench/stream_bench.cpp)\n",
+                         argv[i]);
+            std::exit(2);
         }
     }
     return plan;

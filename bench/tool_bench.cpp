@@ -15,7 +15,8 @@
 //   build/bench/tool_bench [--quick] [--only SECTION] [--rounds N] [--disk-rounds N]
 //                          [--frames N] [--disk-frames N] [--lever-frames N] [--two-frames N]
 //                          [--disk DIR]
-//                          [--tool-cpus LIST] [--sim-cpus LIST] [--sim2-cpus LIST]
+//                          [--tool-cpus LIST] [--two-tool-cpus LIST] [--sim-cpus LIST]
+//                          [--sim2-cpus LIST]
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,6 +70,8 @@ Plan plan_from(int argc, char** argv) {
             plan.disk = argv[++i];
         } else if (word == "--tool-cpus" && more) {
             plan.tool_cpus = argv[++i];
+        } else if (word == "--two-tool-cpus" && more) {
+            plan.two_tool_cpus = argv[++i];
         } else if (word == "--sim-cpus" && more) {
             plan.sim_cpus[0] = argv[++i];
         } else if (word == "--sim2-cpus" && more) {

@@ -18,6 +18,9 @@ struct Plan {
     // raw writers beside it, each simulator (its sender, its two renderers and the veth's
     // receive work, which runs on the sending processor) on two of its own.
     std::string tool_cpus = "3-5";
+    // Two cameras give the tool twice the copies and writes: on three processors a turn now
+    // and then skipped a few frames of 2000, on six none (raw into tmpfs).
+    std::string two_tool_cpus = "3,5,8-11";
     std::string sim_cpus[2] = {"6-7", "0-1"};
     std::string bench_cpus = "8-14";  // this process: its reaper, its sampling
     std::string tool, camsim;         // programs
