@@ -305,8 +305,10 @@ endif()
 # run from wine-discovery/ with the test DLL that reports the veth link's speed (above). The
 # camera streams at 0.5 Gbit/s, which Wine's receive keeps up with (bench/wine_stream_bench.sh):
 # a frame then takes 2 s, inside the frame wait of exposure and 3 s. Left out: the captures
-# of many frames (fast mode, timed, two cameras), which take minutes a case at this rate; and
-# the run that finds no camera, which does not end under Wine:
+# of many frames (fast mode, timed, two cameras), which take minutes a case at this rate and
+# lose frames there under load (tried beside another case: fast mode got 73 of its 100
+# frames, the timed capture 9 of 10, one broken); and the run that finds no camera, which
+# does not end under Wine:
 # where Linux's neighbour table is empty (-5), the one Wine reads is not, discovery answers
 # "no camera" and the program asks again until it is stopped.
 if(LUNVEX_WINE64)
