@@ -236,9 +236,9 @@ target_compile_options(LunvexClient_reported_speed PRIVATE ${LUNVEX_WARNINGS})
 target_link_libraries(LunvexClient_reported_speed PRIVATE lunvex_protocol lunvex_platform
   LibXml2::LibXml2)
 target_link_options(LunvexClient_reported_speed PRIVATE -Wl,--no-undefined)
+# Only loaded, never linked against: its name is the DLL's, its import library goes unused.
 set_target_properties(LunvexClient_reported_speed PROPERTIES OUTPUT_NAME LunvexClient PREFIX ""
-  IMPORT_PREFIX "" IMPORT_SUFFIX ".lib" RUNTIME_OUTPUT_DIRECTORY ${LUNVEX_WINE_DISCOVERY_DIR}
-  ARCHIVE_OUTPUT_DIRECTORY ${LUNVEX_WINE_DISCOVERY_DIR})
+  RUNTIME_OUTPUT_DIRECTORY ${LUNVEX_WINE_DISCOVERY_DIR})
 set(LUNVEX_DISCOVERING_EXAMPLES example_camera_properties example_connection example_cooling
   example_factory_reset example_fast_mode_capture example_normal_mode_capture
   example_timed_capture example_two_camera_capture example_two_camera_fast_capture)
