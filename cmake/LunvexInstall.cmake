@@ -73,9 +73,15 @@ if(LUNVEX_BUILD_EXAMPLES)
 endif()
 
 # Under /usr this is where Debian's Python looks for packages; under another prefix, the folder
-# goes on PYTHONPATH. The package finds the library through the system's loader.
+# goes on PYTHONPATH. The package finds the library in the prefix's lib folders (from its own
+# place, when it lies at the default lib/python3/dist-packages) or through the system's loader.
 set(LUNVEX_PYTHON_DIR lib/python3/dist-packages CACHE STRING
   "Where the Python package lunvex is installed, relative to the prefix")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/lunvex DESTINATION ${LUNVEX_PYTHON_DIR}
   COMPONENT Python FILES_MATCHING PATTERN "*.py" PATTERN "py.typed"
   PATTERN "__pycache__" EXCLUDE)
+# Its manual and example beside the SDK's documentation, in the package that carries it.
+install(FILES ${PROJECT_SOURCE_DIR}/python/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/python
+  COMPONENT Python)
+install(FILES ${PROJECT_SOURCE_DIR}/python/examples/capture_to_fits.py
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/python/examples COMPONENT Python)

@@ -1,9 +1,9 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Captures frames from a camera (or lunvex-camsim), prints each frame's statistics and saves
 them as FITS files.
 
-    python3 capture_to_fits.py 10.0.0.2 --frames 5 --exposure 0.1 --out frames/
-    python3 capture_to_fits.py 127.0.0.2 --host-ip 127.0.0.1 --mode fast --frames 20
+    /usr/bin/python3 capture_to_fits.py 10.0.0.2 --frames 5 --exposure 0.1 --out frames/
+    /usr/bin/python3 capture_to_fits.py 127.0.0.2 --host-ip 127.0.0.1 --mode fast --frames 20
 """
 
 import argparse

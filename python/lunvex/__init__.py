@@ -10,7 +10,9 @@
 Frames are numpy arrays, copies by default; `copy=False` gives zero-copy views of the ring
 (see Frame). Every failure raises LunvexError, or a subclass per status. The library
 libLunvexClient is found, in this order, at the path given to load_library(), at
-$LUNVEX_LIBRARY, in this package's folder, and through the system's library path.
+$LUNVEX_LIBRARY, in this package's folder, in the lib folders of the prefix this package is
+installed in, in the build folder `build` when the package runs from the source tree, and
+through the system's library path.
 """
 
 from ._library import LibraryNotFoundError

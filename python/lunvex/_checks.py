@@ -26,7 +26,16 @@ def number(value: object, name: str, low: float, high: float, unit: str = "") ->
     return value
 
 
-def integer(value: object, name: str, low: int, high: int) -> int:
+def steps(value: object, name: str, low: float, high: float, step: float, unit: str) -> int:
+    """`value` in whole `step`s, rounded to the nearest; the range is named in `unit`s."""
+    value = number(value, name, -math.inf, math.inf, unit)
+    if not low - step / 2 <= value < high + step / 2:
+        raise OutOfRangeError(ERANGE, detail=f"{name} {value:g} {unit} is outside {low:g} to "
+                              f"{high:g} {unit} (in steps of {step:g} {unit})")
+    return round(value / step)
+
+
+def integer(value: object, name: str, low: int, high: int, unit: str = "") -> int:
     if value is None:
         raise TypeError(f"{name} is required")
     if isinstance(value, bool) or not isinstance(value, numbers.Integral):
@@ -36,7 +45,9 @@ def integer(value: object, name: str, low: int, high: int) -> int:
             raise TypeError(f"{name} must be a whole number, not {value!r}")
     value = int(value)
     if not low <= value <= high:
-        raise OutOfRangeError(ERANGE, detail=f"{name} {value} is outside {low} to {high}")
+        suffix = f" {unit}" if unit else ""
+        raise OutOfRangeError(ERANGE, detail=f"{name} {value}{suffix} is outside {low} to "
+                              f"{high}{suffix}")
     return value
 
 

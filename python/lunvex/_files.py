@@ -3,6 +3,7 @@ name first and renamed when complete, so that an interrupted save leaves no part
 
 from __future__ import annotations
 
+import errno
 import os
 import tempfile
 from pathlib import Path
@@ -64,7 +65,13 @@ def save(frame: "Frame", path: Path, overwrite: bool, image_type: str = IMAGE_TY
     if path.exists() and not overwrite:
         raise FileExistsError(f"{path} exists; pass overwrite=True to replace it")
     folder = path.parent if str(path.parent) else Path(".")
-    handle, temporary = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".part", dir=folder)
+    try:
+        handle, temporary = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".part", dir=folder)
+    except OSError as error:
+        # Its own text names the temporary file, which the caller never asked for.
+        reason = "no such folder" if error.errno == errno.ENOENT else error.strerror
+        raise OSError(error.errno, f"cannot save {path.name}: {reason}",
+                      str(folder)) from None
     os.close(handle)
     try:
         writers[suffix](frame, Path(temporary), image_type)

@@ -6,6 +6,7 @@ import ctypes
 import ctypes.util
 import os
 import sys
+import sysconfig
 import threading
 from pathlib import Path
 from typing import List, Optional
@@ -33,19 +34,52 @@ _loaded: Optional[ctypes.CDLL] = None
 
 
 def candidates(path: Optional[str] = None) -> List[str]:
-    """The places tried, in order: `path`, $LUNVEX_LIBRARY, the package's own folder, then the
-    names the system's loader resolves through its library path."""
+    """The places tried, in order: `path`, $LUNVEX_LIBRARY, the package's own folder, the
+    library folders of the prefix the package is installed in, the build folder beside the
+    source tree the package runs from, then the names the system's loader resolves through its
+    library path."""
     places: List[str] = []
     for given in (path, os.environ.get(ENVIRONMENT_VARIABLE)):
         if given:
             places.append(str(given))
     here = Path(__file__).resolve().parent
-    places += [str(here / name) for name in _FILE_NAMES]
+    for folder in [here, *prefix_library_folders(here), *build_tree_folders(here)]:
+        places += [str(folder / name) for name in _FILE_NAMES]
     places += _FILE_NAMES
     found = ctypes.util.find_library("LunvexClient")
     if found and found not in places:
         places.append(found)
     return places
+
+
+def _multiarch() -> Optional[str]:
+    # Debian's Python knows its multiarch triplet (x86_64-linux-gnu); others may not.
+    return sysconfig.get_config_var("MULTIARCH") or getattr(sys.implementation, "_multiarch",
+                                                            None)
+
+
+def prefix_library_folders(package: Path) -> List[Path]:
+    """The library folders of the prefix that holds `package`, when it lies where the SDK's
+    install and the Debian package put it (PREFIX/lib/python3/dist-packages/lunvex) or where
+    pip puts it in a virtual environment (PREFIX/lib/python3.X/site-packages/lunvex). A prefix
+    outside the loader's path, or whose loader cache was not refreshed, is found this way
+    without LD_LIBRARY_PATH. The multiarch folder comes first, as the system's loader has it."""
+    packages, version, lib = package.parent, package.parent.parent, package.parent.parent.parent
+    if packages.name not in ("dist-packages", "site-packages") or \
+            not version.name.startswith("python3") or lib.name != "lib":
+        return []
+    triplet = _multiarch()
+    return ([lib / triplet] if triplet else []) + [lib]
+
+
+def build_tree_folders(package: Path) -> List[Path]:
+    """The library of the build folder `build` beside the source tree (as the README's build
+    commands make it) when the package runs from that tree (PYTHONPATH=python)."""
+    source = package.parent.parent
+    if package.parent.name != "python" or \
+            not (source / "LunvexClient" / "include" / "LunvexClient.h").is_file():
+        return []
+    return [source / "build" / "LunvexClient"]
 
 
 def load(path: Optional[str] = None) -> ctypes.CDLL:

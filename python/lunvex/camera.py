@@ -15,12 +15,33 @@ from . import _extensions
 from . import _library
 from . import _records as r
 from ._session import Counters, _Session
-from .errors import ESRCH, ETIMEDOUT, LunvexError, check, error_for
+from .errors import ERANGE, ESRCH, ETIMEDOUT, LunvexError, check, error_for
 from .frames import Frame
 from .types import (Alarm, ExposureConfig, ExposureMode, Properties, StreamStatistics,
                     TemperaturePower, Version, Versions)
 
 COMMAND_PORT = 2140
+# The library refuses a timed start less than this far ahead of the host's clock.
+TIMED_START_LEAD_S = 5.0
+NEEDS_A_START = ("in normal mode each frame needs a start of its own: use frames(n, "
+                 "expose=True), or fast mode with start_exposure() before frames(n)")
+
+
+def _utc_text(microseconds: int) -> str:
+    """A time of the host's clock in words: its UTC date and time to the microsecond."""
+    try:
+        when = _dt.datetime(1970, 1, 1, tzinfo=_dt.timezone.utc) + \
+            _dt.timedelta(microseconds=microseconds)
+    except OverflowError:
+        return f"{microseconds / 1e6:g} s since 1970-01-01 UTC"
+    return when.strftime("%Y-%m-%d %H:%M:%S.%f UTC")
+
+
+def _too_soon(microseconds: int) -> str:
+    ahead = microseconds / 1e6 - time.time()
+    where = f"only {ahead:.1f} s ahead" if ahead >= 0 else f"{-ahead:.1f} s ago"
+    return (f"that is {where} by this host's clock; a timed start must lie at least "
+            f"{TIMED_START_LEAD_S:g} s ahead")
 
 
 def host_address_for(camera_ip: str) -> str:
@@ -55,15 +76,15 @@ class Cooling:
     def enable(self, target_c: int, option: int = 1) -> None:
         """Switches cooling on towards `target_c`, -20 to 20 whole degrees Celsius; `option`
         1 to 8 is passed to the camera."""
-        target = _checks.integer(target_c, "target_c", -32768, 32767)
-        option = _checks.integer(option, "option", 0, 65535)
+        target = _checks.integer(target_c, "target_c", -20, 20, "C")
+        option = _checks.integer(option, "option", 1, 8)
         self._session.call(f"enable cooling to {target} C", "lunvex_camera_enable_cooling",
                            target, option)
         self._session.cooling_setpoint = float(target)
 
     def disable(self, option: int = 1) -> None:
         """Switches cooling off; `option` 1 to 8 is passed to the camera."""
-        option = _checks.integer(option, "option", 0, 65535)
+        option = _checks.integer(option, "option", 1, 8)
         self._session.call("disable cooling", "lunvex_camera_disable_cooling", option)
         self._session.cooling_setpoint = None
 
@@ -224,16 +245,15 @@ class Camera:
         return self.exposure
 
     def set_gain(self, gain_db: float) -> None:
-        """Sets the gain, 0 to 36.0 dB in steps of 0.1 dB."""
-        tenths = round(_checks.number(gain_db, "gain_db", -1e6, 1e6, "dB") * 10)
-        tenths = _checks.integer(tenths, "gain_db * 10", 0, 65535)
+        """Sets the gain, 0 to 36.0 dB in steps of 0.1 dB (rounded to the nearest step)."""
+        tenths = _checks.steps(gain_db, "gain_db", 0.0, 36.0, 0.1, "dB")
         self._session.call(f"set the gain to {tenths / 10:g} dB", "lunvex_camera_set_gain",
                            tenths)
         self.exposure
 
     def set_offset(self, black_level: int) -> None:
         """Sets the black level, 0 to 4095."""
-        level = _checks.integer(black_level, "black_level", 0, 65535)
+        level = _checks.integer(black_level, "black_level", 0, 4095)
         self._session.call(f"set the black level to {level}", "lunvex_camera_set_offset", level)
         self.exposure
 
@@ -256,8 +276,11 @@ class Camera:
             microseconds = (when - epoch) // _dt.timedelta(microseconds=1)
         else:
             microseconds = round(_checks.number(when, "when", -9.2e12, 9.2e12, "s") * 1e6)
-        self._session.call(f"start an exposure at {microseconds} us",
-                           "lunvex_camera_start_exposure_at_time_us", microseconds)
+        operation = f"start an exposure at {_utc_text(microseconds)}"
+        status = self._session.raw(operation, "lunvex_camera_start_exposure_at_time_us",
+                                   microseconds)
+        # The library refuses a start that is not far enough ahead without saying by how much.
+        check(status, operation, _too_soon(microseconds) if status == ERANGE else "")
 
     def arm_trigger(self) -> None:
         """Arms one exposure on the camera's next electrical trigger (takes one second)."""
@@ -335,6 +358,9 @@ class Camera:
             except LunvexError as error:
                 if skip_broken and error.code == -105:
                     continue
+                if error.code == ETIMEDOUT and not expose and self._session.exposure is not None \
+                        and self._session.exposure.mode == ExposureMode.NORMAL:
+                    raise error_for(ETIMEDOUT, error.operation, NEEDS_A_START) from None
                 raise
             delivered += 1
             yield frame

@@ -1,6 +1,7 @@
 """The camera's calls against lunvex-camsim on loopback: each call's main path and the errors
 the library reports, raised as exceptions with their codes."""
 
+import datetime as dt
 import os
 import re
 import time
@@ -98,6 +99,18 @@ def test_offset_and_the_library_range_errors(rig):
     # nothing of the refused settings reached the camera
     config = cam.exposure
     assert (config.black_level, config.exposure_ms) == (0, 100)
+
+
+def test_a_refused_start_time_is_told_in_utc_and_seconds(rig):
+    _, cam, _ = rig
+    for offset_s, words in ((-3.0, r"3\.\d s ago"), (1.0, r"only [01]\.\d s ahead")):
+        when = time.time() + offset_s
+        with pytest.raises(lunvex.OutOfRangeError) as caught:
+            cam.start_exposure_at(when)
+        day = dt.datetime.fromtimestamp(when, dt.timezone.utc).strftime("%Y-%m-%d %H:%M:%S")
+        assert re.fullmatch(rf"start an exposure at {day}\.\d{{6}} UTC: LUNVEX_ERANGE \(-34\): "
+                            rf".*; that is {words} by this host's clock; a timed start must lie "
+                            rf"at least 5 s ahead", str(caught.value)), str(caught.value)
 
 
 def test_cooling(rig):

@@ -90,8 +90,15 @@ def test_saving_refuses_and_leaves_nothing_half_written(frames, tmp_path):
     plain.save(target, overwrite=True)
     with pytest.raises(ValueError, match="unknown format"):
         plain.save(tmp_path / "frame.png")
-    with pytest.raises(FileNotFoundError):
-        plain.save(tmp_path / "missing" / "frame.fits")
+    # the error names the folder given, not the temporary file inside it
+    for folder, error, reason in ((tmp_path / "missing", FileNotFoundError, "no such folder"),
+                                  (target, NotADirectoryError, "Not a directory")):
+        with pytest.raises(error) as caught:
+            plain.save(folder / "frame.fits")
+        assert caught.value.filename == str(folder)
+        assert str(caught.value).startswith(f"[Errno {caught.value.errno}] cannot save "
+                                            f"frame.fits: {reason}: ")
+        assert ".part" not in str(caught.value)
     # a writer failing midway removes its temporary file
     import lunvex._files as files
     original = files._write_fits

@@ -29,6 +29,16 @@ def test_normal_mode(camera):
     assert (camera.counters.delivered, camera.counters.missed) == (3, 0)
 
 
+def test_frames_in_normal_mode_without_a_start_say_how_to_start_them(camera):
+    camera.set_exposure(exposure_s=0.1, delay_s=0, mode="normal")
+    with pytest.raises(lunvex.CameraTimeoutError) as caught:
+        next(camera.frames(3))
+    assert str(caught.value).endswith("; in normal mode each frame needs a start of its own: "
+                                      "use frames(n, expose=True), or fast mode with "
+                                      "start_exposure() before frames(n)")
+    assert caught.value.code == -138 and caught.value.operation == "wait for a frame"
+
+
 def test_fast_mode_accounts_for_every_frame(camera):
     camera.set_exposure(exposure_s=0.05, mode="fast")
     camera.start_exposure()

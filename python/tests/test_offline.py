@@ -6,8 +6,10 @@ import math
 import mmap
 import os
 import re
+import shutil
 import subprocess
 import sys
+import sysconfig
 from pathlib import Path
 
 import pytest
@@ -26,12 +28,28 @@ def _run_python(code, env):
                           timeout=60, env=env, cwd=str(Path(__file__).parents[1]))
 
 
+def _package_copy(package_folder):
+    package_folder.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copytree(Path(lunvex.__file__).parent, package_folder,
+                    ignore=shutil.ignore_patterns("__pycache__", "libLunvexClient*"))
+    return package_folder
+
+
+def _clean_environment():
+    """No variable that names the library or a folder of it: only the package's own rules."""
+    return {k: v for k, v in os.environ.items()
+            if k not in ("LUNVEX_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH", "LD_PRELOAD")}
+
+
 def test_library_lookup_order_and_message(tmp_path):
-    env = {k: v for k, v in os.environ.items() if k != "LUNVEX_LIBRARY"}
+    # A copy away from the source tree, whose build folder it would otherwise find.
+    _package_copy(tmp_path / "alone" / "lunvex")
+    env = _clean_environment()
     env["LUNVEX_LIBRARY"] = str(tmp_path / "from-environment.so")
-    env["LD_LIBRARY_PATH"] = ""
-    result = _run_python(
-        f"import lunvex; lunvex.load_library({str(tmp_path / 'given.so')!r})", env)
+    result = subprocess.run(
+        [sys.executable, "-c",
+         f"import lunvex; lunvex.load_library({str(tmp_path / 'given.so')!r})"],
+        capture_output=True, text=True, timeout=60, env=env, cwd=str(tmp_path / "alone"))
     assert "LibraryNotFoundError" in result.stderr
     listing = result.stderr.split("tried, in order:\n")[1].split("\nGive its path")[0]
     tried = [line.split()[0] for line in listing.splitlines()]
@@ -58,6 +76,44 @@ def test_library_from_the_environment_and_the_package_folder(tmp_path):
                             capture_output=True, text=True, timeout=60, env=env,
                             cwd=str(tmp_path))
     assert result.stdout.strip() == str(package / "libLunvexClient.so.2"), result.stderr
+
+
+TRIPLET = sysconfig.get_config_var("MULTIARCH") or "x86_64-linux-gnu"
+
+
+@pytest.mark.parametrize("package, libraries, found", [
+    # the SDK's install and the Debian package: PREFIX/lib/python3/dist-packages
+    ("lib/python3/dist-packages", ["lib"], "lib"),
+    ("lib/python3/dist-packages", [f"lib/{TRIPLET}"], f"lib/{TRIPLET}"),
+    ("lib/python3/dist-packages", ["lib", f"lib/{TRIPLET}"], f"lib/{TRIPLET}"),
+    # pip in a virtual environment whose prefix holds the SDK
+    ("lib/python3.11/site-packages", ["lib"], "lib"),
+    # the source tree, beside the README's build folder
+    ("python", ["build/LunvexClient"], "build/LunvexClient"),
+    # neither: no prefix layout, no source tree
+    ("share/lunvex", ["lib", "share/lib"], None),
+    ("python", ["build/LunvexClient"], None),
+])
+def test_library_found_from_where_the_package_lies(tmp_path, package, libraries, found):
+    if not LIBRARY:
+        pytest.skip("no built library")
+    root = tmp_path / "root"
+    _package_copy(root / package / "lunvex")
+    if package == "python" and found:
+        (root / "LunvexClient" / "include").mkdir(parents=True)
+        (root / "LunvexClient" / "include" / "LunvexClient.h").touch()
+    for folder in libraries:
+        (root / folder).mkdir(parents=True, exist_ok=True)
+        shutil.copy(LIBRARY, root / folder / "libLunvexClient.so.2")
+    result = subprocess.run(
+        [sys.executable, "-c", "import lunvex; print(lunvex.load_library())"],
+        capture_output=True, text=True, timeout=60, env=_clean_environment(),
+        cwd=str(root / package))
+    if found is None:
+        assert "LibraryNotFoundError" in result.stderr, result.stdout
+    else:
+        assert result.stdout.strip() == str(root / found / "libLunvexClient.so.2"), \
+            result.stderr
 
 
 def _header_layout():
@@ -167,11 +223,20 @@ def closed():
     (lambda c: c.set_exposure(mode=3), ValueError, "want 0, 1"),
     (lambda c: c.set_exposure(mode=True), TypeError, "mode must be"),
     (lambda c: c.set_gain(None), TypeError, "gain_db is required"),
-    (lambda c: c.set_gain(-1), lunvex.OutOfRangeError, "gain_db \\* 10 -10"),
+    (lambda c: c.set_gain(-1), lunvex.OutOfRangeError,
+     "; gain_db -1 dB is outside 0 to 36 dB \\(in steps of 0.1 dB\\)$"),
+    (lambda c: c.set_gain(99), lunvex.OutOfRangeError, "gain_db 99 dB is outside 0 to 36 dB"),
+    (lambda c: c.set_gain(36.05), lunvex.OutOfRangeError, "gain_db 36.05 dB is outside"),
+    (lambda c: c.set_gain(math.inf), lunvex.OutOfRangeError, "gain_db inf dB is outside"),
     (lambda c: c.set_offset(1.5), TypeError, "whole number"),
-    (lambda c: c.set_offset(70000), lunvex.OutOfRangeError, "black_level 70000"),
+    (lambda c: c.set_offset(4096), lunvex.OutOfRangeError,
+     "; black_level 4096 is outside 0 to 4095$"),
     (lambda c: c.cooling.enable(None), TypeError, "target_c is required"),
-    (lambda c: c.cooling.enable(-10, option=-1), lunvex.OutOfRangeError, "option -1"),
+    (lambda c: c.cooling.enable(21), lunvex.OutOfRangeError,
+     "; target_c 21 C is outside -20 to 20 C$"),
+    (lambda c: c.cooling.enable(-10, option=-1), lunvex.OutOfRangeError,
+     "; option -1 is outside 1 to 8$"),
+    (lambda c: c.cooling.disable(option=9), lunvex.OutOfRangeError, "option 9 is outside 1 to 8"),
     (lambda c: c.start_exposure_at(__import__("datetime").datetime(2030, 1, 1)), ValueError,
      "aware datetime"),
     (lambda c: c.set_camera_ip("10.0.0"), ValueError, "not a dotted IPv4"),

@@ -184,8 +184,10 @@ def step_install(args):
     check_library_files(layout)
     check_tool_files(layout)
     docs = os.path.join(args.prefix, "share", "doc", "LunvexClient")
-    for doc in ("README.md", os.path.join("simulator", "README.md")):
+    for doc in ("README.md", os.path.join("simulator", "README.md")) + PYTHON_DOCS:
         check(os.path.isfile(os.path.join(docs, doc)), f"no {doc} in {docs}")
+    if not args.sanitize:  # Python cannot load a library that needs a sanitizer runtime
+        check_python_package(args.prefix, layout)
 
 
 def step_remove(args):
@@ -244,6 +246,9 @@ def step_debian(args):
         contents = run(["dpkg-deb", "--contents", debs[runtime]])
         check(".h\n" not in contents and "libLunvexClient.so\n" not in contents,
               f"development files in the runtime package:\n{contents}")
+        python_contents = run(["dpkg-deb", "--contents", debs["python3-lunvex"]])
+        for doc in PYTHON_DOCS:
+            check(f"/{doc}\n" in python_contents, f"no {doc} in python3-lunvex:\n{python_contents}")
         root = os.path.join(work, "root")
         for deb in debs.values():
             run(["dpkg-deb", "-x", deb, root])
@@ -254,22 +259,33 @@ def step_debian(args):
         programs += build_with_pkg_config(args, layout, work)[1:]
         run_against_camsim(os.path.join(layout.bin, "lunvex-camsim"), programs, layout.lib)
         if not args.sanitize:  # Python cannot load a library that needs a sanitizer runtime
-            check_python_package(root, layout)
+            check_python_package(layout.prefix, layout)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
-def check_python_package(root, layout):
-    """The Python package lies where Debian's Python looks under /usr and loads the packaged
-    library (named here, since the scratch root is not on the loader's path)."""
-    env = dict(os.environ, PYTHONPATH=os.path.join(root, "usr/lib/python3/dist-packages"),
-               LUNVEX_LIBRARY=os.path.join(layout.lib, "libLunvexClient.so.2"))
-    env.pop("LD_PRELOAD", None)
+# The Python package's manual and example, under the SDK's documentation folder.
+PYTHON_DOCS = (os.path.join("python", "README.md"),
+               os.path.join("python", "examples", "capture_to_fits.py"))
+
+
+def check_python_package(prefix, layout):
+    """The Python package under the prefix (where Debian's Python looks under /usr) imports
+    with only PYTHONPATH set, as its README says, and loads the prefix's own library: nothing
+    names it, and the prefix is not on the loader's path."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("LUNVEX_LIBRARY", "LD_LIBRARY_PATH", "LD_PRELOAD")}
+    env["PYTHONPATH"] = os.path.join(prefix, "lib", "python3", "dist-packages")
     out = subprocess.run(["/usr/bin/python3", "-c", "import lunvex; print(lunvex.__file__); "
-                          "print(lunvex.library_version())"], capture_output=True, text=True,
-                         timeout=60, env=env)
-    check(out.returncode == 0 and out.stdout.startswith(root),
-          f"the packaged Python package: {out.stdout!r} {out.stderr!r}")
+                          "print(lunvex.load_library()); print(lunvex.library_version())"],
+                         capture_output=True, text=True, timeout=60, env=env, cwd=layout.lib)
+    lines = out.stdout.splitlines()
+    check(out.returncode == 0 and len(lines) == 3, f"the installed Python package: "
+          f"{out.stdout!r} {out.stderr!r}")
+    check(lines[0].startswith(prefix), f"lunvex imported from {lines[0]}, not from {prefix}")
+    library = os.path.join(layout.lib, f"libLunvexClient.so.{layout.major}")
+    check(os.path.realpath(lines[1]) == os.path.realpath(library),
+          f"the installed Python package loaded {lines[1]}, not {library}")
 
 
 def step_library_only(args):
