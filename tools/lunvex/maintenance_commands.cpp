@@ -258,7 +258,7 @@ const Command kCommands[] = {
      "Store the host address the camera is to expect from its next start (see reboot)", "ADDRESS",
      "The host's IPv4 address", check_ipv4},
     {"reboot",
-     "Restart the camera and connect again to the addresses it has stored (about 10 s); a "
+     "Restart the camera and connect again to the addresses it has stored (about 15 s); a "
      "changed host address is moved onto the adapter (needs CAP_NET_ADMIN)",
      nullptr, nullptr, nullptr},
     {"factory-reset",
