@@ -66,6 +66,9 @@ if(LUNVEX_BUILD_TOOLS)
   lunvex_install_programs(${CMAKE_INSTALL_BINDIR} lunvex)
   install(FILES ${PROJECT_BINARY_DIR}/tools/lunvex/lunvex.1
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
+  # Beside the program that writes it, not under doc/, which minimal systems leave out.
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/lunvex/eeprom-sample.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lunvex COMPONENT Tools)
 endif()
 if(LUNVEX_BUILD_EXAMPLES)
   get_property(examples DIRECTORY ${PROJECT_SOURCE_DIR}/examples PROPERTY BUILDSYSTEM_TARGETS)

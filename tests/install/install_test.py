@@ -82,6 +82,8 @@ def check_tool_files(layout):
     for page in ("lunvex-camsim.1", "lunvex.1"):
         check(os.path.isfile(os.path.join(layout.prefix, "share", "man", "man1", page)),
               f"no share/man/man1/{page}")
+    sample = os.path.join(layout.prefix, "share", "lunvex", "eeprom-sample.xml")
+    check(os.path.isfile(sample), "no share/lunvex/eeprom-sample.xml")
     examples = sorted(os.path.basename(p) for p in glob.glob(os.path.join(layout.examples, "*")))
     check(len(examples) == layout.example_count and
           all(e.startswith("example_") for e in examples), f"examples installed: {examples}")

@@ -139,6 +139,37 @@ TEST_F(EepromTest, DescriptionRoundTripThroughThePropertiesRead) {
     EXPECT_EQ(image[86], 0xFF);
 }
 
+// The shipped sample names every value, in its order: the record holds the bytes of the
+// values written in it, the temperature limits past liquid_cooling included, and the camera
+// stores the whole image.
+TEST_F(EepromTest, ShippedSampleFillsEveryFieldAndIsStoredWhole) {
+    // clang-format off
+    const Bytes expected = {
+        0x5b, 0xaf, 0x0a, 0x56, 0x4c, 0x02,              // MAC 02:4c:56:0a:af:5b
+        0x02, 0x00, 0x00, 0x0a, 0x03, 0x00, 0x00, 0x0a,  // 10.0.0.2, host 10.0.0.3
+        0x59, 0x08, 0x5a, 0x08, 0x5c, 0x08, 0x5b, 0x08,  // ports 2137, 2138, 2140, 2139
+        0x00, 0x00,                                      // offset correction 0
+        0x64, 0x00, 0x00, 0x00, 0x00, 0x00,              // exposure 100 ms, delay 0 ms
+        0x64, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01,        // black 100, gain 0 0, speed 1, trigger
+        0xdb, 0xae, 0x0a, 0x00, 0x00, 0x00, 0x00, 0x00,  // serial 700123
+        'L', 'N', 'V', 'X', 'C', 'M', '6', '1', 'C', 'A', 'M', '1',
+        0x3d, 0x00, 0x02, 0x01, 0x01, 0x03, 0x00,        // sensor 61, boards 2 1 1 3, no liquid
+        0x2d, 0xe7, 0x55,                                // 45, -25 and 85 degrees
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; // the eight counters
+    // clang-format on
+    lunvex_eeprom_record record{};
+    ASSERT_EQ(
+        lunvex_camera_set_eeprom_data_file(LUNVEX_EEPROM_SAMPLE, &record, LUNVEX_EEPROM_GUARD_KEY),
+        0);
+    ASSERT_EQ(expected.size(), sizeof record);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+    EXPECT_EQ(Bytes(bytes, bytes + sizeof record), expected);
+
+    ASSERT_EQ(lunvex_camera_set_eeprom_data(camera_.get(), &record, LUNVEX_EEPROM_GUARD_KEY), 0);
+    const auto image = sim_->properties_image();
+    EXPECT_EQ(Bytes(image.begin() + 4, image.end()), expected);
+}
+
 TEST_F(EepromTest, GuardKeyIsCheckedBeforeAnythingIsSent) {
     lunvex_eeprom_record record{};
     EXPECT_EQ(lunvex_camera_set_eeprom_data(camera_.get(), &record, 0), LUNVEX_EINVAL);

@@ -8,6 +8,7 @@ import os
 import re
 import signal
 import subprocess
+from xml.etree import ElementTree
 
 from tool_cases import HERE, _finish, _tool, EXIT_CAMERA, EXIT_INTERRUPTED, EXIT_USAGE
 
@@ -21,6 +22,19 @@ CSV_COLUMNS = ["time_utc", "elapsed_s", "answered", "temperature_c", "cooler_pow
                "alarms", "frames_per_second", "frames_completed", "frames_broken",
                "datagrams_dropped"]
 FIRMWARE_BYTES = 3001  # eleven chunks, the last of one byte
+SAMPLE = os.path.join(HERE, "..", "..", "tools", "lunvex", "eeprom-sample.xml")
+# Every value of a description, in the order that places them.
+EEPROM_KEYS = [
+    "local_mac_low", "local_mac_high", "local_ip", "host_ip", "pixel_data_cam_port",
+    "pixel_data_host_port", "commands_cam_port", "commands_host_port",
+    "factory_offset_correction", "exposure_ms", "exposure_delay_ms", "black_level", "gain",
+    "gain_flag", "exposure_speed", "has_trigger", "serial_number", "manufacturer",
+    "camera_family", "name", "image_sensor", "main_board_version", "power_board_version",
+    "carrier_board_version", "mechanical_hw_version", "liquid_cooling",
+    "max_sensor_temperature", "min_sensor_temperature", "max_fpga_temperature",
+    "fpga_overtemp_count", "cooling_enable_count", "cooling_disable_count",
+    "voltage_fault_count", "fans_fault_count", "sfp_temperature_warning_count",
+    "sfp_rx_power_high_count", "sfp_rx_power_low_count"]
 
 
 def _done(output):
@@ -51,6 +65,42 @@ def _eeprom_description(path, serial):
         f.write("</camera_eeprom>\n")
 
 
+def _dotted(number):
+    return ".".join(str(number >> shift & 255) for shift in (24, 16, 8, 0))
+
+
+def _sample_as_stored():
+    """The shipped sample, read with Python's own XML parser, as the tool reports the stored
+    properties; it must name every value, in their order."""
+    root = ElementTree.parse(SAMPLE).getroot()
+    values = {child.tag: child.text for child in root}
+    h.check([child.tag for child in root] == EEPROM_KEYS, f"sample's elements: {list(values)}")
+    number = {key: int(text, 0) for key, text in values.items()
+              if key not in ("manufacturer", "camera_family", "name")}
+    mac = number["local_mac_high"] << 32 | number["local_mac_low"]
+    as_is = ("image_sensor", "exposure_ms", "black_level", "pixel_data_cam_port",
+             "pixel_data_host_port", "commands_cam_port", "commands_host_port",
+             "factory_offset_correction", "exposure_delay_ms", "gain", "gain_flag",
+             "exposure_speed")
+    return {"camera_ip": _dotted(number["local_ip"]), "host_ip": _dotted(number["host_ip"]),
+            "serial": str(number["serial_number"]), "manufacturer": values["manufacturer"][:4],
+            "family": values["camera_family"][:4], "name": values["name"][:4],
+            "main_board": str(number["main_board_version"]),
+            "power_board": str(number["power_board_version"]),
+            "carrier_board": str(number["carrier_board_version"]),
+            "mechanics": str(number["mechanical_hw_version"]),
+            "has_trigger": "yes" if number["has_trigger"] else "no",
+            "liquid_cooling": "yes" if number["liquid_cooling"] else "no",
+            "mac": ":".join(f"{mac >> shift & 255:02x}" for shift in range(40, -8, -8)),
+            **{key: str(number[key]) for key in as_is}}
+
+
+def _no_library_lines(process):
+    for stream, text in (("output", process.output), ("errors", process.errors)):
+        h.check("[FW-UPD" not in text, f"the library's progress lines in the {stream}: "
+                f"{text[-1500:]!r}")
+
+
 def maintenance(paths):
     """A refusal without --yes sends nothing; set-ip and set-host-ip store addresses and say
     which; reboot and factory-reset restart the camera once each and find it again; firmware
@@ -76,7 +126,9 @@ def maintenance(paths):
             h.check(stored in _camera_status(camera), f"{command}: {_camera_status(camera)}")
 
         text = _finish(_tool(world, paths, "reboot", "10.0.0.2", "--yes"), 90)
-        h.check(re.search(r"reboot 10.0.0.2: done\n  no stored property changed\n  restarted "
+        h.check(re.search(r"reboot 10.0.0.2: done\n  camera address 10.0.0.2 \(unchanged\)\n"
+                          r"  host address   10.0.0.3 on lvh0 \(unchanged\)\n"
+                          r"  no stored property changed\n  restarted "
                           r"and connected again in \d+\.\d s", text), f"reboot: {text!r}")
         h.check("up=1 reboots=1" in _camera_status(camera), _camera_status(camera))
 
@@ -90,14 +142,33 @@ def maintenance(paths):
         h.check("serial=777001" in camera.output or "serial=777001" in _camera_status(camera),
                 "the camera did not store the serial number")
 
+        # The shipped sample, taken by the library's reader (the tool refuses what it does
+        # not take) and stored: what the camera holds afterwards is what the sample says.
+        sample = _sample_as_stored()
+        done = [r for r in _records(_finish(_tool(world, paths, "eeprom", "10.0.0.2", SAMPLE,
+                                                  "--yes", "--json"), 60))
+                if r["event"] == "done"][0]
+        h.check(done["stored"] == sample, f"stored after the sample: {done['stored']}, "
+                f"the sample: {sample}")
+        h.check(all(sample[c["field"]] == c["after"] for c in done["changed"]) and
+                {c["field"] for c in done["changed"]} >= {"serial", "name", "mac"},
+                f"changes: {done['changed']}")
+        h.check(f"serial={sample['serial']}" in _camera_status(camera), _camera_status(camera))
+
         image = world.scratch.path("image.bit")
         with open(image, "wb") as f:
             f.write(os.urandom(FIRMWARE_BYTES))
         upgrade = _tool(world, paths, "firmware", "10.0.0.2", image, "--yes", terminal=True)
         text = _finish(upgrade, 420)
+        sending = re.findall(r"\rsending  \[([#-]{30})\] +(\d+)%  (\d+) of 11 chunks", text)
+        h.check(sending and sending[-1] == ("#" * 30, "100", "11"),
+                f"no full transfer bar: {text[-1500:]!r}")
         bars = re.findall(r"\rfirmware \[([#-]{30})\] +(\d+)%", text)
         h.check(bars and bars[-1] == ("#" * 30, "100"), f"no full bar: {text[-1500:]!r}")
-        h.check("[FW-UPDATE]" not in text, "the library's raw status lines reached the user")
+        h.check("\nfirmware taken; the camera restarts and is connected again\n" in text,
+                f"no restart line: {text[-800:]!r}")
+        _no_library_lines(upgrade)
+        h.check(upgrade.errors == "", f"errors of a good upgrade: {upgrade.errors!r}")
         h.check(re.search(r"firmware 10.0.0.2: done\n(.*\n)*  restarted and connected again",
                           text), f"firmware report: {text[-800:]!r}")
         h.check("reboots=2" in _camera_status(camera), _camera_status(camera))
@@ -107,18 +178,104 @@ def maintenance(paths):
         h.check("camera=10.0.0.2 host=10.0.0.3 up=1 reboots=3" in _camera_status(camera),
                 _camera_status(camera))
 
-    with World(paths, "toolmf") as world:
-        world.camera(faults=("firmware-error",))
-        image = world.scratch.path("image.bit")
-        with open(image, "wb") as f:
-            f.write(os.urandom(FIRMWARE_BYTES))
-        failed = _tool(world, paths, "firmware", "10.0.0.2", image, "--yes", "--json")
-        output = _finish(failed, 300, EXIT_CAMERA)
-        h.check(re.search(r"firmware of 10.0.0.2 failed: .*LUNVEX_EIO", failed.errors),
-                f"failure: {failed.errors}")
-        progress = [json.loads(line) for line in output.splitlines() if line.startswith("{")]
-        h.check(progress and progress[-1]["event"] == "firmware_progress" and
-                progress[-1]["error"], f"progress records: {progress}")
+    for fault, form, reason in FIRMWARE_FAILURES:
+        with World(paths, "toolmf") as world:
+            world.camera(faults=(fault,))
+            image = world.scratch.path("image.bit")
+            with open(image, "wb") as f:
+                f.write(os.urandom(FIRMWARE_BYTES))
+            failed = _tool(world, paths, "firmware", "10.0.0.2", image, "--yes", *form)
+            output = _finish(failed, 300, EXIT_CAMERA)
+            h.check(re.fullmatch(rf"lunvex: firmware of 10.0.0.2 failed: {reason} "
+                                 r"\(LUNVEX_EIO, -5\)\n", failed.errors),
+                    f"{fault}: {failed.errors!r}")
+            _no_library_lines(failed)
+            if form:
+                progress = _records(output)
+                h.check(progress and all(r["event"].startswith("firmware_") for r in progress),
+                        f"{fault}: records {progress}")
+                if fault == "firmware-error":
+                    h.check(progress[-1]["event"] == "firmware_progress" and
+                            progress[-1]["error"], f"progress records: {progress}")
+            else:
+                h.check(re.search(r"^firmware sending: 0 of 11 chunks \(0%\)$", output, re.M),
+                        f"{fault}: {output!r}")
+
+
+# A camera that fails an upgrade, the form of the output, and the cause the tool gives.
+FIRMWARE_FAILURES = [
+    ("firmware-error", ("--json",),
+     r"the camera reported an error while erasing its firmware store \(erase 0%, write 0%, "
+     r"verify 0%\)"),
+    ("firmware-refuse", (), r"the camera did not acknowledge chunk 1 of 11 after 20 attempts"),
+]
+
+
+# Restarts that move the camera and the host: the command, the form of its output, the
+# camera's address before it, and the addresses stored for its next start (set with set-ip and
+# set-host-ip first), or None for the factory ones a factory reset stores itself.
+RESTARTS = [
+    ("reboot", "text", "10.0.0.2", ("10.0.0.9", "10.0.0.33")),
+    ("factory-reset", "json", "10.0.0.9", None),
+    ("reboot", "json", "10.0.0.2", ("10.0.0.9", "10.0.0.33")),
+    ("factory-reset", "text", "10.0.0.9", None),
+]
+
+
+def _host_addresses(world):
+    shown = subprocess.run(["ip", "-n", world.net.host_ns, "-4", "-o", "addr", "show", "dev",
+                            "lvh0"], capture_output=True, text=True, timeout=10).stdout
+    return set(re.findall(r"inet (\d+\.\d+\.\d+\.\d+)/", shown))
+
+
+def _restart_reported(output, form, before, after):
+    """The report of a restart from (camera, host) `before` to `after`, in its form."""
+    (camera_before, host_before), (camera_after, host_after) = before, after
+    if form == "text":
+        h.check(f"  camera address {camera_before} -> {camera_after}\n" in output and
+                f"  host address   {host_before} -> {host_after}, moved onto lvh0 by the "
+                f"restart ({host_before} is gone)\n" in output, f"report: {output!r}")
+        return
+    connected = _records(output)[-1]["connected"]
+    h.check(connected == {"camera_ip": camera_after, "host_ip": host_after, "adapter": "lvh0",
+                          "camera_ip_before": camera_before, "host_ip_before": host_before,
+                          "host_moved": {"adapter": "lvh0", "from": host_before,
+                                         "to": host_after, "old_address_kept": False}},
+            f"connected: {connected}")
+
+
+def maintenance_addresses(paths):
+    """Reboot and factory reset say where the camera came back and which host address they
+    moved onto the adapter, in text and JSON, and the host and the camera agree; a reboot that
+    cannot move the host address says where the camera went."""
+    with World(paths, "toolma") as world:
+        camera = world.camera()
+        # Where the camera is to come back; the camera's side of the link holds it.
+        h._ip("-n", world.net.camera_ns[0], "addr", "add", "10.0.0.9/24", "dev", "lvc0")
+        for command, form, address, stored in RESTARTS:
+            host = "10.0.0.3" if address == "10.0.0.2" else "10.0.0.33"
+            if stored:
+                for setter, value in zip(("set-ip", "set-host-ip"), stored):
+                    _finish(_tool(world, paths, setter, address, value, "--yes"), 60)
+            after = stored or ("10.0.0.2", "10.0.0.3")
+            output = _finish(_tool(world, paths, command, address, "--yes",
+                                   *(("--json",) if form == "json" else ())), 120)
+            _restart_reported(output, form, (address, host), after)
+            h.check(_host_addresses(world) == {after[1]}, f"{command}: host holds "
+                    f"{_host_addresses(world)}")
+            h.check(f"camera={after[0]} host={after[1]} up=1" in _camera_status(camera),
+                    f"{command}: {_camera_status(camera)}")
+
+        # Without the right to change addresses the host keeps its own, and the camera comes
+        # back expecting one that no adapter holds.
+        _finish(_tool(world, paths, "set-host-ip", "10.0.0.2", "10.0.0.44", "--yes"), 60)
+        failed = _tool(world, paths, "reboot", "10.0.0.2", "--yes", prefix=NO_NET_ADMIN)
+        _finish(failed, 120, EXIT_CAMERA)
+        h.check(re.search(r"reboot of 10.0.0.2 failed: .*\nlunvex: the camera was told to "
+                          r"restart: it comes back at 10.0.0.2 and sends to host 10.0.0.44\n"
+                          r"lunvex: no adapter here holds 10.0.0.44; 10.0.0.3 on lvh0 was not "
+                          r"moved\n", failed.errors), f"failed reboot: {failed.errors!r}")
+        h.check(_host_addresses(world) == {"10.0.0.3"}, f"host holds {_host_addresses(world)}")
 
 
 def _records(output):

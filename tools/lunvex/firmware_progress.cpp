@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "report.hpp"
@@ -12,6 +13,7 @@ namespace lunvex::tool {
 namespace {
 
 constexpr int kBarWidth = 30;
+constexpr char kVerbose[] = "LUNVEX_FWUPD_VERBOSE";
 
 void write_all(int fd, const std::string& text) {
     size_t done = 0;
@@ -27,105 +29,205 @@ bool same(const UpgradeStatus& a, const UpgradeStatus& b) {
            a.chunks == b.chunks && a.erase == b.erase && a.write == b.write && a.verify == b.verify;
 }
 
-}  // namespace
-
-bool parse_upgrade_status(const std::string& text, UpgradeStatus& s) {
-    const size_t at = text.find("[FW-UPDATE] ");
-    if (at == std::string::npos) return false;
-    UpgradeStatus parsed;
-    const int fields = std::sscanf(
-        text.c_str() + at,
-        "[FW-UPDATE] enabled=%d done=%d error=%d, pkts=%u, erase=%u%% write=%u%% verify=%u%%",
-        &parsed.enabled, &parsed.done, &parsed.error, &parsed.chunks, &parsed.erase, &parsed.write,
-        &parsed.verify);
-    if (fields != 7) return false;
-    s = parsed;
-    return true;
+std::string bar(unsigned percent) {
+    const auto filled = static_cast<size_t>(percent * kBarWidth / 100);
+    return std::string(filled, '#') + std::string(kBarWidth - filled, '-');
 }
+
+// A status line is complete once its three closing blanks are there; it has no line end, so
+// waiting for the next line would show it a poll (5 s) late.
+bool complete_status(const std::string& text) {
+    UpgradeStatus status;
+    return text.size() >= 4 && text.compare(text.size() - 4, 4, "%   ") == 0 &&
+           parse_upgrade_status(text, status);
+}
+
+int duplicate(int fd) {
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+}  // namespace
 
 UpgradeProgress::UpgradeProgress(bool terminal, bool json) : terminal_(terminal), json_(json) {
     int ends[2];
     std::fflush(stdout);
+    std::fflush(stderr);
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
-    saved_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (saved_ < 0 || ::dup2(ends[1], STDOUT_FILENO) < 0) {
-        if (saved_ >= 0) ::close(saved_);
-        saved_ = -1;
+    out_ = duplicate(STDOUT_FILENO);
+    err_ = duplicate(STDERR_FILENO);
+    const bool moved = out_ >= 0 && err_ >= 0 && ::dup2(ends[1], STDOUT_FILENO) >= 0 &&
+                       ::dup2(ends[1], STDERR_FILENO) >= 0;
+    ::close(ends[1]);
+    if (!moved) {
+        if (out_ >= 0) ::dup2(out_, STDOUT_FILENO);
+        if (err_ >= 0) ::dup2(err_, STDERR_FILENO);
+        for (int* fd : {&out_, &err_}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
         ::close(ends[0]);
-        ::close(ends[1]);
         return;
     }
-    ::close(ends[1]);
+    // The detailed lines tell which chunk is being sent, for the display and for the reason
+    // of a failure. The library reads the variable on this thread only.
+    const char* user = std::getenv(kVerbose);
+    had_verbose_ = user != nullptr;
+    if (had_verbose_) verbose_ = user;
+    ::setenv(kVerbose, "1", 1);
     reader_ = std::thread([this, fd = ends[0]] { read_lines(fd); });
 }
 
-UpgradeStatus UpgradeProgress::finish() {
-    if (saved_ < 0) return last_;
+const UpgradeAccount& UpgradeProgress::finish() {
+    if (out_ < 0) return account_;
     std::fflush(stdout);
-    // The pipe's last writer goes with this, so the reader sees its end.
-    ::dup2(saved_, STDOUT_FILENO);
+    std::fflush(stderr);
+    // The pipe's last writers go with this, so the reader sees its end.
+    ::dup2(out_, STDOUT_FILENO);
+    ::dup2(err_, STDERR_FILENO);
     reader_.join();
-    ::close(saved_);
-    saved_ = -1;
-    if (terminal_ && seen_ && !json_) std::printf("\n");
-    return last_;
+    if (had_verbose_) {
+        ::setenv(kVerbose, verbose_.c_str(), 1);
+    } else {
+        ::unsetenv(kVerbose);
+    }
+    end_line();
+    ::close(out_);
+    ::close(err_);
+    out_ = err_ = -1;
+    return account_;
 }
 
 void UpgradeProgress::read_lines(int fd) {
     std::string pending;
-    char buffer[512];
+    char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) break;
         pending.append(buffer, static_cast<size_t>(n));
-        // The status lines begin with a carriage return and end with none.
+        // Each piece runs from one carriage return or line feed to the next.
         size_t start = 0;
         for (size_t i = 1; i < pending.size(); ++i) {
             if (pending[i] != '\r' && pending[i] != '\n') continue;
-            UpgradeStatus status;
-            if (parse_upgrade_status(pending.substr(start, i - start), status)) show(status);
+            take(pending.substr(start, i - start));
             start = i;
         }
         pending.erase(0, start);
+        if (complete_status(pending)) {
+            take(pending);
+            pending.clear();
+        }
     }
-    UpgradeStatus status;
-    if (parse_upgrade_status(pending, status)) show(status);
+    take(pending);
     ::close(fd);
 }
 
-void UpgradeProgress::show(const UpgradeStatus& s) {
-    if (seen_ && same(s, last_)) return;
-    seen_ = true;
-    last_ = s;
+void UpgradeProgress::take(const std::string& text) {
+    const LibraryLine line = classify_line(text);
+    if (line.kind == LibraryLine::Kind::other) {
+        // Not the library's progress: the user sees it where it was meant to go.
+        end_line();
+        write_all(err_, text.substr(text.find_first_not_of("\r\n")) + "\n");
+        return;
+    }
+    if (!account_.take(line)) return;
+    switch (line.kind) {
+        case LibraryLine::Kind::sending_chunk:
+        case LibraryLine::Kind::all_sent:
+            show_transfer();
+            return;
+        case LibraryLine::Kind::status:
+            show_status(line.status);
+            return;
+        case LibraryLine::Kind::done:
+            show_done();
+            return;
+        default:
+            return;
+    }
+}
+
+void UpgradeProgress::show_transfer() {
+    const unsigned count = account_.chunk_count();
+    if (count == 0) return;
+    const unsigned sent = account_.all_sent() ? count : account_.chunk() - 1;
+    const unsigned percent = static_cast<unsigned>(uint64_t{sent} * 100 / count);
+    if (percent == shown_percent_) return;
+    // Off a terminal a line for every tenth is enough; the first and the last always show.
+    const bool plain_step =
+        shown_percent_ > 100 || percent / 10 != shown_percent_ / 10 || sent == count;
+    shown_percent_ = percent;
+    char text[160];
+    if (json_) {
+        write_out(JsonObject()
+                      .add("event", "firmware_transfer")
+                      .add("chunks_sent", sent)
+                      .add("chunks_total", count)
+                      .str() +
+                  "\n");
+    } else if (terminal_) {
+        std::snprintf(text, sizeof text, "\rsending  [%s] %3u%%  %u of %u chunks ",
+                      bar(percent).c_str(), percent, sent, count);
+        write_out(text);
+        line_open_ = true;
+    } else if (plain_step) {
+        std::snprintf(text, sizeof text, "firmware sending: %u of %u chunks (%u%%)\n", sent, count,
+                      percent);
+        write_out(text);
+    }
+}
+
+void UpgradeProgress::show_status(const UpgradeStatus& s) {
+    if (status_shown_ && same(s, last_shown_)) return;
+    if (!status_shown_ && terminal_) end_line();  // the transfer's bar stays on its own line
+    status_shown_ = true;
+    last_shown_ = s;
     const unsigned percent = (s.erase + s.write + s.verify) / 3;
     if (json_) {
-        write_all(saved_, JsonObject()
-                                  .add("event", "firmware_progress")
-                                  .add("chunks_received", s.chunks)
-                                  .add("erase_percent", s.erase)
-                                  .add("write_percent", s.write)
-                                  .add("verify_percent", s.verify)
-                                  .add("done", s.done != 0)
-                                  .add("error", s.error != 0)
-                                  .str() +
-                              "\n");
+        write_out(JsonObject()
+                      .add("event", "firmware_progress")
+                      .add("chunks_received", s.chunks)
+                      .add("erase_percent", s.erase)
+                      .add("write_percent", s.write)
+                      .add("verify_percent", s.verify)
+                      .add("done", s.done != 0)
+                      .add("error", s.error != 0)
+                      .str() +
+                  "\n");
         return;
     }
     char text[160];
     if (terminal_) {
-        const int filled = static_cast<int>(percent * kBarWidth / 100);
-        std::string bar(static_cast<size_t>(filled), '#');
-        bar.append(static_cast<size_t>(kBarWidth - filled), '-');
         std::snprintf(text, sizeof text,
-                      "\rfirmware [%s] %3u%%  erase %3u%% write %3u%% verify %3u%%%s ", bar.c_str(),
-                      percent, s.erase, s.write, s.verify, s.error != 0 ? "  ERROR" : "");
+                      "\rfirmware [%s] %3u%%  erase %3u%% write %3u%% verify %3u%%%s ",
+                      bar(percent).c_str(), percent, s.erase, s.write, s.verify,
+                      s.error != 0 ? "  ERROR" : "");
+        line_open_ = true;
     } else {
         std::snprintf(text, sizeof text,
                       "firmware %u%%: %u chunks received, erase %u%%, write %u%%, verify %u%%%s\n",
                       percent, s.chunks, s.erase, s.write, s.verify,
                       s.error != 0 ? ", error reported" : "");
     }
-    write_all(saved_, text);
+    write_out(text);
+}
+
+void UpgradeProgress::show_done() {
+    if (json_) {
+        write_out(JsonObject().add("event", "firmware_restarting").str() + "\n");
+        return;
+    }
+    end_line();
+    write_out("firmware taken; the camera restarts and is connected again\n");
+}
+
+void UpgradeProgress::write_out(const std::string& text) const {
+    write_all(out_, text);
+}
+
+void UpgradeProgress::end_line() {
+    if (!line_open_) return;
+    write_all(out_, "\n");
+    line_open_ = false;
 }
 
 }  // namespace lunvex::tool

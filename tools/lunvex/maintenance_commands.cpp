@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "LunvexClient.h"
@@ -43,8 +44,83 @@ Fields property_fields(const lunvex_camera_properties& p) {
             {"has_trigger", p.has_trigger != 0 ? "yes" : "no"},
             {"liquid_cooling", p.liquid_cooling != 0 ? "yes" : "no"},
             {"exposure_ms", std::to_string(p.exposure_ms)},
-            {"black_level", std::to_string(p.black_level)}};
+            {"black_level", std::to_string(p.black_level)},
+            {"mac", mac_address_text(p.local_mac_high, p.local_mac_low)},
+            {"pixel_data_cam_port", std::to_string(p.pixel_data_cam_port)},
+            {"pixel_data_host_port", std::to_string(p.pixel_data_host_port)},
+            {"commands_cam_port", std::to_string(p.commands_cam_port)},
+            {"commands_host_port", std::to_string(p.commands_host_port)},
+            {"factory_offset_correction", std::to_string(p.factory_offset_correction)},
+            {"exposure_delay_ms", std::to_string(p.exposure_delay_ms)},
+            {"gain", std::to_string(p.gain)},
+            {"gain_flag", std::to_string(p.gain_flag)},
+            {"exposure_speed", std::to_string(p.exposure_speed)}};
 }
+
+std::string field(const Fields& fields, const std::string& name) {
+    for (const auto& [key, value] : fields) {
+        if (key == name) return value;
+    }
+    return "";
+}
+
+// "(LUNVEX_EIO, -5)": the status behind a message that says the cause in words.
+std::string status_tag(int32_t status) {
+    const char* name = lunvex_status_name(status);
+    return std::string("(") + (name != nullptr ? name : "status") + ", " + std::to_string(status) +
+           ")";
+}
+
+// Where a restart leaves the camera and this host: the addresses before it, those the
+// camera comes back with, and the adapters that hold them as seen before and after.
+struct Addressing {
+    std::string camera_before, host_before, adapter_before;
+    std::string camera_after, host_after, adapter_after;
+    bool old_host_kept = false;  // the old host address is still on an adapter afterwards
+
+    bool host_moved() const { return host_after != host_before; }
+
+    // Looked at once the restart is over, whatever its outcome.
+    void observe(std::string camera, std::string host) {
+        camera_after = std::move(camera);
+        host_after = std::move(host);
+        adapter_after = adapter_of(host_after);
+        old_host_kept = host_moved() && !adapter_of(host_before).empty();
+    }
+
+    std::string camera_line() const {
+        return camera_after == camera_before ? camera_before + " (unchanged)"
+                                             : camera_before + " -> " + camera_after;
+    }
+    std::string host_line() const {
+        if (!host_moved()) {
+            return host_before + " " +
+                   (adapter_after.empty() ? "on no adapter" : "on " + adapter_after) +
+                   " (unchanged)";
+        }
+        std::string text = host_before + " -> " + host_after;
+        if (adapter_after.empty()) return text + ", on no adapter";
+        return text + ", moved onto " + adapter_after + " by the restart (" + host_before +
+               (old_host_kept ? " is still held here)" : " is gone)");
+    }
+    std::string json() const {
+        const std::string moved = !host_moved() ? "null"
+                                                : JsonObject()
+                                                      .add("adapter", adapter_after)
+                                                      .add("from", host_before)
+                                                      .add("to", host_after)
+                                                      .add("old_address_kept", old_host_kept)
+                                                      .str();
+        return JsonObject()
+            .add("camera_ip", camera_after)
+            .add("host_ip", host_after)
+            .add("adapter", adapter_after)
+            .add("camera_ip_before", camera_before)
+            .add("host_ip_before", host_before)
+            .add_raw("host_moved", moved)
+            .str();
+    }
+};
 
 Fields version_fields(const lunvex_version_info& v) {
     return {{"fpga", fpga_text(v)}, {"firmware", firmware_text(v)}};
@@ -65,6 +141,8 @@ public:
         }
     }
     void note(std::string text) { notes_.push_back(std::move(text)); }
+    void restarted(const Addressing& addressing) { addressing_ = addressing; }
+    void stored(const Fields& fields) { stored_ = fields; }
 
     void print() const {
         if (json_) {
@@ -82,17 +160,24 @@ public:
                 if (notes.size() > 1) notes += ", ";
                 notes += json_text(n);
             }
-            std::printf("%s\n", JsonObject()
-                                    .add("event", "done")
-                                    .add("command", command_)
-                                    .add("camera_ip", camera_ip_)
-                                    .add_raw("changed", list + "]")
-                                    .add_raw("notes", notes + "]")
-                                    .str()
-                                    .c_str());
+            JsonObject stored;
+            for (const auto& [key, value] : stored_) stored.add(key, value);
+            JsonObject done;
+            done.add("event", "done")
+                .add("command", command_)
+                .add("camera_ip", camera_ip_)
+                .add_raw("changed", list + "]")
+                .add_raw("notes", notes + "]")
+                .add_raw("stored", stored.str());
+            if (addressing_) done.add_raw("connected", addressing_->json());
+            std::printf("%s\n", done.str().c_str());
             return;
         }
         std::printf("%s %s: done\n", command_.c_str(), camera_ip_.c_str());
+        if (addressing_) {
+            std::printf("  %-14s %s\n", "camera address", addressing_->camera_line().c_str());
+            std::printf("  %-14s %s\n", "host address", addressing_->host_line().c_str());
+        }
         for (const Change& c : changes_) {
             std::printf("  %-14s %s -> %s\n", c.field.c_str(), c.before.c_str(), c.after.c_str());
         }
@@ -109,6 +194,8 @@ private:
     bool json_;
     std::vector<Change> changes_;
     std::vector<std::string> notes_;
+    std::optional<Addressing> addressing_;
+    Fields stored_;
 };
 
 // A firmware image the library can send: a readable regular file of 1 to 65,535 chunks.
@@ -139,9 +226,7 @@ std::string check_eeprom_file(const std::string& path) {
     const std::string reason = status == LUNVEX_EBADMSG
                                    ? "its values end before liquid_cooling"
                                    : "it is no well-formed XML of at most 1 MiB";
-    const char* name = lunvex_status_name(status);
-    return "EEPROM file " + path + " cannot be used: " + reason + " (" +
-           (name != nullptr ? name : "status") + ", " + std::to_string(status) + ")";
+    return "EEPROM file " + path + " cannot be used: " + reason + " " + status_tag(status);
 }
 
 int32_t read_properties(lunvex_camera* camera, Fields& fields) {
@@ -173,7 +258,7 @@ const Command kCommands[] = {
      "Store the host address the camera is to expect from its next start (see reboot)", "ADDRESS",
      "The host's IPv4 address", check_ipv4},
     {"reboot",
-     "Restart the camera and connect again to the addresses it has stored (about 10 s); a "
+     "Restart the camera and connect again to the addresses it has stored (about 15 s); a "
      "changed host address is moved onto the adapter (needs CAP_NET_ADMIN)",
      nullptr, nullptr, nullptr},
     {"factory-reset",
@@ -183,7 +268,9 @@ const Command kCommands[] = {
     {"firmware", "Load a firmware image into the camera and reboot it (minutes)", "FILE",
      "The firmware image, at most 19,660,500 bytes", check_firmware_file},
     {"eeprom", "Write an EEPROM description (XML) into the camera's stored properties", "FILE",
-     "The EEPROM description", check_eeprom_file},
+     "The EEPROM description (XML); a sample with every element in its order is installed "
+     "as share/lunvex/eeprom-sample.xml (under /usr from the Debian package)",
+     check_eeprom_file},
 };
 
 std::string question(const std::string& command, const MaintenanceOptions& o) {
@@ -199,28 +286,90 @@ std::string question(const std::string& command, const MaintenanceOptions& o) {
     return "Overwrite the stored properties of " + o.camera + " with " + o.value + "?";
 }
 
+// What the step of a command gave: its status and, where the library's status stands for
+// several causes, the cause in words.
+struct Outcome {
+    int32_t status = 0;
+    std::string reason;
+};
+
+Outcome upgrade(lunvex_camera* camera, const MaintenanceOptions& o) {
+    struct stat info {};
+    const unsigned chunks =
+        ::stat(o.value.c_str(), &info) == 0 ? static_cast<unsigned>((info.st_size + 299) / 300) : 0;
+    UpgradeProgress progress(::isatty(STDOUT_FILENO) != 0, o.json);
+    const int32_t status = lunvex_camera_upgrade_firmware(camera, o.value.c_str());
+    const UpgradeAccount& account = progress.finish();
+    if (status == 0) return {};
+    // A file that changed under the upload explains the failure better than the camera can.
+    std::string reason = check_firmware_file(o.value);
+    if (reason.empty()) reason = upgrade_failure(account, status, chunks);
+    return {status, reason};
+}
+
 // The step of each command between the readings before and after.
-int32_t apply(const std::string& command, lunvex_camera* camera, const MaintenanceOptions& o) {
-    if (command == "set-ip") return lunvex_camera_set_camera_ip(camera, o.value.c_str());
+Outcome apply(const std::string& command, lunvex_camera* camera, const MaintenanceOptions& o) {
+    if (command == "set-ip") return {lunvex_camera_set_camera_ip(camera, o.value.c_str()), ""};
     if (command == "set-host-ip")
-        return lunvex_camera_set_expected_host_ip(camera, o.value.c_str());
-    if (command == "reboot") return lunvex_camera_reboot(camera);
-    if (command == "factory-reset") return lunvex_camera_factory_reset(camera);
-    if (command == "firmware") {
-        UpgradeProgress progress(::isatty(STDOUT_FILENO) != 0, o.json);
-        const int32_t status = lunvex_camera_upgrade_firmware(camera, o.value.c_str());
-        progress.finish();
-        return status;
-    }
+        return {lunvex_camera_set_expected_host_ip(camera, o.value.c_str()), ""};
+    if (command == "reboot") return {lunvex_camera_reboot(camera), ""};
+    if (command == "factory-reset") return {lunvex_camera_factory_reset(camera), ""};
+    if (command == "firmware") return upgrade(camera, o);
     lunvex_eeprom_record record{};
     const int32_t status =
         lunvex_camera_set_eeprom_data_file(o.value.c_str(), &record, LUNVEX_EEPROM_GUARD_KEY);
-    if (status != 0) return status;
-    return lunvex_camera_set_eeprom_data(camera, &record, LUNVEX_EEPROM_GUARD_KEY);
+    if (status != 0) return {status, ""};
+    return {lunvex_camera_set_eeprom_data(camera, &record, LUNVEX_EEPROM_GUARD_KEY), ""};
 }
 
 bool restarts(const std::string& command) {
     return command == "reboot" || command == "factory-reset" || command == "firmware";
+}
+
+// The addresses a restart brings the camera back with: those it has stored, which a factory
+// reset first sets to the factory ones.
+Addressing addressing_before(const std::string& command, const Connected& camera,
+                             const Fields& stored) {
+    Addressing a;
+    a.camera_before = camera.camera_ip;
+    a.host_before = camera.host_ip;
+    a.adapter_before = adapter_of(camera.host_ip);
+    const bool factory = command == "factory-reset";
+    a.camera_after = factory ? "10.0.0.2" : field(stored, "camera_ip");
+    a.host_after = factory ? "10.0.0.3" : field(stored, "host_ip");
+    return a;
+}
+
+// After a restart that did not end connected: where the camera went and what became of the
+// host's address, since the user has to reach it there.
+void explain_lost_camera(Addressing a) {
+    a.observe(a.camera_after, a.host_after);
+    print_error("the camera was told to restart: it comes back at " + a.camera_after +
+                " and sends to host " + a.host_after);
+    if (a.host_moved() && !a.adapter_after.empty()) {
+        print_error("this host's address " + a.host_before + " on " + a.adapter_after +
+                    " was replaced by " + a.host_after);
+    } else if (a.host_moved()) {
+        print_error("no adapter here holds " + a.host_after + "; " + a.host_before +
+                    (a.adapter_before.empty() ? "" : " on " + a.adapter_before) + " was not moved");
+    }
+}
+
+int report_failure(const std::string& command, const Connected& camera, const Outcome& outcome,
+                   const std::optional<Addressing>& addressing) {
+    const std::string what = command + " of " + camera.camera_ip + " failed";
+    print_error(outcome.reason.empty()
+                    ? status_message(what, outcome.status)
+                    : what + ": " + outcome.reason + " " + status_tag(outcome.status));
+    if (addressing && !is_lunvex_camera_connected(camera.handle.get())) {
+        explain_lost_camera(*addressing);
+    }
+    return kExitCamera;
+}
+
+int32_t read_state(lunvex_camera* camera, Fields& properties, Fields& versions) {
+    const int32_t status = read_properties(camera, properties);
+    return status != 0 ? status : read_versions(camera, versions);
 }
 
 }  // namespace
@@ -254,33 +403,36 @@ int run_maintenance(const CLI::App& chosen, const MaintenanceOptions& o) {
     lunvex_camera* handle = camera->handle.get();
     ChangeReport report(command, camera->camera_ip, o.json);
     Fields properties_before, versions_before;
-    int32_t status = read_properties(handle, properties_before);
-    if (status == 0) status = read_versions(handle, versions_before);
+    int32_t status = read_state(handle, properties_before, versions_before);
     if (status != 0) {
         print_error(status_message(
             "reading " + camera->camera_ip + " before " + command + " failed", status));
         return kExitCamera;
     }
+    std::optional<Addressing> addressing;
+    if (restarts(command)) addressing = addressing_before(command, *camera, properties_before);
     const auto began = std::chrono::steady_clock::now();
-    status = apply(command, handle, o);
-    if (status != 0) {
-        print_error(status_message(command + " of " + camera->camera_ip + " failed", status));
-        return kExitCamera;
-    }
+    const Outcome outcome = apply(command, handle, o);
+    if (outcome.status != 0) return report_failure(command, *camera, outcome, addressing);
     Fields properties_after, versions_after;
-    status = read_properties(handle, properties_after);
-    if (status == 0) status = read_versions(handle, versions_after);
+    status = read_state(handle, properties_after, versions_after);
     if (status != 0) {
         print_error(status_message(
             command + " of " + camera->camera_ip + " done, but reading it back failed", status));
+        if (addressing && !is_lunvex_camera_connected(handle)) explain_lost_camera(*addressing);
         return kExitCamera;
     }
     report.compare(properties_before, properties_after);
     report.compare(versions_before, versions_after);
+    report.stored(properties_after);
     if (command == "set-ip" || command == "set-host-ip") {
         report.note("takes effect at the camera's next start (lunvex reboot)");
     }
-    if (restarts(command)) {
+    if (addressing) {
+        // Connected again, so to the addresses the camera holds now.
+        addressing->observe(field(properties_after, "camera_ip"),
+                            field(properties_after, "host_ip"));
+        report.restarted(*addressing);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         char text[96];

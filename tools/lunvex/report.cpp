@@ -126,6 +126,17 @@ std::string dotted_address(uint32_t address) {
            std::to_string((address >> 8) & 0xff) + "." + std::to_string(address & 0xff);
 }
 
+std::string mac_address_text(uint16_t high, uint32_t low) {
+    const uint64_t mac = (uint64_t{high} << 32) | low;
+    std::string text;
+    for (int shift = 40; shift >= 0; shift -= 8) {
+        char octet[4];
+        std::snprintf(octet, sizeof octet, "%02x", static_cast<unsigned>((mac >> shift) & 0xff));
+        text += (shift == 40 ? "" : ":") + std::string(octet);
+    }
+    return text;
+}
+
 std::vector<std::string> active_alarms(const lunvex_alarms& a) {
     const std::pair<uint8_t, const char*> flags[] = {
         {a.image_capture_timeout, "image_capture_timeout"},

@@ -67,4 +67,7 @@ std::vector<std::string> active_alarms(const lunvex_alarms& alarms);
 // "10.0.0.2" of an address stored as a number whose most significant byte is the first octet.
 std::string dotted_address(uint32_t address);
 
+// "02:4c:56:09:4e:fa" of a MAC address stored as its high 16 and low 32 bits.
+std::string mac_address_text(uint16_t high, uint32_t low);
+
 }  // namespace lunvex::tool
