@@ -13,6 +13,7 @@ libLunvexClient is found, in this order, at the path given to load_library(), at
 $LUNVEX_LIBRARY, in this package's folder, and through the system's library path.
 """
 
+from ._exposure import ExposureRoundedWarning
 from ._library import LibraryNotFoundError
 from ._ring import FRAME_HEIGHT, FRAME_WIDTH, SLOTS
 from ._session import Counters
@@ -44,6 +45,7 @@ __all__ = [
     "Alarm", "AlreadyConnectedError", "BadReplyError", "Camera", "CameraAddress",
     "CameraClosedError", "CameraIOError", "CameraTimeoutError", "Cooling", "Counters",
     "DEFAULT_EEPROM_GUARD_KEY", "EEPROM_FIELDS", "ExposureConfig", "ExposureMode",
+    "ExposureRoundedWarning",
     "FRAME_HEIGHT", "FRAME_WIDTH", "Frame", "FrameOverwrittenError", "IncompleteFrameError",
     "InvalidArgumentError", "LibraryNotFoundError", "LunvexError", "OutOfRangeError",
     "Properties", "RefusedError", "SLOTS", "StreamStatistics", "TemperaturePower", "Version",

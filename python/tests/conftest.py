@@ -2,7 +2,8 @@
 data home of its own for the setup file the library writes at every connect.
 
 The build folder comes from $LUNVEX_BUILD (or the paths one by one from $LUNVEX_LIBRARY,
-$LUNVEX_CAMSIM and $LUNVEX_FRAME_CHECK). At most one Camera is connected at a time: each holds a
+$LUNVEX_CAMSIM, $LUNVEX_FRAME_CHECK and
+$LUNVEX_EXPOSURE_PROBE). At most one Camera is connected at a time: each holds a
 1.95 GB frame ring.
 """
 
@@ -30,6 +31,7 @@ def _built(variable, relative):
 LIBRARY = _built("LUNVEX_LIBRARY", "LunvexClient/libLunvexClient.so.2")
 CAMSIM = _built("LUNVEX_CAMSIM", "simulator/lunvex-camsim")
 FRAME_CHECK = _built("LUNVEX_FRAME_CHECK", "tests/e2e/e2e_frame_check")
+EXPOSURE_PROBE = _built("LUNVEX_EXPOSURE_PROBE", "tests/common/exposure_rule_probe")
 if LIBRARY:
     os.environ["LUNVEX_LIBRARY"] = LIBRARY
 
