@@ -180,10 +180,10 @@ void LunvexCcd::deliver_frame(const lunvex_frame_info& info) {
 
 bool LunvexCcd::StartStreaming() {
     if (!camera_ || tracker_.armed()) return false;
-    streaming_ = true;
     const std::optional<double> taken = camera_exposure(Streamer->getTargetExposure());
     if (!taken) return false;
     const double exposure = *taken;
+    streaming_ = true;
     last_exposure_s_ = exposure;
     on_worker(
         [exposure](lunvex_camera* camera) {
