@@ -53,12 +53,16 @@ def seconds_text(milliseconds: int) -> str:
 
 
 def given_seconds_text(seconds: float) -> str:
-    """A time as given, in the shortest positional form that reads back as the same number."""
+    """A time as given, in the shortest form that reads back as the same number: positional
+    from 1e-9 to below 1e16, with an exponent beyond."""
     if math.isnan(seconds):
         return "nan"
     if math.isinf(seconds):
         return "inf" if seconds > 0 else "-inf"
-    return format(Decimal(repr(float(seconds))).normalize(), "f")
+    magnitude = abs(seconds)
+    if magnitude == 0 or 1e-9 <= magnitude < 1e16:
+        return format(Decimal(repr(float(seconds))).normalize(), "f")
+    return repr(float(seconds))
 
 
 def _refused(seconds: float, why: str, speed0: bool = False) -> ExposureChoice:

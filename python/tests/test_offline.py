@@ -303,7 +303,8 @@ def test_the_exposure_rule_is_the_one_of_the_tool_and_the_indi_driver():
         pytest.skip("the exposure rule's probe is not built: set LUNVEX_BUILD")
     times = [i / 10000 for i in range(30)] + [
         -0.0, 0.0996, 0.1, 0.25, 0.0104, 1e-7, 1.2345, 12.3456789, 3600.0015, 86400,
-        86400.0004, 86400.0005, 86401, 1e9, -1, -1e-9, math.nan, math.inf, -math.inf]
+        86400.0004, 86400.0005, 86401, 1e9, 9.99e15, 1e16, 1.5e20, 1e300, 1e-9, 9.9e-10,
+        1e-300, -1, -1e-9, -2e20, math.nan, math.inf, -math.inf]
     cases = [(seconds, speed) for seconds in times for speed in (0, 1, 2)]
     result = subprocess.run([EXPOSURE_PROBE], input="".join(f"{t!r} {s}\n" for t, s in cases),
                             capture_output=True, text=True, timeout=60)

@@ -46,6 +46,10 @@ const Case kCases[] = {
     {-1, 1, ExposureFit::Refused, 0, "-1 s is below 0 s, the shortest exposure (a bias frame)"},
     {86400.0005, 1, ExposureFit::Refused, 0, "86400.0005 s is above 86400 s, the longest exposure"},
     {1e9, 2, ExposureFit::Refused, 0, "1000000000 s is above 86400 s, the longest exposure"},
+    {1e300, 1, ExposureFit::Refused, 0, "1e+300 s is above 86400 s, the longest exposure"},
+    {1e-300, 1, ExposureFit::Refused, 0,
+     "1e-300 s lies between the camera's exposures of 0 s (a bias frame) and 0.001 s; give one "
+     "of them"},
     {kNan, 1, ExposureFit::Refused, 0, "nan s is no exposure time"},
     {kInf, 1, ExposureFit::Refused, 0, "inf s is no exposure time"},
     {-kInf, 1, ExposureFit::Refused, 0, "-inf s is no exposure time"},

@@ -30,9 +30,14 @@ std::string seconds_text(uint32_t milliseconds) {
 std::string given_seconds_text(double seconds) {
     if (std::isnan(seconds)) return "nan";
     if (std::isinf(seconds)) return seconds > 0 ? "inf" : "-inf";
-    // Fixed notation reaches 309 digits before the point for the largest doubles.
-    char text[400];
-    const auto result = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
+    // Positional where a person writes times so; beyond, the exponent form rather than
+    // hundreds of digits.
+    const double magnitude = std::fabs(seconds);
+    const bool positional = magnitude == 0 || (magnitude >= 1e-9 && magnitude < 1e16);
+    char text[64];
+    const auto result =
+        std::to_chars(text, text + sizeof text, seconds,
+                      positional ? std::chars_format::fixed : std::chars_format::scientific);
     return std::string(text, result.ptr);
 }
 

@@ -48,8 +48,8 @@ ExposureChoice choose_exposure(double seconds, uint32_t speed);
 // A millisecond count as seconds in the shortest decimal form: "0", "0.002", "86400".
 std::string seconds_text(uint32_t milliseconds);
 
-// A time as given, in the shortest positional form that reads back as the same number:
-// "0.0004", "1e-07" as "0.0000001", "100".
+// A time as given, in the shortest form that reads back as the same number: positional from
+// 1e-9 to below 1e16 ("0.0004", "0.0000001", "100"), with an exponent beyond ("1e+300").
 std::string given_seconds_text(double seconds);
 
 // The longest exposure in seconds, for range texts and INDI's limits.
