@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "camera_values.hpp"
+#include "exposure_rule.hpp"
 
 namespace lunvex::indi {
 
@@ -82,7 +83,9 @@ bool LunvexCcd::initProperties() {
     TemperatureN[0].min = -20;
     TemperatureN[0].max = 20;
     TemperatureN[0].step = 1;
-    PrimaryCCD.setMinMaxStep("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", 0.001, 3600, 0.001, false);
+    // From 0 s (a bias frame) in the camera's steps of a millisecond.
+    PrimaryCCD.setMinMaxStep("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", 0, rules::longest_exposure_s(),
+                             rules::kExposureStepMs / 1000.0, false);
     addAuxControls();
     return true;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "LunvexClient.h"
@@ -83,6 +84,9 @@ private:
     void stream_frame(const lunvex_frame_info& info);
     void fail_exposure(const std::string& why);
     bool start_time(int64_t& start_us);
+    // The exposure the camera takes for `requested` seconds (the shared rule: whole
+    // milliseconds, a rounding noted in the log), or nothing, with the refusal logged.
+    std::optional<double> camera_exposure(double requested);
 
     void poll_camera();
     void show_readings(int32_t status, lunvex_temp_power reading, lunvex_alarms alarms);

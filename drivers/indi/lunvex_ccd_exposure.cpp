@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "camera_values.hpp"
+#include "exposure_rule.hpp"
 #include "lunvex_ccd.hpp"
 
 namespace lunvex::indi {
@@ -42,7 +43,18 @@ bool LunvexCcd::start_time(int64_t& start_us) {
     return true;
 }
 
-bool LunvexCcd::StartExposure(float duration) {
+std::optional<double> LunvexCcd::camera_exposure(double requested) {
+    // Normal and fast mode (speeds 1 and 2) share their limits.
+    const rules::ExposureChoice choice = rules::choose_exposure(requested, 1);
+    if (choice.fit == rules::ExposureFit::Refused) {
+        LOGF_ERROR("Exposure %s.", choice.text.c_str());
+        return std::nullopt;
+    }
+    if (choice.fit == rules::ExposureFit::Rounded) LOGF_INFO("Exposure %s.", choice.text.c_str());
+    return choice.seconds();
+}
+
+bool LunvexCcd::StartExposure(float requested) {
     if (!camera_) return false;
     if (tracker_.armed() || streaming_) {
         LOG_ERROR("An exposure or the stream is already running.");
@@ -51,7 +63,14 @@ bool LunvexCcd::StartExposure(float duration) {
     const int mode = start_mode_sp_.findOnSwitchIndex();
     int64_t start_us = 0;
     if (mode == kStartAtTime && !start_time(start_us)) return false;
-
+    // INDI hands the time over as a float, which holds 0.1 s only to 1.5e-9 s: the double
+    // the client sent, when this float came from it, is judged instead.
+    const double asked =
+        static_cast<float>(ExposureTime) == requested ? ExposureTime : double{requested};
+    const std::optional<double> taken = camera_exposure(asked);
+    if (!taken) return false;
+    const double duration = *taken;
+    // INDI writes EXPTIME from this: the time the camera is set to.
     PrimaryCCD.setExposureDuration(duration);
     InExposure = true;
     last_exposure_s_ = duration;
@@ -161,8 +180,10 @@ void LunvexCcd::deliver_frame(const lunvex_frame_info& info) {
 
 bool LunvexCcd::StartStreaming() {
     if (!camera_ || tracker_.armed()) return false;
+    const std::optional<double> taken = camera_exposure(Streamer->getTargetExposure());
+    if (!taken) return false;
+    const double exposure = *taken;
     streaming_ = true;
-    const double exposure = Streamer->getTargetExposure();
     last_exposure_s_ = exposure;
     on_worker(
         [exposure](lunvex_camera* camera) {
@@ -213,6 +234,11 @@ void LunvexCcd::addFITSKeywords(INDI::CCDChip* chip) {
     std::string fpga = facts_.fpga;
     std::string begins = utc_text_from_us(frame_timestamp_);
     auto timestamp = static_cast<LONGLONG>(frame_timestamp_);
+    // A 0 s exposure is a bias frame whatever frame type the client chose.
+    if (chip->getExposureDuration() == 0) {
+        std::string bias = "Bias Frame";
+        fits_update_key_s(fits, TSTRING, "IMAGETYP", bias.data(), "Frame Type", &status);
+    }
     fits_update_key_fixdbl(fits, "GAIN", gain, 1, "Gain (dB)", &status);
     fits_update_key_fixdbl(fits, "OFFSET", offset, 0, "Black level", &status);
     if (cooling_)

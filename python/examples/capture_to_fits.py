@@ -41,7 +41,9 @@ def main() -> int:
             for frame in cam.frames(args.frames, expose=not fast, read_temperature=True):
                 pixels = frame.data
                 low, high = np.percentile(pixels[::8, ::8], (1, 99))
-                path = frame.save(args.out / f"frame_{frame.number:04d}.fits", overwrite=True)
+                # Named by FRAMENUM, which counts from 1 as the lunvex tool's files do.
+                path = frame.save(args.out / f"frame_{frame.number + 1:04d}.fits",
+                                  overwrite=True)
                 print(f"{frame.datetime.isoformat()}  mean {pixels.mean():8.1f}  "
                       f"std {pixels.std():7.1f}  1-99% {low:.0f}-{high:.0f}  "
                       f"max {pixels.max()}  -> {path}")

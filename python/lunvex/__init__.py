@@ -15,6 +15,7 @@ installed in, in the build folder `build` when the package runs from the source 
 through the system's library path.
 """
 
+from ._exposure import ExposureRoundedWarning
 from ._library import LibraryNotFoundError
 from ._ring import FRAME_HEIGHT, FRAME_WIDTH, SLOTS
 from ._session import Counters
@@ -46,6 +47,7 @@ __all__ = [
     "Alarm", "AlreadyConnectedError", "BadReplyError", "Camera", "CameraAddress",
     "CameraClosedError", "CameraIOError", "CameraTimeoutError", "Cooling", "Counters",
     "DEFAULT_EEPROM_GUARD_KEY", "EEPROM_FIELDS", "ExposureConfig", "ExposureMode",
+    "ExposureRoundedWarning",
     "FRAME_HEIGHT", "FRAME_WIDTH", "Frame", "FrameOverwrittenError", "IncompleteFrameError",
     "InvalidArgumentError", "LibraryNotFoundError", "LunvexError", "OutOfRangeError",
     "Properties", "RefusedError", "SLOTS", "StreamStatistics", "TemperaturePower", "Version",

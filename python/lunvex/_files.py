@@ -5,9 +5,9 @@ from __future__ import annotations
 
 import errno
 import os
-import tempfile
+import secrets
 from pathlib import Path
-from typing import TYPE_CHECKING, Callable, Dict, Tuple
+from typing import TYPE_CHECKING, Callable, Dict, Optional, Tuple
 
 if TYPE_CHECKING:  # pragma: no cover
     from .frames import Frame
@@ -15,12 +15,22 @@ if TYPE_CHECKING:  # pragma: no cover
 FITS_SUFFIXES = (".fits", ".fit", ".fts")
 TIFF_SUFFIXES = (".tif", ".tiff")
 IMAGE_TYPE = "Light Frame"
+BIAS_TYPE = "Bias Frame"
 
 
-def keywords(frame: "Frame", image_type: str = IMAGE_TYPE) -> Dict[str, Tuple[object, str]]:
+def image_type_of(frame: "Frame", image_type: Optional[str]) -> str:
+    """The IMAGETYP asked for, else Light Frame, or Bias Frame for a 0 s exposure (as the
+    lunvex tool chooses)."""
+    if image_type is not None:
+        return image_type
+    return BIAS_TYPE if frame.exposure.exposure_ms == 0 else IMAGE_TYPE
+
+
+def keywords(frame: "Frame", image_type: Optional[str] = None) -> Dict[str, Tuple[object, str]]:
     """The header cards of a frame, name -> (value, comment), in the order written; the same
     set the lunvex tool writes."""
     from . import __version__
+    image_type = image_type_of(frame, image_type)
     cards: Dict[str, Tuple[object, str]] = {
         "EXPTIME": (frame.exposure.exposure_ms / 1000.0, "[s] exposure time"),
         "DATE-OBS": (frame.datetime.strftime("%Y-%m-%dT%H:%M:%S.%f"),
@@ -43,7 +53,8 @@ def keywords(frame: "Frame", image_type: str = IMAGE_TYPE) -> Dict[str, Tuple[ob
         cards["FPGAVER"] = (str(frame.versions.fpga), "camera FPGA version")
         cards["FWVER"] = (str(frame.versions.firmware), "camera firmware version")
     cards.update({
-        "FRAMENUM": (frame.number, "frame number in this capture"),
+        # Counted from 1, as the lunvex tool counts its files' frames.
+        "FRAMENUM": (frame.number + 1, "frame number in this capture"),
         "CAMSTAMP": (str(frame.timestamp), "camera timestamp [us]"),
         "XBINNING": (1, "binning factor in x"),
         "YBINNING": (1, "binning factor in y"),
@@ -53,8 +64,9 @@ def keywords(frame: "Frame", image_type: str = IMAGE_TYPE) -> Dict[str, Tuple[ob
     return cards
 
 
-def save(frame: "Frame", path: Path, overwrite: bool, image_type: str = IMAGE_TYPE) -> Path:
+def save(frame: "Frame", path: Path, overwrite: bool, image_type: Optional[str] = None) -> Path:
     suffix = path.suffix.lower()
+    image_type = image_type_of(frame, image_type)
     if not isinstance(image_type, str) or not image_type.isprintable():
         raise TypeError("image_type must be a printable str, e.g. 'Dark Frame'")
     writers: Dict[str, Callable[["Frame", Path, str], None]] = {}
@@ -66,13 +78,12 @@ def save(frame: "Frame", path: Path, overwrite: bool, image_type: str = IMAGE_TY
         raise FileExistsError(f"{path} exists; pass overwrite=True to replace it")
     folder = path.parent if str(path.parent) else Path(".")
     try:
-        handle, temporary = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".part", dir=folder)
+        temporary = _new_temporary(folder, path.name)
     except OSError as error:
         # Its own text names the temporary file, which the caller never asked for.
-        reason = "no such folder" if error.errno == errno.ENOENT else error.strerror
+        reason = "no such folder" if error.errno == errno.ENOENT else (error.strerror or str(error))
         raise OSError(error.errno, f"cannot save {path.name}: {reason}",
                       str(folder)) from None
-    os.close(handle)
     try:
         writers[suffix](frame, Path(temporary), image_type)
         os.replace(temporary, path)
@@ -80,6 +91,21 @@ def save(frame: "Frame", path: Path, overwrite: bool, image_type: str = IMAGE_TY
         os.unlink(temporary)
         raise
     return path
+
+
+def _new_temporary(folder: Path, name: str) -> Path:
+    """A new empty file in `folder` for the frame `name` to be written into. Made as open()
+    makes files, 0666 less the umask, where mkstemp would make it 0600: the saved frame gets
+    the permissions any new file gets, the same as the lunvex tool's."""
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_CLOEXEC", 0)
+    for _ in range(100):
+        candidate = folder / f".{name}.{secrets.token_hex(4)}.part"
+        try:
+            os.close(os.open(candidate, flags, 0o666))
+        except FileExistsError:
+            continue
+        return candidate
+    raise FileExistsError(f"no free temporary name for {name} in {folder}")
 
 
 def _write_fits(frame: "Frame", path: Path, image_type: str) -> None:

@@ -4,18 +4,21 @@ from __future__ import annotations
 
 import ctypes
 import datetime as _dt
+import math
 import os
 import socket
 import time
+import warnings
 import weakref
 from typing import Iterator, Mapping, Optional, Union
 
 from . import _checks
+from . import _exposure
 from . import _extensions
 from . import _library
 from . import _records as r
 from ._session import Counters, _Session
-from .errors import ERANGE, ESRCH, ETIMEDOUT, LunvexError, check, error_for
+from .errors import EREFUSED, ERANGE, ESRCH, ETIMEDOUT, LunvexError, check, error_for
 from .frames import Frame
 from .types import (Alarm, ExposureConfig, ExposureMode, Properties, StreamStatistics,
                     TemperaturePower, Version, Versions)
@@ -42,6 +45,19 @@ def _too_soon(microseconds: int) -> str:
     where = f"only {ahead:.1f} s ahead" if ahead >= 0 else f"{-ahead:.1f} s ago"
     return (f"that is {where} by this host's clock; a timed start must lie at least "
             f"{TIMED_START_LEAD_S:g} s ahead")
+
+
+def _exposure_for(seconds: float, speed: ExposureMode, note: bool = False) -> float:
+    """The exposure the camera takes for `seconds` at `speed` (the rule the lunvex tool and
+    the INDI driver apply), or the refusal raised; with `note` a rounding is warned of."""
+    choice = _exposure.choose_exposure(seconds, int(speed))
+    if choice.fit is _exposure.ExposureFit.REFUSED:
+        code = EREFUSED if choice.below_speed0_minimum else ERANGE
+        raise error_for(code, detail=f"exposure_s {choice.text}")
+    if note and choice.fit is _exposure.ExposureFit.ROUNDED:
+        warnings.warn(f"exposure_s {choice.text}", _exposure.ExposureRoundedWarning,
+                      stacklevel=3)
+    return choice.seconds
 
 
 def host_address_for(camera_ip: str) -> str:
@@ -225,20 +241,28 @@ class Camera:
     def set_exposure(self, *, exposure_s: Optional[float] = None,
                      delay_s: Optional[float] = None,
                      mode: Union[ExposureMode, int, str, None] = None) -> ExposureConfig:
-        """Sets exposure time and delay in seconds (rounded to milliseconds) and the mode
-        ("normal", "fast", or an ExposureMode); what is not given stays as the camera has it.
-        Returns the configuration now in force. Mode SPEED0 refuses times below 0.1 s
-        (RefusedError)."""
+        """Sets exposure time and delay in seconds and the mode ("normal", "fast", or an
+        ExposureMode); what is not given stays as the camera has it. Returns the configuration
+        now in force.
+
+        The camera takes exposure times of 0 s (a bias frame) to 86400 s in whole
+        milliseconds: another time is taken as the nearest millisecond with an
+        ExposureRoundedWarning, except one that would become 0 s, which is refused
+        (OutOfRangeError, naming the nearest times it takes). Mode SPEED0 refuses times below
+        0.1 s (RefusedError). The delay is rounded to milliseconds."""
         # Arguments first, so that a bad value is named before anything is asked of the camera.
         exposure = None if exposure_s is None else _checks.number(
-            exposure_s, "exposure_s", 0.0, (2**31 - 1) / 1000.0, "s")
+            exposure_s, "exposure_s", -math.inf, math.inf, "s")
         delay = None if delay_s is None else _checks.number(delay_s, "delay_s", 0.0, 65.535, "s")
         speed = None if mode is None else ExposureMode.parse(mode)
+        if exposure is not None:
+            _exposure_for(exposure, ExposureMode.NORMAL if speed is None else speed)
         if exposure is None or delay is None or speed is None:
             current = self.exposure
             exposure = current.exposure_s if exposure is None else exposure
             delay = current.delay_s if delay is None else delay
             speed = ExposureMode(current.mode) if speed is None else speed
+        exposure = _exposure_for(exposure, speed, note=True)
         self._session.call(f"set the exposure to {exposure:g} s, delay {delay:g} s, "
                            f"{speed.name.lower()} mode", "lunvex_camera_set_exposure",
                            int(speed), exposure, delay)

@@ -92,18 +92,20 @@ class Frame:
         twin.sensor_temperature_c = self.sensor_temperature_c
         return twin
 
-    def header(self, image_type: str = "Light Frame") -> Dict[str, object]:
+    def header(self, image_type: Optional[str] = None) -> Dict[str, object]:
         """The FITS keywords that `save` writes, as name -> value."""
         from . import _files
         return {name: value for name, (value, _) in _files.keywords(self, image_type).items()}
 
     def save(self, path: Union[str, Path], overwrite: bool = False,
-             image_type: str = "Light Frame") -> Path:
+             image_type: Optional[str] = None) -> Path:
         """Writes the frame to `path`: FITS (.fits, .fit, .fts; needs astropy) or TIFF (.tif,
         .tiff; needs tifffile), chosen by the suffix, with `image_type` as IMAGETYP ("Light
-        Frame", "Dark Frame", "Bias Frame", "Flat Frame"). The file is written under a
-        temporary name and renamed when complete; an existing file is replaced only with
-        `overwrite`. Returns the path."""
+        Frame", "Dark Frame", "Bias Frame", "Flat Frame"; by default "Light Frame", or "Bias
+        Frame" for a 0 s exposure). FRAMENUM is `number` + 1, counted from 1 as the lunvex
+        tool counts. The file is written under a temporary name and renamed when complete; an
+        existing file is replaced only with `overwrite`. Returns the path, with the
+        permissions any new file gets (0666 less the umask)."""
         self._check_view()
         from . import _files
         return _files.save(self, Path(path), overwrite, image_type)

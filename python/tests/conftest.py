@@ -2,8 +2,8 @@
 data home of its own for the setup file the library writes at every connect.
 
 The build folder comes from $LUNVEX_BUILD (or the paths one by one from $LUNVEX_LIBRARY,
-$LUNVEX_CAMSIM, $LUNVEX_FRAME_CHECK and $LUNVEX_PYTHON_TREE). At most one Camera is connected
-at a time: each holds a 1.95 GB frame ring.
+$LUNVEX_CAMSIM, $LUNVEX_FRAME_CHECK, $LUNVEX_PYTHON_TREE and $LUNVEX_EXPOSURE_PROBE). At most
+one Camera is connected at a time: each holds a 1.95 GB frame ring.
 """
 
 import os
@@ -32,6 +32,7 @@ CAMSIM = _built("LUNVEX_CAMSIM", "simulator/lunvex-camsim")
 FRAME_CHECK = _built("LUNVEX_FRAME_CHECK", "tests/e2e/e2e_frame_check")
 # The build's copy of the package with its library inside (cmake/LunvexPythonTree.cmake).
 PYTHON_TREE = _built("LUNVEX_PYTHON_TREE", "python")
+EXPOSURE_PROBE = _built("LUNVEX_EXPOSURE_PROBE", "tests/common/exposure_rule_probe")
 if LIBRARY:
     os.environ["LUNVEX_LIBRARY"] = LIBRARY
 

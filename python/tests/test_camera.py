@@ -5,6 +5,7 @@ import datetime as dt
 import os
 import re
 import time
+import warnings
 
 import pytest
 
@@ -52,17 +53,27 @@ def test_identity(rig):
     assert again.value.code == -103
 
 
-@pytest.mark.parametrize("arguments, expected", [
-    (dict(exposure_s=0.25, delay_s=0.0, mode="normal"), (250, 0, lunvex.ExposureMode.NORMAL)),
-    (dict(exposure_s=0.0104), (10, 0, lunvex.ExposureMode.NORMAL)),   # ms, rounded
-    (dict(delay_s=1.5), (10, 1500, lunvex.ExposureMode.NORMAL)),      # the rest kept
-    (dict(mode=lunvex.ExposureMode.FAST), (10, 1500, lunvex.ExposureMode.FAST)),
-    (dict(mode="speed0", exposure_s=0.1, delay_s=0), (100, 0, lunvex.ExposureMode.SPEED0)),
-    (dict(mode=1, exposure_s=0.1), (100, 0, lunvex.ExposureMode.NORMAL)),
+ROUNDED_0_0104 = "^exposure_s 0.0104 s is taken as 0.01 s: the camera sets exposures in whole"
+
+
+@pytest.mark.parametrize("arguments, expected, note", [
+    (dict(exposure_s=0.25, delay_s=0.0, mode="normal"), (250, 0, lunvex.ExposureMode.NORMAL),
+     None),
+    (dict(exposure_s=0.0104), (10, 0, lunvex.ExposureMode.NORMAL), ROUNDED_0_0104),  # ms
+    (dict(delay_s=1.5), (10, 1500, lunvex.ExposureMode.NORMAL), None),      # the rest kept
+    (dict(mode=lunvex.ExposureMode.FAST), (10, 1500, lunvex.ExposureMode.FAST), None),
+    (dict(mode="speed0", exposure_s=0.1, delay_s=0), (100, 0, lunvex.ExposureMode.SPEED0),
+     None),
+    (dict(mode="normal", exposure_s=0), (0, 0, lunvex.ExposureMode.NORMAL), None),  # bias
+    (dict(mode=1, exposure_s=0.1), (100, 0, lunvex.ExposureMode.NORMAL), None),
 ])
-def test_exposure_settings_in_sequence(rig, arguments, expected):
+def test_exposure_settings_in_sequence(rig, arguments, expected, note):
     _, cam, _ = rig
-    config = cam.set_exposure(**arguments)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        config = cam.set_exposure(**arguments)
+    notes = [str(w.message) for w in caught if w.category is lunvex.ExposureRoundedWarning]
+    assert (re.match(note, notes[0]) and len(notes) == 1) if note else notes == []
     assert (config.exposure_ms, config.delay_ms, config.mode) == expected
     assert cam.exposure == config
     assert config.exposure_s == expected[0] / 1000

@@ -3,6 +3,8 @@ pixel by pixel."""
 
 import datetime as dt
 import os
+import re
+import time
 
 import numpy as np
 import pytest
@@ -12,9 +14,24 @@ import lunvex
 fits = pytest.importorskip("astropy.io.fits")
 
 
+def _camera_record(sim):
+    """The simulator's own account of what it was set to (its "status" command), key=value."""
+    before = sim.output.count(b"send_failures=")
+    sim.command("status")
+    deadline = time.monotonic() + 10
+    while sim.output.count(b"send_failures=") <= before:
+        assert time.monotonic() < deadline, f"no status from the simulator: {sim.output[-2000:]!r}"
+        time.sleep(0.05)
+    text = sim.output.decode(errors="replace")
+    last = text[[m.start() for m in re.finditer(r"(?m)^camera=", text)][-1]:]
+    return dict(re.findall(r"(\S+?)=(\S+)", last))
+
+
 @pytest.fixture(scope="module")
 def frames(tmp_path_factory):
-    """Two frames of one camera, cooled, one of them copied; saved by the tests."""
+    """Two frames of one camera, cooled, one of them copied; saved by the tests. Then a frame
+    of a time the camera rounds and a bias frame, each with the simulator's record of what it
+    was set to."""
     from conftest import NetBlock, Simulator
     home = tmp_path_factory.mktemp("data")
     previous = os.environ.get("XDG_DATA_HOME")
@@ -29,7 +46,16 @@ def frames(tmp_path_factory):
             plain = cam.capture()
             cam.cooling.enable(-7)
             cooled = cam.capture(read_temperature=True)
-            yield plain, cooled, cam.versions
+            with pytest.warns(lunvex.ExposureRoundedWarning,
+                              match=r"^exposure_s 0.0015 s is taken as 0.002 s: the camera sets "
+                              "exposures in whole milliseconds$"):
+                cam.set_exposure(exposure_s=0.0015)
+            rounded = cam.capture()
+            rounded_record = _camera_record(sim)
+            cam.set_exposure(exposure_s=0)
+            bias = cam.capture()
+            bias_record = _camera_record(sim)
+            yield plain, cooled, cam.versions, (rounded, rounded_record), (bias, bias_record)
     finally:
         sim.stop()
         block.release()
@@ -40,7 +66,7 @@ def frames(tmp_path_factory):
 
 
 def test_fits_keywords_and_pixels(frames, tmp_path):
-    plain, cooled, versions = frames
+    plain, cooled, versions, _, _ = frames
     path = cooled.save(tmp_path / "cooled.fits", image_type="Dark Frame")
     with fits.open(path) as hdus:
         header, data = hdus[0].header, hdus[0].data
@@ -48,7 +74,7 @@ def test_fits_keywords_and_pixels(frames, tmp_path):
         assert (header["NAXIS1"], header["NAXIS2"]) == (9576, 6380)
         expected = {
             "EXPTIME": 0.25, "GAIN": 10.0, "OFFSET": 120, "IMAGETYP": "Dark Frame",
-            "CAMSERIA": "31337", "FRAMENUM": 1, "XBINNING": 1, "YBINNING": 1,
+            "CAMSERIA": "31337", "FRAMENUM": 2, "XBINNING": 1, "YBINNING": 1,
             "ROWORDER": "TOP-DOWN", "SET-TEMP": -7.0, "FWVER": str(versions.firmware),
             "FPGAVER": str(versions.fpga), "CAMSTAMP": str(cooled.timestamp),
             "SWCREATE": f"lunvex (Python) {lunvex.__version__}",
@@ -63,14 +89,14 @@ def test_fits_keywords_and_pixels(frames, tmp_path):
     # without cooling and without a temperature read, neither temperature is claimed
     with fits.open(plain.save(tmp_path / "plain.fits")) as hdus:
         assert "CCD-TEMP" not in hdus[0].header and "SET-TEMP" not in hdus[0].header
-        assert hdus[0].header["FRAMENUM"] == 0
+        assert hdus[0].header["FRAMENUM"] == 1  # counted from 1, as the lunvex tool counts
         assert hdus[0].header["IMAGETYP"] == "Light Frame"
         assert {k: hdus[0].header[k] for k in plain.header()} == plain.header()
 
 
 def test_tiff_pixels_and_tags(frames, tmp_path):
     tifffile = pytest.importorskip("tifffile")
-    _, cooled, _ = frames
+    _, cooled, _, _, _ = frames
     path = cooled.save(tmp_path / "cooled.tiff")
     with tifffile.TiffFile(path) as tiff:
         page = tiff.pages[0]
@@ -82,7 +108,7 @@ def test_tiff_pixels_and_tags(frames, tmp_path):
 
 
 def test_saving_refuses_and_leaves_nothing_half_written(frames, tmp_path):
-    plain, _, _ = frames
+    plain, _, _, _, _ = frames
     target = tmp_path / "frame.fits"
     plain.save(target)
     with pytest.raises(FileExistsError):
@@ -114,3 +140,42 @@ def test_saving_refuses_and_leaves_nothing_half_written(frames, tmp_path):
     finally:
         files._write_fits = original
     assert sorted(p.name for p in tmp_path.iterdir()) == ["frame.fits"]
+
+
+def _gain_register(tenths):
+    """The camera's gain flag and register for a gain in tenths of a dB, as documented."""
+    flag = 1 if tenths >= 98 else 0
+    return flag, round(4095 * (1 - 10 ** (-(tenths - 98 * flag) / 200)))
+
+
+def test_every_keyword_is_what_the_camera_was_set_to(frames, tmp_path):
+    """Each keyword read back against the simulator's record: the exposure the camera took
+    (2 ms for 0.0015 s), its gain and black level, its serial number; 0 s is a bias frame."""
+    _, _, _, (rounded, record), (bias, bias_record) = frames
+    assert (record["exposure_ms"], record["mode"]) == ("2", "1")
+    assert (int(record["gain_flag"]), int(record["gain"])) == _gain_register(100)
+    with fits.open(rounded.save(tmp_path / "rounded.fits")) as hdus:
+        header = hdus[0].header
+        assert {name: header[name] for name in ("EXPTIME", "GAIN", "OFFSET", "CAMSERIA",
+                                                "SET-TEMP", "IMAGETYP", "FRAMENUM")} == {
+            "EXPTIME": int(record["exposure_ms"]) / 1000, "GAIN": 10.0,
+            "OFFSET": int(record["black_level"]), "CAMSERIA": record["serial"],
+            "SET-TEMP": float(record["set_point_c"]), "IMAGETYP": "Light Frame", "FRAMENUM": 3}
+    assert bias_record["exposure_ms"] == "0"
+    with fits.open(bias.save(tmp_path / "bias.fits")) as hdus:
+        assert (hdus[0].header["EXPTIME"], hdus[0].header["IMAGETYP"]) == (0.0, "Bias Frame")
+    assert bias.header(image_type="Dark Frame")["IMAGETYP"] == "Dark Frame"
+
+
+@pytest.mark.parametrize("umask, mode", [(0o022, 0o644), (0o027, 0o640), (0o002, 0o664)])
+@pytest.mark.parametrize("suffix", [".fits", ".tiff"])
+def test_saved_files_get_the_permissions_of_the_umask(frames, tmp_path, umask, mode, suffix):
+    if suffix == ".tiff":
+        pytest.importorskip("tifffile")
+    plain = frames[0]
+    previous = os.umask(umask)
+    try:
+        path = plain.save(tmp_path / f"frame{suffix}")
+    finally:
+        os.umask(previous)
+    assert os.stat(path).st_mode & 0o777 == mode

@@ -162,6 +162,6 @@ def test_the_example_captures_and_saves_fits(simulator, tmp_path):
     assert result.returncode == 0, result.stderr
     assert "camera 610042" in result.stdout and result.stdout.count(" mean ") == 2
     saved = sorted((tmp_path / "out").iterdir())
-    assert [p.name for p in saved] == ["frame_0000.fits", "frame_0001.fits"]
+    assert [p.name for p in saved] == ["frame_0001.fits", "frame_0002.fits"]
     with fits.open(saved[1]) as hdus:
-        assert hdus[0].header["FRAMENUM"] == 1 and hdus[0].data.shape == (6380, 9576)
+        assert hdus[0].header["FRAMENUM"] == 2 and hdus[0].data.shape == (6380, 9576)

@@ -18,7 +18,7 @@ import lunvex
 from lunvex import _records as r
 from lunvex import _ring
 
-from conftest import LIBRARY
+from conftest import EXPOSURE_PROBE, LIBRARY
 
 HEADER = Path(__file__).resolve().parents[2] / "LunvexClient/include/LunvexClient.h"
 
@@ -217,7 +217,15 @@ def closed():
 @pytest.mark.parametrize("call, error, message", [
     (lambda c: c.set_exposure(exposure_s="1"), TypeError, "exposure_s must be a number"),
     (lambda c: c.set_exposure(exposure_s=math.nan), ValueError, "NaN"),
-    (lambda c: c.set_exposure(exposure_s=-1), lunvex.OutOfRangeError, "exposure_s -1 s"),
+    (lambda c: c.set_exposure(exposure_s=-1), lunvex.OutOfRangeError,
+     r"exposure_s -1 s is below 0 s, the shortest exposure \(a bias frame\)"),
+    (lambda c: c.set_exposure(exposure_s=0.0004), lunvex.OutOfRangeError,
+     r"exposure_s 0.0004 s lies between the camera's exposures of 0 s \(a bias frame\) and "
+     r"0.001 s; give one of them"),
+    (lambda c: c.set_exposure(exposure_s=86401), lunvex.OutOfRangeError,
+     "exposure_s 86401 s is above 86400 s, the longest exposure"),
+    (lambda c: c.set_exposure(exposure_s=0.05, mode="speed0"), lunvex.RefusedError,
+     "exposure_s 0.05 s is below 0.1 s, the shortest exposure at exposure speed 0"),
     (lambda c: c.set_exposure(delay_s=70), lunvex.OutOfRangeError, "0 to 65.535"),
     (lambda c: c.set_exposure(mode="slow"), ValueError, "want one of normal"),
     (lambda c: c.set_exposure(mode=3), ValueError, "want 0, 1"),
@@ -349,3 +357,28 @@ def test_where_pages_cannot_be_replaced_close_refuses_while_views_live(monkeypat
         views.before_free()
     del view
     assert views.before_free() == []
+
+
+def test_the_exposure_rule_is_the_one_of_the_tool_and_the_indi_driver():
+    """The package's mirror of the exposure rule decides as the C++ rule of the lunvex tool
+    and the INDI driver does: limits, milliseconds, refusals and the words of each, for times
+    on and between the camera's steps at every exposure speed."""
+    from lunvex import _exposure as e
+    if not EXPOSURE_PROBE or not os.path.exists(EXPOSURE_PROBE):
+        pytest.skip("the exposure rule's probe is not built: set LUNVEX_BUILD")
+    times = [i / 10000 for i in range(30)] + [
+        -0.0, 0.0996, 0.1, 0.25, 0.0104, 1e-7, 1.2345, 12.3456789, 3600.0015, 86400,
+        86400.0004, 86400.0005, 86401, 1e9, 9.99e15, 1e16, 1.5e20, 1e300, 1e-9, 9.9e-10,
+        1e-300, -1, -1e-9, -2e20, math.nan, math.inf, -math.inf]
+    cases = [(seconds, speed) for seconds in times for speed in (0, 1, 2)]
+    result = subprocess.run([EXPOSURE_PROBE], input="".join(f"{t!r} {s}\n" for t, s in cases),
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    limits, *lines = result.stdout.splitlines()
+    assert limits.split() == ["limits", str(e.EXPOSURE_STEP_MS), str(e.LONGEST_EXPOSURE_MS),
+                              str(e.SHORTEST_SPEED0_EXPOSURE_MS)]
+    for (seconds, speed), line in zip(cases, lines, strict=True):
+        choice = e.choose_exposure(seconds, speed)
+        mine = [choice.fit.value, str(choice.exposure_ms), str(int(choice.below_speed0_minimum)),
+                choice.text]
+        assert mine == line.split("\t"), f"{seconds!r} s at speed {speed}"

@@ -144,6 +144,23 @@ def frame_as_fits(paths):
         h.check(code == 0 and world.driver_pid() == pid,
                 f"after a client vanished mid-BLOB the next exposure failed:\n{output}")
 
+        # The exposure the camera takes is the one written: 0.0015 s is 2 ms, and said so; 0 s
+        # is a bias frame; 0.0004 s is refused with the nearest times the camera takes.
+        for asked, taken in ((0.0015, 0.002), (0, 0.0)):
+            code, keys, output = _blob_client(world, asked)
+            h.check(code == 0, f"an exposure of {asked} s failed:\n{output}")
+            h.check(world.camera_number("config", "config", "ms") == round(taken * 1000),
+                    f"{asked} s: the camera was not set to {taken} s")
+            h.check(abs(float(keys.get("EXPTIME", "nan")) - taken) < 1e-9,
+                    f"{asked} s: EXPTIME is {keys.get('EXPTIME')!r}, the camera took {taken} s")
+        h.check(keys.get("IMAGETYP") == "Bias Frame", f"0 s: IMAGETYP {keys.get('IMAGETYP')!r}")
+        world.monitor.wait_for("Exposure 0.0015 s is taken as 0.002 s: the camera sets exposures "
+                               "in whole milliseconds", 5)
+        world.set("CCD_EXPOSURE.CCD_EXPOSURE_VALUE=0.0004")
+        world.wait('"@CCD_EXPOSURE._STATE"==3', 10)
+        world.monitor.wait_for("Exposure 0.0004 s lies between the camera's exposures of 0 s (a "
+                               "bias frame) and 0.001 s; give one of them", 5)
+
 
 def _vanishing_blob_client(world):
     script = (

@@ -15,7 +15,8 @@ import harness as h  # noqa: E402
 
 CASES = {"bad_input": tool_cases.bad_input, "single_camera": tool_cases.single_camera,
          "interrupted": tool_cases.interrupted, "two_cameras": tool_cases.two_cameras,
-         "start_modes": tool_cases.start_modes, "maintenance": operation_cases.maintenance,
+         "start_modes": tool_cases.start_modes, "keywords_as_set": tool_cases.keywords_as_set,
+         "maintenance": operation_cases.maintenance,
          "maintenance_addresses": operation_cases.maintenance_addresses,
          "cooling": operation_cases.cooling, "monitoring": operation_cases.monitoring,
          "doctor": operation_cases.doctor, "doctor_good": operation_cases.doctor_good}

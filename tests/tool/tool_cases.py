@@ -89,7 +89,13 @@ BAD_INPUT = [
     (["capture", "10.0.0.2", "--bogus"], r"--bogus"),
     (["capture", "10.0.0.2", "-n", "0"], r"--frames must be at least 1"),
     (["capture", "10.0.0.2", "-n", "-3"], r"--frames must be at least 1"),
-    (["capture", "10.0.0.2", "-n", "1", "--exposure", "0"], r"--exposure must be above 0"),
+    (["capture", "10.0.0.2", "-n", "1", "--exposure", "-1"],
+     r"--exposure -1 s is below 0 s, the shortest exposure \(a bias frame\)"),
+    (["capture", "10.0.0.2", "-n", "1", "--exposure", "0.0004"],
+     r"--exposure 0.0004 s lies between the camera's exposures of 0 s \(a bias frame\) and "
+     r"0.001 s; give one of them"),
+    (["capture", "10.0.0.2", "-n", "1", "--exposure", "86400.0005"],
+     r"--exposure 86400.0005 s is above 86400 s, the longest exposure"),
     (["capture", "10.0.0.2", "-n", "1", "--gain", "37"], r"--gain must be 0 to 36"),
     (["capture", "10.0.0.2", "-n", "1", "--offset", "4096"], r"--offset must be 0 to 4095"),
     (["capture", "10.0.0.2", "-n", "1", "--mode", "slow"], r"--mode"),
@@ -275,6 +281,93 @@ def _tiff_ascii_tags(path):
                 start = entry + 8 if n <= 4 else value
                 tags[tag] = at(start, n).rstrip(b"\0").decode()
     return tags
+
+
+def _camera_record(camera):
+    """The simulator's own account of what it was set to (its "status" command), key=value."""
+    before = camera.output.count("send_failures=")
+    camera.send(b"status\n")
+    output = camera.wait_for(r"send_failures=\d+", 10, count=before + 1)
+    last = output[[m.start() for m in re.finditer(r"(?m)^camera=", output)][-1]:]
+    return dict(re.findall(r"(\S+?)=(\S+)", last))
+
+
+def _gain_register(tenths):
+    """The camera's gain flag and register for a gain in tenths of a dB, as documented."""
+    flag = 1 if tenths >= 98 else 0
+    return flag, round(4095 * (1 - 10 ** (-(tenths - 98 * flag) / 200)))
+
+
+UNDER_UMASK = ("sh", "-c", 'umask "$0" && exec "$@"')
+
+
+def _mode_of(path):
+    return os.stat(path).st_mode & 0o777
+
+
+def keywords_as_set(paths):
+    """Every FITS keyword read back against what the simulator says it was set to: a time
+    between the camera's milliseconds is taken as the nearer one with a note, a gain as the
+    tenth of a dB sent; a 0 s exposure is a bias frame; files get the permissions of the
+    umask, as any new file does."""
+    with World(paths, "tool5") as world:
+        camera = world.camera()
+        info = json.loads(_finish(_tool(world, paths, "info", "10.0.0.2", "--json"), 120))
+        out = world.scratch.path("record")
+        os.makedirs(out)
+        process = _tool(world, paths, "capture", "10.0.0.2", "-n", "1", "-e", "0.0015", "--gain",
+                        "10.04", "--offset", "77", "-o", out, "--queue", "1",
+                        prefix=(*UNDER_UMASK, "027"))
+        _finish(process, 120)
+        h.check("lunvex: note: --exposure 0.0015 s is taken as 0.002 s: the camera sets "
+                "exposures in whole milliseconds" in process.errors, f"no note: {process.errors!r}")
+        record = _camera_record(camera)
+        h.check((record["exposure_ms"], record["mode"]) == ("2", "1"), f"camera: {record}")
+        flag, register = _gain_register(100)
+        h.check((record["gain_flag"], record["gain"]) == (str(flag), str(register)),
+                f"camera gain: {record}")
+        path = os.path.join(out, f"{SERIAL}_00001.fits")
+        h.check(_mode_of(path) == 0o640, f"{path}: mode {_mode_of(path):o} under umask 027")
+        from astropy.io import fits
+        with fits.open(path) as hdul:
+            header = hdul[0].header
+            p = info["properties"]
+            expected = {"EXPTIME": int(record["exposure_ms"]) / 1000, "GAIN": 10.0,
+                        "OFFSET": int(record["black_level"]), "IMAGETYP": "Light Frame",
+                        "CAMSERIA": record["serial"], "FRAMENUM": 1,
+                        "FPGAVER": info["versions"]["fpga"],
+                        "FWVER": info["versions"]["firmware"],
+                        "INSTRUME": f"{p['manufacturer']} {p['family']} {p['name']}"}
+            got = {key: header.get(key) for key in expected}
+            h.check(got == expected, f"keywords {got}, camera says {expected}")
+            h.check(abs(header["CCD-TEMP"] - float(record["temperature_c"])) < 0.5,
+                    f"CCD-TEMP {header['CCD-TEMP']} vs {record['temperature_c']}")
+            h.check("SET-TEMP" not in header, "SET-TEMP without --cooling")
+
+        # A bias frame: 0 s, said so in the raw file's side file; modes follow the umask.
+        process = _tool(world, paths, "capture", "10.0.0.2", "-n", "1", "-e", "0", "-f", "raw",
+                        "-o", out, "--name", "bias_{n}", "--queue", "1",
+                        prefix=(*UNDER_UMASK, "077"))
+        _finish(process, 120)
+        h.check("note" not in process.errors, f"a note for 0 s: {process.errors!r}")
+        h.check(_camera_record(camera)["exposure_ms"] == "0", "the camera was not set to 0 ms")
+        side = json.load(open(os.path.join(out, "bias_00001.json")))
+        h.check((side["exposure_s"], side["image_type"]) == (0, "Bias Frame"), f"side: {side}")
+        for name in ("bias_00001.json", "bias_00001.raw"):
+            mode = _mode_of(os.path.join(out, name))
+            h.check(mode == 0o600, f"{name}: mode {mode:o} under umask 077")
+        with open(os.path.join(out, "bias_00001.raw"), "rb") as f:
+            _frame_number(f.read(), paths)
+
+        # The type the user names stands, also for 0 s; TIFF says the same as FITS.
+        _finish(_tool(world, paths, "capture", "10.0.0.2", "-n", "1", "-e", "0", "-f", "tiff",
+                      "-o", out, "--name", "dark_{n}", "--image-type", "Dark Frame",
+                      "--queue", "1", prefix=(*UNDER_UMASK, "002")), 120)
+        path = os.path.join(out, "dark_00001.tiff")
+        description = json.loads(_tiff_ascii_tags(path)[270])
+        h.check((description["exposure_s"], description["image_type"]) == (0, "Dark Frame"),
+                f"TIFF description: {description}")
+        h.check(_mode_of(path) == 0o664, f"{path}: mode {_mode_of(path):o} under umask 002")
 
 
 def single_camera(paths):

@@ -83,6 +83,7 @@ int run_capture(CaptureOptions& options) {
         print_error(*problem);
         return kExitUsage;
     }
+    if (!options.exposure_note.empty()) print_error("note: " + options.exposure_note);
     catch_interrupts();
     Output output(options.json, ::isatty(STDOUT_FILENO) == 1);
     std::vector<std::pair<std::string, std::string>> targets;

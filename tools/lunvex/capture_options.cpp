@@ -11,13 +11,11 @@
 #include <ctime>
 
 #include "camera_target.hpp"
+#include "exposure_rule.hpp"
 
 namespace lunvex::tool {
 namespace {
 
-// The camera takes exposure times in whole milliseconds of a 32-bit count; longer than a day
-// is no exposure anyone means.
-constexpr double kLongestExposure = 86400.0;
 constexpr double kLongestGainDb = 36.0;
 constexpr int kHighestOffset = 4095;
 constexpr int64_t kTimedLeadUs = 5'000'000;
@@ -164,9 +162,14 @@ std::optional<std::string> check_options(CaptureOptions& o, int64_t now_us) {
         return "--frames must be at least 1 (or give --duration)";
     }
     if (!(o.duration_s >= 0) || o.duration_s > 1e7) return "--duration must be 0 to 10^7 s";
-    if (!(o.exposure_s > 0) || o.exposure_s > kLongestExposure) {
-        return "--exposure must be above 0 and at most 86400 s";
-    }
+    // The tool uses exposure speeds 1 and 2 only, which share their limits.
+    const rules::ExposureChoice exposure = rules::choose_exposure(o.exposure_s, 1);
+    if (exposure.fit == rules::ExposureFit::Refused) return "--exposure " + exposure.text;
+    o.exposure_s = exposure.seconds();
+    o.exposure_note = exposure.text.empty() ? "" : "--exposure " + exposure.text;
+    // A 0 s exposure is a bias frame, unless the user named its type.
+    if (o.image_type.empty())
+        o.image_type = exposure.exposure_ms == 0 ? "Bias Frame" : "Light Frame";
     if (o.gain_db && !(*o.gain_db >= 0 && *o.gain_db <= kLongestGainDb)) {
         return "--gain must be 0 to 36 dB";
     }

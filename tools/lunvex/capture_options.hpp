@@ -15,9 +15,10 @@ enum class Format { Fits, Tiff, Raw };
 struct CaptureOptions {
     std::vector<std::string> cameras;
     std::string host_ip;
-    int64_t frames = 0;     // 0: until --duration ends
-    double duration_s = 0;  // 0: until --frames are taken
-    double exposure_s = 0.1;
+    int64_t frames = 0;         // 0: until --duration ends
+    double duration_s = 0;      // 0: until --frames are taken
+    double exposure_s = 0.1;    // after check_options: exactly what the camera is set to
+    std::string exposure_note;  // check_options' note on a time it rounded, else empty
     Mode mode = Mode::Normal;
     std::string at;  // Timed: the start, ISO 8601 UTC
     int64_t start_time_us = 0;
@@ -27,9 +28,9 @@ struct CaptureOptions {
     Format format = Format::Fits;
     std::string out = ".";
     std::string name = "{serial}_{n}";
-    std::string image_type = "Light Frame";
-    unsigned queue = 8;    // frames buffered per camera between copy and disk
-    unsigned writers = 4;  // writer threads per camera
+    std::string image_type;  // empty: check_options chooses Light Frame, or Bias Frame for 0 s
+    unsigned queue = 8;      // frames buffered per camera between copy and disk
+    unsigned writers = 4;    // writer threads per camera
     bool json = false;
 };
 

@@ -24,11 +24,13 @@ bool streams(const CaptureOptions& o) {
     return exposure_speed(o) == 2;
 }
 
-// The gain the register and flag stand for, in dB (the inverse of the library's encoding).
+// The gain the register and flag stand for, in dB (the inverse of the library's encoding), to
+// the tenth of a decibel the setter takes: the register's steps are finer, so this is the gain
+// the camera was set to.
 double gain_db_of(const lunvex_exposure_config& config) {
     const double fraction = 1.0 - config.gain / 4095.0;
     const double tenths = fraction > 0 ? -200.0 * std::log10(fraction) : 0.0;
-    return (tenths + (config.gain_flag != 0 ? 98.0 : 0.0)) / 10.0;
+    return std::round(tenths + (config.gain_flag != 0 ? 98.0 : 0.0)) / 10.0;
 }
 
 }  // namespace
@@ -121,8 +123,9 @@ bool CaptureSession::prepare() {
         !step("version read", lunvex_camera_get_firmware_version(handle, &versions))) {
         return false;
     }
-    base_.exposure_s = options_.exposure_s;
-    base_.gain_db = options_.gain_db ? *options_.gain_db : gain_db_of(config);
+    // What the camera reports it was set to, not what was asked of it.
+    base_.exposure_s = config.exposure_ms / 1000.0;
+    base_.gain_db = gain_db_of(config);
     base_.offset = config.black_level;
     base_.set_temp_c = options_.cooling_c;
     base_.image_type = options_.image_type;

@@ -163,7 +163,8 @@ int write_tiff(const std::string& path, const uint16_t* pixels, const FrameMeta&
 
 // The whole buffer with as few system calls as the kernel allows.
 int write_all(const std::string& path, const void* bytes, size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // 0666 as for any new file: the umask, not the tool, decides who may read the frames.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     const auto* at = static_cast<const uint8_t*>(bytes);
     int error = 0;

@@ -11,6 +11,7 @@
 #include "capture_command.hpp"
 #include "cool_command.hpp"
 #include "doctor_command.hpp"
+#include "exposure_rule.hpp"
 #include "info_commands.hpp"
 #include "maintenance_commands.hpp"
 #include "monitor_command.hpp"
@@ -52,7 +53,11 @@ void add_capture(CLI::App& app, CaptureOptions& o) {
     capture->add_option("-n,--frames", o.frames, "Frames to capture per camera (1 or more)");
     capture->add_option("--duration", o.duration_s,
                         "Capture for this many seconds (with --frames: whichever ends first)");
-    capture->add_option("-e,--exposure", o.exposure_s, "Exposure time in seconds, above 0 to 86400")
+    capture
+        ->add_option("-e,--exposure", o.exposure_s,
+                     "Exposure time in seconds, 0 (a bias frame) to " +
+                         lunvex::rules::seconds_text(lunvex::rules::kLongestExposureMs) +
+                         ", in whole milliseconds (others are rounded, with a note)")
         ->capture_default_str();
     capture
         ->add_option("--mode", o.mode,
@@ -76,8 +81,8 @@ void add_capture(CLI::App& app, CaptureOptions& o) {
                      "File name pattern: {n} frame number, {serial}, {camera} address, "
                      "{time} frame time (UTC); the extension is added")
         ->capture_default_str();
-    capture->add_option("--image-type", o.image_type, "IMAGETYP of FITS files")
-        ->capture_default_str();
+    capture->add_option("--image-type", o.image_type,
+                        "IMAGETYP of FITS files; Light Frame, or Bias Frame for --exposure 0");
     capture->add_option("--queue", o.queue, "Frames buffered per camera, 1 to 64 (122 MB each)")
         ->capture_default_str();
     capture->add_option("--writers", o.writers, "Writer threads per camera, 1 to 16")
