@@ -362,7 +362,16 @@ def _wait_for_neighbour(namespace, address, timeout=10):
         time.sleep(0.1)
 
 
+def _sweep_stale_readers(scratch):
+    """Removes the folders of earlier runs that were killed before their clean-up."""
+    for name in os.listdir(scratch):
+        match = re.match(r"lunvex-docs-(\d+)-", name)
+        if match and not h._pid_alive(int(match.group(1))):
+            shutil.rmtree(os.path.join(scratch, name), ignore_errors=True)
+
+
 def run_pages(args, blocks):
+    _sweep_stale_readers(args.scratch)
     reader = Reader(args)
     reader.camsim = os.path.join(args.build, "simulator", "lunvex-camsim")
     failures = []
