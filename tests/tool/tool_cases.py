@@ -106,8 +106,12 @@ BAD_INPUT = [
     (["capture", "10.0.0.2", "-n", "1", "--mode", "timed", "--at", "tomorrow"],
      r"not a UTC time"),
     (["capture", "10.0.0.2", "-n", "1", "--host-ip", "10.0.0"], r"not an IPv4 address"),
-    (["capture", "10.0.0.2", "-n", "1", "--out", "/nonexistent/folder"],
-     r"output folder /nonexistent/folder cannot be used: No such file"),
+    # A missing folder is made (with every missing level); one that cannot be is refused with
+    # the level at fault and the cause.
+    (["capture", "10.0.0.2", "-n", "1", "--out", "/dev/null/frames"],
+     r"output folder /dev/null/frames cannot be made: /dev/null is not a folder"),
+    (["capture", "10.0.0.2", "-n", "1", "--out", "/proc/lunvex/frames"],
+     r"output folder /proc/lunvex/frames cannot be made: /proc/lunvex: No such file"),
     (["capture", "10.0.0.2", "-n", "1", "--out", "/proc"], r"cannot be written"),
     (["capture", "10.0.0.2", "-n", "1", "--name", "../escape_{n}"], r"outside the output"),
     (["capture", "10.0.0.2", "-n", "1", "--name", "sub/frame_{n}"], r"outside the output"),
@@ -180,6 +184,11 @@ def _bad_files(folder):
         os.chmod(path, 0)
         cases.append(([command, "10.0.0.2", path, "--yes"],
                       rf"{what} file {path} cannot be read: Permission denied", UNREADABLE_AS))
+    locked = os.path.join(folder, "locked")
+    os.makedirs(locked, mode=0o555)
+    cases.append((["capture", "10.0.0.2", "-n", "1", "--out", f"{locked}/night/frames/"],
+                  rf"output folder {locked}/night/frames/ cannot be made: {locked}/night: "
+                  r"Permission denied", UNREADABLE_AS))
     return cases
 
 
@@ -445,6 +454,21 @@ def single_camera(paths):
         for n in (1, 2):
             h.check(f"frame {n}/2 written 10.0.0.2 {out}/plain_{n:05d}.raw" in output,
                     f"plain lines: {output!r}")
+
+        # A missing folder, named with a trailing slash as a shell's completion gives it, is
+        # made level by level with the umask's mode, and the names keep one separator.
+        mask = os.umask(0)
+        os.umask(mask)
+        process = _tool(world, paths, "capture", "10.0.0.2", "-n", "1", "-f", "raw", "-o",
+                        "made/night/", "--name", "plain_{n}", "--queue", "1")
+        output = _finish(process, 120)
+        h.check("frame 1/1 written 10.0.0.2 made/night/plain_00001.raw" in output,
+                f"the path of a frame in a made folder: {output!r}")
+        for level in ("made", "made/night"):
+            mode = os.stat(world.scratch.path(level)).st_mode & 0o7777
+            h.check(mode == 0o777 & ~mask, f"{level} made with mode {mode:o}, umask {mask:o}")
+        h.check(os.path.getsize(world.scratch.path("made/night/plain_00001.raw")) == FRAME_BYTES,
+                "the frame in the made folder")
 
         # A second run into the same names replaces nothing.
         before = os.stat(os.path.join(out, "plain_00001.raw")).st_mtime_ns

@@ -1,17 +1,12 @@
 #include "capture_options.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "camera_target.hpp"
 #include "exposure_rule.hpp"
+#include "output_folder.hpp"
 
 namespace lunvex::tool {
 namespace {
@@ -21,21 +16,6 @@ constexpr int kHighestOffset = 4095;
 constexpr int64_t kTimedLeadUs = 5'000'000;
 constexpr unsigned kMostQueued = 64;
 constexpr unsigned kMostWriters = 16;
-
-std::optional<std::string> check_folder(const std::string& folder) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) {
-        return "output folder " + folder + " cannot be used: " + std::strerror(errno);
-    }
-    if (!S_ISDIR(info.st_mode)) return "output folder " + folder + " is not a folder";
-    // access() would judge by the real user; a trial file judges what the writers will meet.
-    const std::string probe = folder + "/.lunvex-write-test-" + std::to_string(::getpid());
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return "output folder " + folder + " cannot be written: " + std::strerror(errno);
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return std::nullopt;
-}
 
 // Frame numbers of up to 99999 sort in capture order.
 constexpr int kFrameDigits = 5;
@@ -201,7 +181,8 @@ std::optional<std::string> check_options(CaptureOptions& o, int64_t now_us) {
         o.name.find("{camera}") == std::string::npos) {
         return "with several cameras the name pattern needs {serial} or {camera}";
     }
-    return check_folder(o.out);
+    // Last, once the rest is sound: a folder is made only for a capture that can start.
+    return prepare_output_folder(o.out);
 }
 
 }  // namespace lunvex::tool

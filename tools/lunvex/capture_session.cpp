@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "output_folder.hpp"
 #include "report.hpp"
 
 namespace lunvex::tool {
@@ -322,7 +323,8 @@ void CaptureSession::write_frames() {
         const int error = write_frame(options_.format, options_.out, buffer->name,
                                       buffer->pixels.get(), buffer->meta, problem);
         const uint64_t number = buffer->meta.frame_number;
-        const std::string file = options_.out + "/" + buffer->name + extension_of(options_.format);
+        const std::string file =
+            path_in(options_.out, buffer->name + extension_of(options_.format));
         const uint64_t timestamp = buffer->meta.timestamp_us;
         pool_.give_back(buffer);
         if (error != 0) {

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "LunvexClient.h"
+#include "output_folder.hpp"
 #include "report.hpp"
 
 namespace lunvex::tool {
@@ -183,7 +184,7 @@ int write_all(const std::string& path, const void* bytes, size_t size) {
 }
 
 std::string temporary_name(const std::string& folder, const std::string& final_name) {
-    return folder + "/." + final_name + ".part";
+    return path_in(folder, "." + final_name + ".part");
 }
 
 // A frame file is never replaced: a name that exists holds another frame (of an earlier run, or
@@ -202,7 +203,7 @@ template <typename Write>
 int write_then_rename(const std::string& folder, const std::string& final_name, Write write,
                       std::string& problem) {
     const std::string temporary = temporary_name(folder, final_name);
-    const std::string target = folder + "/" + final_name;
+    const std::string target = path_in(folder, final_name);
     ::unlink(temporary.c_str());  // a leftover of a killed run
     errno = 0;
     int error = write(temporary);
@@ -250,7 +251,7 @@ int write_frame(Format format, const std::string& folder, const std::string& nam
                     return write_all(path, pixels, LUNVEX_FRAME_BYTES);
                 },
                 problem);
-            if (error != 0) ::unlink((folder + "/" + name + ".json").c_str());
+            if (error != 0) ::unlink(path_in(folder, name + ".json").c_str());
             return error;
         }
     }

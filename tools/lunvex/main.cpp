@@ -74,7 +74,9 @@ void add_capture(CLI::App& app, CaptureOptions& o) {
     capture->add_option("-f,--format", o.format, "fits, tiff or raw (with a JSON side file)")
         ->transform(CLI::CheckedTransformer(kFormats, CLI::ignore_case).description("FORMAT"))
         ->option_text("fits|tiff|raw");
-    capture->add_option("-o,--out", o.out, "Output folder; must exist and be writable")
+    capture
+        ->add_option("-o,--out", o.out,
+                     "Output folder, made with any missing levels; must be writable")
         ->capture_default_str();
     capture
         ->add_option("--name", o.name,
