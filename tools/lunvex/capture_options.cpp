@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "camera_target.hpp"
+#include "timed_start.hpp"
 
 namespace lunvex::tool {
 namespace {
@@ -20,7 +21,6 @@ namespace {
 constexpr double kLongestExposure = 86400.0;
 constexpr double kLongestGainDb = 36.0;
 constexpr int kHighestOffset = 4095;
-constexpr int64_t kTimedLeadUs = 5'000'000;
 constexpr unsigned kMostQueued = 64;
 constexpr unsigned kMostWriters = 16;
 
@@ -182,7 +182,7 @@ std::optional<std::string> check_options(CaptureOptions& o, int64_t now_us) {
         if (o.at.empty()) return "--mode timed needs --at, a UTC time such as 2026-12-30T18:00:00Z";
         const auto start = parse_utc(o.at);
         if (!start) return "--at \"" + o.at + "\" is not a UTC time like 2026-12-30T18:00:00Z";
-        if (*start < now_us + kTimedLeadUs) return "--at must be at least 5 s ahead";
+        if (auto problem = timed_start_too_soon(o.at, *start, now_us)) return problem;
         o.start_time_us = *start;
     } else if (!o.at.empty()) {
         return "--at applies to --mode timed only";
