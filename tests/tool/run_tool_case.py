@@ -17,6 +17,7 @@ CASES = {"bad_input": tool_cases.bad_input, "single_camera": tool_cases.single_c
          "interrupted": tool_cases.interrupted, "two_cameras": tool_cases.two_cameras,
          "start_modes": tool_cases.start_modes, "maintenance": operation_cases.maintenance,
          "cooling": operation_cases.cooling, "monitoring": operation_cases.monitoring,
+         "monitor_beside_capture": operation_cases.monitor_beside_capture,
          "doctor": operation_cases.doctor, "doctor_good": operation_cases.doctor_good}
 WITHOUT_CAMERA = {"bad_input"}
 

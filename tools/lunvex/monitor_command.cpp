@@ -266,7 +266,9 @@ CLI::App* add_monitor(CLI::App& app, MonitorOptions& o, const std::string& foote
     CLI::App* monitor = app.add_subcommand(
         "monitor",
         "Watch temperature, cooler power, alarms and the stream's statistics at an interval, "
-        "until Ctrl-C or --duration; intervals without an answer are marked");
+        "until Ctrl-C or --duration; intervals without an answer are marked. Beside a running "
+        "capture of the camera (which holds its one connection), the figures the capture "
+        "publishes, until it ends");
     add_camera_options(*monitor, o.camera, o.host_ip);
     monitor->add_option("-i,--interval", o.interval_s, "Seconds between samples, 0.1 to 3600")
         ->capture_default_str();
