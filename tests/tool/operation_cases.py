@@ -11,7 +11,7 @@ import subprocess
 import time
 
 from tool_cases import (HERE, _finish, _summary, _tool, EXIT_CAMERA, EXIT_INTERRUPTED,
-                        EXIT_USAGE, runtime_folder)
+                        EXIT_USAGE, runtime_folder, trigger_frames)
 
 import harness as h  # noqa: E402  (on the path through tool_cases)
 from maintenance_cases import _camera_status  # noqa: E402
@@ -242,16 +242,6 @@ def _process_start(pid):
         return int(f.read().rpartition(")")[2].split()[19])
 
 
-def _trigger_frames(camera, capture, count):
-    for n in range(1, count + 1):
-        deadline = time.monotonic() + 60
-        while not re.search(rf'"frame": {n}, "status": "written"', capture.output):
-            h.check(time.monotonic() < deadline and capture.proc.poll() is None,
-                    f"frame {n} never came: {capture.output!r} {capture.errors!r}")
-            camera.send(b"trigger\n")
-            time.sleep(0.5)
-
-
 def _samples(output):
     return [r for r in _records(output) if r.get("event") == "sample"]
 
@@ -277,7 +267,7 @@ def monitor_beside_capture(paths):
         monitor.wait_for(r'"answered": true.*"source": "capture", "frames_written": 0', 60)
         camera.send(b"alarm 0x1\n")
         monitor.wait_for(r'"alarms": "image_capture_timeout"', 30)
-        _trigger_frames(camera, capture, 2)
+        trigger_frames(camera, capture, '"frame": {n}, "status": "written"', 2)
         _, summaries = _summary(_finish(capture, 60))
         h.check(summaries[0]["written"] == summaries[0]["sent"] == 2 and
                 summaries[0]["error"] == "", f"the capture was disturbed: {summaries}")
@@ -324,12 +314,17 @@ def _not_followed(world, paths):
             f.write(text)
         return path
 
-    followed = plant("live.json", live())
+    # Eight seconds old: followed, and marked once it is more than ten seconds old.
+    followed = plant("live.json", live(updated_us=int(time.time() * 1e6) - 8_000_000))
     output = _finish(_tool(world, paths, "monitor", "10.0.0.2", "--interval", "0.5",
-                           "--duration", "2", "--json"), 60)
-    h.check('"event": "following"' in output and _samples(output) and
-            all(r["source"] == "capture" for r in _samples(output)),
-            f"a live record was not followed: {output}")
+                           "--duration", "5", "--json"), 60)
+    samples = _samples(output)
+    h.check('"event": "following"' in output and samples and
+            all(r["source"] == "capture" for r in samples), f"a live record was not followed: {output}")
+    answered = "".join("1" if r["answered"] else "0" for r in samples)
+    h.check(re.fullmatch(r"1+0+", answered) and
+            re.fullmatch(r"the capture's figures are 1\d s old", samples[-1]["error"]),
+            f"a record no longer refreshed: {samples}")
     os.remove(followed)
 
     old = int(time.time() * 1e6) - 60_000_000

@@ -474,6 +474,18 @@ def two_cameras(paths):
             _frame_number(f.read(), paths)
 
 
+def trigger_frames(camera, capture, written, count):
+    """Fires the trigger until the capture has written each of `count` frames (`written`: its
+    line, with {n} for the frame number); the trigger takes only once the capture has armed."""
+    for n in range(1, count + 1):
+        deadline = time.monotonic() + 60
+        while not re.search(written.format(n=n), capture.output):
+            h.check(time.monotonic() < deadline and capture.proc.poll() is None,
+                    f"frame {n} never came: {capture.output!r} {capture.errors!r}")
+            camera.send(b"trigger\n")
+            time.sleep(0.5)
+
+
 def _exposure_state(camera):
     """The simulator's exposure state: 0 idle, 1 exposing, 2 armed or waiting for a start."""
     before = camera.output.count("exposure_state=")
@@ -520,13 +532,7 @@ def start_modes(paths):
         os.makedirs(out)
         process = _tool(world, paths, "capture", "10.0.0.2", "--mode", "trigger", "-n", "2",
                         "-f", "raw", "-o", out, "--queue", "1")
-        for n in (1, 2):
-            deadline = time.monotonic() + 60
-            while not re.search(rf"frame {n}/2 written", process.output):
-                h.check(time.monotonic() < deadline and process.proc.poll() is None,
-                        f"frame {n} never came: {process.output!r} {process.errors!r}")
-                camera.send(b"trigger\n")
-                time.sleep(0.5)
+        trigger_frames(camera, process, "frame {n}/2 written", 2)
         _finish(process, 60)
         for n in (1, 2):
             with open(os.path.join(out, f"{SERIAL}_{n:05d}.raw"), "rb") as f:
