@@ -97,7 +97,7 @@ int run_capture(CaptureOptions& options) {
     std::vector<std::pair<std::string, std::string>> targets;
     if (const int code = resolve_cameras(options, targets); code != kExitOk) return code;
     std::vector<std::unique_ptr<CaptureSession>> sessions;
-    // After the sessions, so that its last records are written while they hold their counts.
+    // Declared after the sessions, so that it ends first: its last records take their counts.
     CapturePublisher publisher(options, targets);
     for (const auto& [camera, host] : targets) {
         sessions.push_back(
