@@ -8,9 +8,11 @@ import os
 import re
 import signal
 import subprocess
+import time
 from xml.etree import ElementTree
 
-from tool_cases import HERE, _finish, _tool, EXIT_CAMERA, EXIT_INTERRUPTED, EXIT_USAGE
+from tool_cases import (HERE, _finish, _summary, _tool, EXIT_CAMERA, EXIT_INTERRUPTED,
+                        EXIT_USAGE, runtime_folder, trigger_frames)
 
 import harness as h  # noqa: E402  (on the path through tool_cases)
 from maintenance_cases import _camera_status  # noqa: E402
@@ -373,6 +375,133 @@ def monitoring(paths):
                               "--duration", "2", terminal=True), 30)
         h.check(re.search(r"temperature, last 10 min.*\n( +-?\d+\.\d C +\|[ *:]{60}\n){6}", chart)
                 and "cooler power\n" in chart and "*" in chart, f"no chart: {chart[-1500:]!r}")
+
+
+def _published(world, accept, timeout):
+    """The first record of the capture's in the runtime folder that `accept` takes, and its
+    file; waits for it."""
+    folder = os.path.join(runtime_folder(world), "lunvex")
+    deadline = time.monotonic() + timeout
+    while True:
+        names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+        for name in names:
+            if name.endswith(".json"):
+                with open(os.path.join(folder, name), encoding="utf-8") as f:
+                    record = json.load(f)  # replaced whole, never seen in part
+                if accept(record):
+                    return os.path.join(folder, name), record
+        h.check(time.monotonic() < deadline, f"no record published: {names}")
+        time.sleep(0.1)
+
+
+def _process_start(pid):
+    with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
+        return int(f.read().rpartition(")")[2].split()[19])
+
+
+def _samples(output):
+    return [r for r in _records(output) if r.get("event") == "sample"]
+
+
+def monitor_beside_capture(paths):
+    """Beside a capture, which holds the camera's one connection, monitor shows the figures the
+    capture publishes (frames as they come, written and skipped, temperature, alarms in words)
+    and ends when the capture ends, which goes on undisturbed. What is no running capture's
+    record (its last one, a stale one, another namespace's, a dead or reused process's, another
+    user's, a link, an oversized one) is not followed: monitor connects to the camera itself."""
+    with World(paths, "toolmcap") as world:
+        camera = world.camera()
+        out = world.scratch.path("frames")
+        os.makedirs(out)
+        capture = _tool(world, paths, "capture", "10.0.0.2", "--mode", "trigger", "-n", "2", "-f",
+                        "raw", "-o", out, "--queue", "1", "--json")
+        # The record comes before the connect: a monitor started with the capture finds it.
+        _, first = _published(world, lambda r: r["camera_ip"] == "10.0.0.2", 60)
+        csv_path = world.scratch.path("beside.csv")
+        monitor = _tool(world, paths, "monitor", "10.0.0.2", "--interval", "0.5", "--duration",
+                        "300", "--csv", csv_path, "--json")
+        monitor.wait_for(r'"event": "following", "camera": "10.0.0.2"', 30)
+        monitor.wait_for(r'"answered": true.*"source": "capture", "frames_written": 0', 60)
+        camera.send(b"alarm 0x1\n")
+        monitor.wait_for(r'"alarms": "image_capture_timeout"', 30)
+        trigger_frames(camera, capture, '"frame": {n}, "status": "written"', 2)
+        _, summaries = _summary(_finish(capture, 60))
+        h.check(summaries[0]["written"] == summaries[0]["sent"] == 2 and
+                summaries[0]["error"] == "", f"the capture was disturbed: {summaries}")
+        output = _finish(monitor, 60)  # by itself, long before --duration
+
+        records = _records(output)
+        samples = _samples(output)
+        h.check(records[-1] == {"event": "capture_ended", "camera": "10.0.0.2",
+                                "pid": first["pid"], "last_figures": True},
+                f"last record: {records[-1]}")
+        h.check(all(r["source"] == "capture" for r in samples), f"samples: {samples}")
+        last = samples[-1]
+        h.check((last["frames_completed"], last["frames_written"], last["frames_skipped"],
+                 last["frames_broken"]) == (2, 2, 0, 0), f"last sample: {last}")
+        quiet = [r for r in samples if not r["answered"]]
+        h.check(all(r["error"] == "the capture is connecting to the camera" for r in quiet),
+                f"samples without readings: {quiet}")
+        h.check(any(-60 < r.get("temperature_c", 99) < 60 for r in samples), f"{samples}")
+        with open(csv_path, encoding="utf-8") as f:
+            rows = list(csv.DictReader(f))
+        h.check(len(rows) == len(samples) and rows[-1]["frames_completed"] == "2" and
+                "image_capture_timeout" in {row["alarms"] for row in rows}, f"CSV: {rows}")
+
+        _not_followed(world, paths)
+
+
+def _not_followed(world, paths):
+    """The capture's last record stays behind; planted beside it, records that differ from a
+    live one in one thing each. A monitor follows the live one, and connects past the others."""
+    ended_file, ended = _published(world, lambda r: r["ended"], 10)
+    folder = os.path.dirname(ended_file)
+    dead_pid = subprocess.Popen(["true"])  # a process number now free
+    dead_pid.wait()
+
+    def live(**changes):
+        record = dict(ended, ended=False, pid=os.getpid(),
+                      process_start=_process_start(os.getpid()), updated_us=int(time.time() * 1e6))
+        record.update(changes)
+        return json.dumps(record)
+
+    def plant(name, text):
+        path = os.path.join(folder, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return path
+
+    # Eight seconds old: followed, and marked once it is more than ten seconds old.
+    followed = plant("live.json", live(updated_us=int(time.time() * 1e6) - 8_000_000))
+    output = _finish(_tool(world, paths, "monitor", "10.0.0.2", "--interval", "0.5",
+                           "--duration", "5", "--json"), 60)
+    samples = _samples(output)
+    h.check('"event": "following"' in output and samples and
+            all(r["source"] == "capture" for r in samples), f"a live record was not followed: {output}")
+    answered = "".join("1" if r["answered"] else "0" for r in samples)
+    h.check(re.fullmatch(r"1+0+", answered) and
+            re.fullmatch(r"the capture's figures are 1\d s old", samples[-1]["error"]),
+            f"a record no longer refreshed: {samples}")
+    os.remove(followed)
+
+    old = int(time.time() * 1e6) - 60_000_000
+    plant("stale.json", live(updated_us=old))
+    plant("namespace.json", live(net_namespace=ended["net_namespace"] + 1))
+    plant("dead.json", live(pid=dead_pid.pid))
+    plant("reused.json", live(process_start=_process_start(os.getpid()) + 1))
+    plant("large.json", live() + " " * 20000)
+    outside = os.path.join(os.path.dirname(folder), "outside.json")
+    with open(outside, "w", encoding="utf-8") as f:
+        f.write(live())
+    os.symlink(outside, os.path.join(folder, "link.json"))
+    if os.geteuid() == 0:
+        os.chown(plant("other_user.json", live()), 1, 1)
+    output = _finish(_tool(world, paths, "monitor", "10.0.0.2", "--interval", "0.5",
+                           "--duration", "2", "--json"), 60)
+    samples = _samples(output)
+    h.check('"following"' not in output and samples and
+            all(r["source"] == "camera" and r["answered"] for r in samples),
+            f"a record that is no running capture's was followed: {output}")
 
 
 def _doctor(world, paths, *args, expected, prefix=()):

@@ -19,6 +19,7 @@ CASES = {"bad_input": tool_cases.bad_input, "single_camera": tool_cases.single_c
          "maintenance": operation_cases.maintenance,
          "maintenance_addresses": operation_cases.maintenance_addresses,
          "cooling": operation_cases.cooling, "monitoring": operation_cases.monitoring,
+         "monitor_beside_capture": operation_cases.monitor_beside_capture,
          "doctor": operation_cases.doctor, "doctor_good": operation_cases.doctor_good}
 WITHOUT_CAMERA = {"bad_input"}
 

@@ -34,11 +34,20 @@ def _run(argv, timeout=60):
                           stdin=subprocess.DEVNULL)
 
 
+def runtime_folder(world):
+    """The test's own runtime folder, private as the tool wants it: where captures publish
+    their figures for monitor."""
+    folder = os.path.join(world.scratch.root, "runtime")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    return folder
+
+
 def _tool(world, paths, *args, terminal=False, prefix=()):
-    """lunvex in the host namespace with the test's own data home, run through `prefix` (a
-    command such as taskset) when one is given."""
-    env = {k: v for k, v in os.environ.items() if k != "XDG_DATA_HOME"}
+    """lunvex in the host namespace with the test's own data home and runtime folder, run
+    through `prefix` (a command such as taskset) when one is given."""
+    env = {k: v for k, v in os.environ.items() if k not in ("XDG_DATA_HOME", "XDG_RUNTIME_DIR")}
     env["XDG_DATA_HOME"] = world.scratch.data_home
+    env["XDG_RUNTIME_DIR"] = runtime_folder(world)
     process = h.Process(world.net.host_ns, [*prefix, paths.lunvex, *args], cwd=world.scratch.work,
                         env=env, line_buffered=terminal)
     world._processes.append(process)
@@ -102,7 +111,8 @@ BAD_INPUT = [
     (["capture", "10.0.0.2", "-n", "1", "--format", "png"], r"--format"),
     (["capture", "10.0.0.2", "-n", "1", "--mode", "timed"], r"needs --at"),
     (["capture", "10.0.0.2", "-n", "1", "--mode", "timed", "--at", "2020-01-01T00:00:00Z"],
-     r"at least 5 s ahead"),
+     r"--at 2020-01-01T00:00:00Z is \d+\.\d s in the past \(it is now \S+Z\); it must lie at "
+     r"least 11 s ahead: connecting takes 5 s"),
     (["capture", "10.0.0.2", "-n", "1", "--mode", "timed", "--at", "tomorrow"],
      r"not a UTC time"),
     (["capture", "10.0.0.2", "-n", "1", "--host-ip", "10.0.0"], r"not an IPv4 address"),
@@ -192,11 +202,19 @@ def _bad_files(folder):
     return cases
 
 
+def _utc(seconds):
+    return time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(seconds)) + "Z"
+
+
 def bad_input(paths):
     """Each bad input gives its own message and exit status 2 at once, without a connect
     (which would take five seconds) and without a camera anywhere."""
+    # Seven seconds ahead passes the camera's own 5 s, but not once the connect's 5 s are gone.
+    soon = _utc(time.time() + 7)
+    too_soon = (["capture", "10.0.0.2", "-n", "1", "--mode", "timed", "--at", soon],
+                rf"--at {soon} is \d\.\d s ahead .* it must lie at least 11 s ahead")
     with tempfile.TemporaryDirectory(prefix="lunvex-bad-") as folder:
-        _bad_inputs(paths, BAD_INPUT + _bad_files(folder))
+        _bad_inputs(paths, BAD_INPUT + [too_soon] + _bad_files(folder))
     _refused_on_a_terminal(paths)
     _help_and_version(paths)
 
@@ -573,18 +591,39 @@ def two_cameras(paths):
             _frame_number(f.read(), paths)
 
 
+def trigger_frames(camera, capture, written, count):
+    """Fires the trigger until the capture has written each of `count` frames (`written`: its
+    line, with {n} for the frame number); the trigger takes only once the capture has armed."""
+    for n in range(1, count + 1):
+        deadline = time.monotonic() + 60
+        while not re.search(written.format(n=n), capture.output):
+            h.check(time.monotonic() < deadline and capture.proc.poll() is None,
+                    f"frame {n} never came: {capture.output!r} {capture.errors!r}")
+            camera.send(b"trigger\n")
+            time.sleep(0.5)
+
+
+def _exposure_state(camera):
+    """The simulator's exposure state: 0 idle, 1 exposing, 2 armed or waiting for a start."""
+    before = camera.output.count("exposure_state=")
+    camera.send(b"status\n")
+    output = camera.wait_for(r"exposure_state=\d", 10, count=before + 1)
+    return int(re.findall(r"exposure_state=(\d)", output)[-1])
+
+
 def start_modes(paths):
     """A timed start takes its frame at the time asked for, a capture by duration ends when
     the time is up, and trigger mode arms the camera and waits until the trigger fires, frame
-    after frame."""
+    after frame. A timed start that the connect and the settings have brought too close is
+    refused in words once connected, and never sent."""
     from astropy.io import fits
     with World(paths, "tool4") as world:
         camera = world.camera()
         out = world.scratch.path("timed")
         os.makedirs(out)
-        # Far enough ahead for the connect's five seconds and the settings.
-        start = time.time() + 12
-        at = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(start)) + "Z"
+        # Far enough ahead for the connect's five seconds, the settings and the camera's five.
+        start = time.time() + 14
+        at = _utc(start)
         _finish(_tool(world, paths, "capture", "10.0.0.2", "--mode", "timed", "--at", at,
                       "-n", "1", "-o", out, "--queue", "1"), 120)
         with fits.open(os.path.join(out, f"{SERIAL}_00001.fits")) as hdul:
@@ -610,14 +649,26 @@ def start_modes(paths):
         os.makedirs(out)
         process = _tool(world, paths, "capture", "10.0.0.2", "--mode", "trigger", "-n", "2",
                         "-f", "raw", "-o", out, "--queue", "1")
-        for n in (1, 2):
-            deadline = time.monotonic() + 60
-            while not re.search(rf"frame {n}/2 written", process.output):
-                h.check(time.monotonic() < deadline and process.proc.poll() is None,
-                        f"frame {n} never came: {process.output!r} {process.errors!r}")
-                camera.send(b"trigger\n")
-                time.sleep(0.5)
+        trigger_frames(camera, process, "frame {n}/2 written", 2)
         _finish(process, 60)
         for n in (1, 2):
             with open(os.path.join(out, f"{SERIAL}_{n:05d}.raw"), "rb") as f:
                 _frame_number(f.read(), paths)
+
+        # The settings' first read answers 4 s late: after the connect's 5 s, a start asked
+        # 12.5 s ahead lies less than the camera's 5 s ahead.
+        camera.send(b"fault late 4000 on=4.3 skip=1 count=1\n")
+        out = world.scratch.path("too_close")
+        os.makedirs(out)
+        at = _utc(time.time() + 13.5)
+        process = _tool(world, paths, "capture", "10.0.0.2", "--mode", "timed", "--at", at,
+                        "-n", "1", "-o", out)
+        _finish(process, 120, EXIT_USAGE)
+        h.check(re.search(rf"^lunvex: --at {at} is \d\.\d s ahead once 10\.0\.0\.2 is connected "
+                          r"\(it is now \S+Z\), and the camera takes a timed start only 5 s "
+                          r"ahead or more; connecting took (9|1\d)\.\d s, and nothing was "
+                          r"started: give --at at least 1\d s ahead$", process.errors, re.M),
+                f"no clear refusal: {process.errors!r}")
+        h.check("out of range" not in process.errors, f"the library's text: {process.errors!r}")
+        h.check(_exposure_state(camera) == 0, "a timed start reached the camera")
+        h.check(os.listdir(out) == [], f"files: {os.listdir(out)}")

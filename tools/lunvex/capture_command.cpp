@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "camera_target.hpp"
+#include "capture_publisher.hpp"
 #include "capture_session.hpp"
 #include "interrupts.hpp"
 #include "report.hpp"
+#include "timed_start.hpp"
 
 namespace lunvex::tool {
 namespace {
@@ -21,11 +23,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
-int64_t now_us() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
+// Time enough for the sessions' threads to reach the timed start once the check has passed.
+constexpr int64_t kStartMarginUs = 250'000;
 
 std::string progress_text(const std::vector<std::unique_ptr<CaptureSession>>& sessions,
                           Clock::time_point began) {
@@ -57,6 +56,15 @@ std::string progress_text(const std::vector<std::unique_ptr<CaptureSession>>& se
     return text;
 }
 
+std::string camera_list(const std::vector<std::unique_ptr<CaptureSession>>& sessions) {
+    std::string list;
+    for (const auto& session : sessions) {
+        if (!list.empty()) list += " and ";
+        list += session->camera_ip();
+    }
+    return list;
+}
+
 // Camera addresses and host addresses for the cameras named. Serial numbers are resolved one
 // after the other before any session connects: discoveries side by side would probe the same
 // cameras at once, and a camera connected once cannot be probed again.
@@ -79,7 +87,8 @@ int resolve_cameras(const CaptureOptions& options,
 }  // namespace
 
 int run_capture(CaptureOptions& options) {
-    if (const auto problem = check_options(options, now_us())) {
+    options.began_us = host_clock_us();
+    if (const auto problem = check_options(options, options.began_us)) {
         print_error(*problem);
         return kExitUsage;
     }
@@ -89,6 +98,8 @@ int run_capture(CaptureOptions& options) {
     std::vector<std::pair<std::string, std::string>> targets;
     if (const int code = resolve_cameras(options, targets); code != kExitOk) return code;
     std::vector<std::unique_ptr<CaptureSession>> sessions;
+    // Declared after the sessions, so that it ends first: its last records take their counts.
+    CapturePublisher publisher(options, targets);
     for (const auto& [camera, host] : targets) {
         sessions.push_back(
             std::make_unique<CaptureSession>(options, camera, host, output, interrupt_flag()));
@@ -105,7 +116,17 @@ int run_capture(CaptureOptions& options) {
     for (size_t i = 0; i < sessions.size(); ++i) {
         if (ready[i] == 0) return sessions[i]->exit_code();
     }
+    publisher.attach(sessions);
     if (interrupt_flag().load()) return kExitInterrupted;
+    // Every camera or none: a start that some would take too late is sent to none of them.
+    if (options.mode == Mode::Timed) {
+        if (const auto problem =
+                timed_start_too_close(options.at, options.start_time_us, host_clock_us(),
+                                      options.began_us, kStartMarginUs, camera_list(sessions))) {
+            print_error(*problem);
+            return kExitUsage;
+        }
+    }
     const Clock::time_point began = Clock::now();
     for (auto& session : sessions) session->start();
     if (output.progress()) {
@@ -118,6 +139,7 @@ int run_capture(CaptureOptions& options) {
         }
     }
     for (auto& session : sessions) session->join();
+    publisher.finish();
     if (output.progress()) output.progress_line(progress_text(sessions, began));
     int code = kExitOk;
     bool lost = false;

@@ -7,13 +7,13 @@
 #include "camera_target.hpp"
 #include "exposure_rule.hpp"
 #include "output_folder.hpp"
+#include "timed_start.hpp"
 
 namespace lunvex::tool {
 namespace {
 
 constexpr double kLongestGainDb = 36.0;
 constexpr int kHighestOffset = 4095;
-constexpr int64_t kTimedLeadUs = 5'000'000;
 constexpr unsigned kMostQueued = 64;
 constexpr unsigned kMostWriters = 16;
 
@@ -165,7 +165,7 @@ std::optional<std::string> check_options(CaptureOptions& o, int64_t now_us) {
         if (o.at.empty()) return "--mode timed needs --at, a UTC time such as 2026-12-30T18:00:00Z";
         const auto start = parse_utc(o.at);
         if (!start) return "--at \"" + o.at + "\" is not a UTC time like 2026-12-30T18:00:00Z";
-        if (*start < now_us + kTimedLeadUs) return "--at must be at least 5 s ahead";
+        if (auto problem = timed_start_too_soon(o.at, *start, now_us)) return problem;
         o.start_time_us = *start;
     } else if (!o.at.empty()) {
         return "--at applies to --mode timed only";

@@ -22,6 +22,7 @@ struct CaptureOptions {
     Mode mode = Mode::Normal;
     std::string at;  // Timed: the start, ISO 8601 UTC
     int64_t start_time_us = 0;
+    int64_t began_us = 0;  // when the command began, by the host's clock
     std::optional<double> gain_db;
     std::optional<int> offset;
     std::optional<int> cooling_c;  // switch cooling on to this set point before the capture

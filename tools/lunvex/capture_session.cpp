@@ -8,12 +8,15 @@
 
 #include "output_folder.hpp"
 #include "report.hpp"
+#include "timed_start.hpp"
 
 namespace lunvex::tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kTemperatureEvery = std::chrono::seconds(5);
+// Between the last check of a timed start and the library's own reading of the clock.
+constexpr int64_t kTimedStartSendUs = 10'000;
 
 uint32_t exposure_speed(const CaptureOptions& o) {
     // Fast mode streams until stopped; a timed start of several frames streams from its time.
@@ -192,6 +195,14 @@ int32_t CaptureSession::start_exposures() {
         case Mode::Normal:
             return lunvex_camera_start_exposure(handle);
         case Mode::Timed:
+            // The capture checked the start once connected; a stall since then is told in
+            // the same words, not as the library's bare range error.
+            if (const auto problem = timed_start_too_close(options_.at, options_.start_time_us,
+                                                           host_clock_us(), options_.began_us,
+                                                           kTimedStartSendUs, camera_.camera_ip)) {
+                fail(kExitUsage, *problem);
+                return LUNVEX_ERANGE;
+            }
             return lunvex_camera_start_exposure_at_time_us(handle, options_.start_time_us);
         case Mode::Trigger:
             return lunvex_camera_arm_single_electrical_trigger(handle);

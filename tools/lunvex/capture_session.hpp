@@ -61,6 +61,10 @@ public:
 
     int exit_code() const { return exit_code_.load(); }
     const std::string& camera_ip() const { return camera_.camera_ip; }
+    // Once prepared: the connection, for the figures published beside the capture.
+    lunvex_camera* handle() const { return camera_.handle.get(); }
+    const std::string& host_ip() const { return camera_.host_ip; }
+    uint64_t serial() const { return base_.serial; }
     const SessionCounts& counts() const { return counts_; }
     int64_t frames_wanted() const { return options_.frames; }
     // Frames the camera completed and broke since the capture began (stream statistics).

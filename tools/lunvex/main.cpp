@@ -66,7 +66,8 @@ void add_capture(CLI::App& app, CaptureOptions& o) {
         ->transform(CLI::CheckedTransformer(kModes, CLI::ignore_case).description("MODE"))
         ->option_text("normal|fast|timed|trigger");
     capture->add_option("--at", o.at,
-                        "Timed start, UTC, e.g. 2026-12-30T18:00:00Z (5 s ahead at least)");
+                        "Timed start, UTC, e.g. 2026-12-30T18:00:00Z; at least 11 s ahead, as "
+                        "connecting takes 5 s and the camera then needs 5 s");
     capture->add_option("--gain", o.gain_db, "Gain in dB, 0 to 36 (tenths are kept)");
     capture->add_option("--offset", o.offset, "Black level, 0 to 4095");
     capture->add_option("--cooling", o.cooling_c,

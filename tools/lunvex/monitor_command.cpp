@@ -17,7 +17,9 @@
 #include "camera_options.hpp"
 #include "camera_target.hpp"
 #include "interrupts.hpp"
+#include "monitor_capture.hpp"
 #include "monitor_chart.hpp"
+#include "monitor_sample.hpp"
 #include "report.hpp"
 
 namespace lunvex::tool {
@@ -34,16 +36,6 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-struct Sample {
-    std::string time_utc;
-    double elapsed_s = 0;
-    bool answered = false;
-    lunvex_temp_power thermal{};
-    std::string alarms;  // words, space-separated; "none" when none is active
-    lunvex_stream_statistics stream{};
-    double frames_per_second = 0;
-};
-
 std::string utc_now() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -54,19 +46,46 @@ std::string utc_now() {
     return text;
 }
 
-std::string alarm_words(const lunvex_alarms& alarms) {
-    std::string words;
-    for (const std::string& alarm : active_alarms(alarms)) {
-        if (!words.empty()) words += ' ';
-        words += alarm;
+// The camera itself, over the monitor's own connection.
+class CameraSource : public SampleSource {
+public:
+    explicit CameraSource(lunvex_camera* camera) : camera_(camera) {}
+
+    std::optional<Sample> take(const std::string& time_utc, double elapsed) override {
+        Sample s;
+        s.time_utc = time_utc;
+        s.elapsed_s = elapsed;
+        lunvex_alarms alarms{};
+        const int32_t thermal = lunvex_camera_get_temp_power(camera_, &s.thermal);
+        const int32_t alarm = thermal == 0 ? lunvex_camera_get_alarms(camera_, &alarms) : thermal;
+        s.answered = thermal == 0 && alarm == 0;
+        if (s.answered) s.alarms = alarm_words(alarms);
+        if (!s.answered) s.failure = thermal != 0 ? thermal : alarm;
+        // The statistics are the library's own; they are there even when the camera is quiet.
+        if (lunvex_camera_get_stream_statistics(camera_, &s.stream) == 0) {
+            if (have_previous_ && elapsed > previous_elapsed_) {
+                s.frames_per_second =
+                    static_cast<double>(s.stream.frames_completed - previous_frames_) /
+                    (elapsed - previous_elapsed_);
+            }
+            previous_frames_ = s.stream.frames_completed;
+            previous_elapsed_ = elapsed;
+            have_previous_ = true;
+        }
+        return s;
     }
-    return words.empty() ? "none" : words;
-}
+
+private:
+    lunvex_camera* camera_;
+    bool have_previous_ = false;
+    uint64_t previous_frames_ = 0;
+    double previous_elapsed_ = 0;
+};
 
 class Monitor {
 public:
-    Monitor(const MonitorOptions& o, lunvex_camera* camera, std::FILE* csv)
-        : o_(o), camera_(camera), csv_(csv), terminal_(::isatty(STDOUT_FILENO) != 0 && !o.json) {
+    Monitor(const MonitorOptions& o, SampleSource& source, std::FILE* csv)
+        : o_(o), source_(source), csv_(csv), terminal_(::isatty(STDOUT_FILENO) != 0 && !o.json) {
         const double samples = o.chart_minutes * 60 / o.interval_s;
         history_ = static_cast<size_t>(std::max(1.0, std::min(samples, double{kChartWidth})));
     }
@@ -87,36 +106,17 @@ public:
             if (interrupt_flag().load()) return kExitInterrupted;
             // A read that outlasted intervals makes the ones it covered lapse, not pile up.
             if (Clock::now() - due > std::chrono::duration<double>(o_.interval_s)) continue;
-            Sample sample = take(std::chrono::duration<double>(Clock::now() - began).count());
-            record(sample);
+            const std::optional<Sample> sample = source_.take(
+                utc_now(), std::chrono::duration<double>(Clock::now() - began).count());
+            if (sample) record(*sample);
+            if (source_.finished()) {
+                source_.farewell();
+                return kExitOk;
+            }
         }
     }
 
 private:
-    Sample take(double elapsed) {
-        Sample s;
-        s.time_utc = utc_now();
-        s.elapsed_s = elapsed;
-        lunvex_alarms alarms{};
-        const int32_t thermal = lunvex_camera_get_temp_power(camera_, &s.thermal);
-        const int32_t alarm = thermal == 0 ? lunvex_camera_get_alarms(camera_, &alarms) : thermal;
-        s.answered = thermal == 0 && alarm == 0;
-        if (s.answered) s.alarms = alarm_words(alarms);
-        if (!s.answered) last_failure_ = thermal != 0 ? thermal : alarm;
-        // The statistics are the library's own; they are there even when the camera is quiet.
-        if (lunvex_camera_get_stream_statistics(camera_, &s.stream) == 0) {
-            if (have_previous_ && elapsed > previous_elapsed_) {
-                s.frames_per_second =
-                    static_cast<double>(s.stream.frames_completed - previous_frames_) /
-                    (elapsed - previous_elapsed_);
-            }
-            previous_frames_ = s.stream.frames_completed;
-            previous_elapsed_ = elapsed;
-            have_previous_ = true;
-        }
-        return s;
-    }
-
     void record(const Sample& s) {
         if (csv_ != nullptr) {
             if (s.answered) {
@@ -146,12 +146,18 @@ private:
                     .add("cooler_power_percent", double{s.thermal.power})
                     .add("alarms", s.alarms);
             } else {
-                record.add("error", status_message("no answer", last_failure_));
+                record.add("error", s.failure_text.empty() ? status_message("no answer", s.failure)
+                                                           : s.failure_text);
             }
             record.add("frames_per_second", s.frames_per_second)
                 .add("frames_completed", s.stream.frames_completed)
                 .add("frames_broken", s.stream.frames_broken)
-                .add("datagrams_dropped", s.stream.datagrams_dropped);
+                .add("datagrams_dropped", s.stream.datagrams_dropped)
+                .add("source", s.capture ? "capture" : "camera");
+            if (s.capture) {
+                record.add("frames_written", s.capture->written)
+                    .add("frames_skipped", s.capture->skipped);
+            }
             std::printf("%s\n", record.str().c_str());
         } else if (terminal_) {
             draw(s);
@@ -161,20 +167,24 @@ private:
         std::fflush(stdout);
     }
 
-    std::string line(const Sample& s) const {
-        char text[256];
+    static std::string line(const Sample& s) {
+        char text[320];
         if (!s.answered) {
             std::snprintf(text, sizeof text, "%s  no answer: %s", s.time_utc.c_str(),
-                          status_message("camera", last_failure_).c_str());
-            return text;
+                          s.failure_text.empty() ? status_message("camera", s.failure).c_str()
+                                                 : s.failure_text.c_str());
+        } else {
+            std::snprintf(
+                text, sizeof text,
+                "%s  %.2f C  power %.1f %%  alarms %s  %.1f fps  %llu broken  %llu dropped",
+                s.time_utc.c_str(), double{s.thermal.temperature}, double{s.thermal.power},
+                s.alarms.c_str(), s.frames_per_second,
+                static_cast<unsigned long long>(s.stream.frames_broken),
+                static_cast<unsigned long long>(s.stream.datagrams_dropped));
         }
-        std::snprintf(text, sizeof text,
-                      "%s  %.2f C  power %.1f %%  alarms %s  %.1f fps  %llu broken  %llu dropped",
-                      s.time_utc.c_str(), double{s.thermal.temperature}, double{s.thermal.power},
-                      s.alarms.c_str(), s.frames_per_second,
-                      static_cast<unsigned long long>(s.stream.frames_broken),
-                      static_cast<unsigned long long>(s.stream.datagrams_dropped));
-        return text;
+        if (!s.capture) return text;
+        return text + std::string("  (capture: ") + std::to_string(s.capture->written) +
+               " written, " + std::to_string(s.capture->skipped) + " skipped)";
     }
 
     void draw(const Sample& s) {
@@ -202,15 +212,11 @@ private:
     }
 
     const MonitorOptions& o_;
-    lunvex_camera* camera_;
+    SampleSource& source_;
     std::FILE* csv_;
     bool terminal_;
     size_t history_ = kChartWidth;
     std::deque<std::optional<double>> temperatures_, powers_;
-    int32_t last_failure_ = 0;
-    bool have_previous_ = false;
-    uint64_t previous_frames_ = 0;
-    double previous_elapsed_ = 0;
 };
 
 std::string check_options(const MonitorOptions& o) {
@@ -224,13 +230,45 @@ std::string check_options(const MonitorOptions& o) {
     return "";
 }
 
+// A running capture holds the camera's one connection, and a connect from another host address
+// would stop its exposures: its published figures are followed instead, when it publishes.
+int follow_or_connect(const MonitorOptions& o, std::FILE* csv) {
+    const CameraName name = *parse_camera_name(o.camera);
+    std::string problem;
+    const std::optional<StatusFolder> folder = StatusFolder::open(problem);
+    if (folder) {
+        StatusWanted wanted{name.camera_ip, name.serial, o.host_ip, net_namespace()};
+        std::vector<FoundCapture> found = live_captures(*folder, wanted);
+        if (found.size() > 1) {
+            std::string hosts;
+            for (const FoundCapture& capture : found) {
+                hosts += (hosts.empty() ? "" : ", ") + capture.status.host_ip;
+            }
+            print_error("several captures of " + o.camera + " run (from " + hosts +
+                        "); name one with --host-ip");
+            return kExitUsage;
+        }
+        if (found.size() == 1) {
+            CaptureSource source(*folder, std::move(found[0]), wanted, o.json);
+            return Monitor(o, source, csv).run();
+        }
+    }
+    int exit_code = kExitOk;
+    auto camera = connect_camera(name, o.host_ip, exit_code);
+    if (!camera) return exit_code;
+    CameraSource source(camera->handle.get());
+    return Monitor(o, source, csv).run();
+}
+
 }  // namespace
 
 CLI::App* add_monitor(CLI::App& app, MonitorOptions& o, const std::string& footer) {
     CLI::App* monitor = app.add_subcommand(
         "monitor",
         "Watch temperature, cooler power, alarms and the stream's statistics at an interval, "
-        "until Ctrl-C or --duration; intervals without an answer are marked");
+        "until Ctrl-C or --duration; intervals without an answer are marked. Beside a running "
+        "capture of the camera (which holds its one connection), the figures the capture "
+        "publishes, until it ends");
     add_camera_options(*monitor, o.camera, o.host_ip);
     monitor->add_option("-i,--interval", o.interval_s, "Seconds between samples, 0.1 to 3600")
         ->capture_default_str();
@@ -262,10 +300,7 @@ int run_monitor(const MonitorOptions& o) {
         if (std::ftell(csv.get()) == 0) std::fputs(kCsvHeader, csv.get());
     }
     catch_interrupts();
-    int exit_code = kExitOk;
-    auto camera = connect_camera(*parse_camera_name(o.camera), o.host_ip, exit_code);
-    if (!camera) return exit_code;
-    const int result = Monitor(o, camera->handle.get(), csv.get()).run();
+    const int result = follow_or_connect(o, csv.get());
     if (csv && std::fflush(csv.get()) != 0) {
         print_error("the CSV file " + o.csv + " could not be completed: " + std::strerror(errno));
         return kExitOutput;

@@ -159,4 +159,13 @@ std::vector<std::string> active_alarms(const lunvex_alarms& a) {
     return active;
 }
 
+std::string alarm_words(const lunvex_alarms& alarms) {
+    std::string words;
+    for (const std::string& alarm : active_alarms(alarms)) {
+        if (!words.empty()) words += ' ';
+        words += alarm;
+    }
+    return words.empty() ? "none" : words;
+}
+
 }  // namespace lunvex::tool

@@ -63,6 +63,8 @@ std::string firmware_text(const lunvex_version_info& versions);
 
 // The names of the active alarm flags, in the record's order.
 std::vector<std::string> active_alarms(const lunvex_alarms& alarms);
+// The same as words, space-separated; "none" when none is active.
+std::string alarm_words(const lunvex_alarms& alarms);
 
 // "10.0.0.2" of an address stored as a number whose most significant byte is the first octet.
 std::string dotted_address(uint32_t address);
