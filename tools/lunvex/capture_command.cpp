@@ -101,10 +101,13 @@ int run_capture(CaptureOptions& options) {
         }
         for (std::thread& thread : preparing) thread.join();
     }
+    if (interrupt_flag().load()) {
+        print_error("interrupted before the capture began; no frame was taken");
+        return kExitInterrupted;
+    }
     for (size_t i = 0; i < sessions.size(); ++i) {
         if (ready[i] == 0) return sessions[i]->exit_code();
     }
-    if (interrupt_flag().load()) return kExitInterrupted;
     const Clock::time_point began = Clock::now();
     for (auto& session : sessions) session->start();
     if (output.progress()) {
