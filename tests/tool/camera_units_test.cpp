@@ -1,8 +1,8 @@
 // The camera's register-like figures in units: the gain register and flag back to decibels
 // (the library's own check values of its encoding, read backwards), and the speeds' names.
-#include <gtest/gtest.h>
-
 #include "camera_units.hpp"
+
+#include <gtest/gtest.h>
 
 namespace lunvex::tool {
 namespace {
