@@ -24,6 +24,11 @@ bool whole_number_text(const std::string& text) {
     return text.size() > digits && text.find_first_not_of("0123456789", digits) == text.npos;
 }
 
+bool takes_number(const CLI::Option& option) {
+    const std::string type = option.get_type_name();
+    return type == "INT" || type == "UINT" || type == "FLOAT";
+}
+
 // What kind of value the option's type takes, in words.
 std::string kind_of(const CLI::Option& option) {
     const std::string type = option.get_type_name();
@@ -74,7 +79,7 @@ std::string usage_error_text(const CLI::App& app, const CLI::ParseError& error) 
             starts_with(message, "Could not convert: " + name + " = ")) {
             const std::string value = joined(option->results());
             // Digits the type cannot hold: a number, but not one the option takes.
-            const std::string fault = whole_number_text(value) && kind_of(*option) != "a value"
+            const std::string fault = whole_number_text(value) && takes_number(*option)
                                           ? " is out of range"
                                           : " is not " + kind_of(*option);
             return with_help(name + ": \"" + value + "\"" + fault, *option);
