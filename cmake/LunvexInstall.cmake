@@ -1,7 +1,7 @@
-# What `cmake --install` puts under a prefix, in four components that the Debian packages
+# What `cmake --install` puts under a prefix, in five components that the Debian packages
 # follow: Runtime (the shared library and its SONAME link), Development (headers, the .so link,
-# the CMake package and the pkg-config file), Tools (lunvex, lunvex-camsim and the examples)
-# and Python (the package lunvex).
+# the CMake package and the pkg-config file), Tools (lunvex, lunvex-camsim and the examples),
+# Python (the package lunvex) and Indi (the INDI driver, with the INDI libraries it needs).
 include(CMakePackageConfigHelpers)
 
 set(LUNVEX_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/LunvexClient)
@@ -49,23 +49,35 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/LunvexClient.pc.in ${PROJECT_BINARY_D
 install(FILES ${PROJECT_BINARY_DIR}/LunvexClient.pc DESTINATION ${pc_dir} COMPONENT Development)
 
 # Installed programs find the library in the prefix they were installed with, wherever that is.
+# lunvex_install_programs(DESTINATION PROGRAM... [COMPONENT NAME]), Tools unless named.
 function(lunvex_install_programs destination)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" COMPONENT "")
+  if(NOT arg_COMPONENT)
+    set(arg_COMPONENT Tools)
+  endif()
   file(RELATIVE_PATH to_lib "/${destination}" "/${CMAKE_INSTALL_LIBDIR}")
-  set_target_properties(${ARGN} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
-  install(TARGETS ${ARGN} RUNTIME DESTINATION ${destination} COMPONENT Tools)
+  set_target_properties(${arg_UNPARSED_ARGUMENTS} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
+  install(TARGETS ${arg_UNPARSED_ARGUMENTS} RUNTIME DESTINATION ${destination}
+    COMPONENT ${arg_COMPONENT})
+endfunction()
+
+# Manual pages install compressed, as man reads them and Debian's policy asks.
+function(lunvex_install_man_page page target)
+  add_custom_command(OUTPUT ${page}.gz COMMAND gzip -9nc ${page} > ${page}.gz DEPENDS ${page}
+    COMMENT "Compressing ${page}" VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
 endfunction()
 
 if(LUNVEX_BUILD_SIMULATOR)
   lunvex_install_programs(${CMAKE_INSTALL_BINDIR} lunvex-camsim)
   install(FILES ${PROJECT_SOURCE_DIR}/simulator/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/simulator
     COMPONENT Tools)
-  install(FILES ${PROJECT_BINARY_DIR}/simulator/lunvex-camsim.1
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
+  lunvex_install_man_page(${PROJECT_BINARY_DIR}/simulator/lunvex-camsim.1 lunvex_camsim_man_gz)
 endif()
 if(LUNVEX_BUILD_TOOLS)
   lunvex_install_programs(${CMAKE_INSTALL_BINDIR} lunvex)
-  install(FILES ${PROJECT_BINARY_DIR}/tools/lunvex/lunvex.1
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
+  lunvex_install_man_page(${PROJECT_BINARY_DIR}/tools/lunvex/lunvex.1 lunvex_man_gz)
   # Beside the program that writes it, not under doc/, which minimal systems leave out.
   install(FILES ${PROJECT_SOURCE_DIR}/tools/lunvex/eeprom-sample.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lunvex COMPONENT Tools)

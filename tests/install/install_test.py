@@ -79,7 +79,7 @@ def check_library_files(layout):
 def check_tool_files(layout):
     for program in ("lunvex-camsim", "lunvex"):
         check(os.access(os.path.join(layout.bin, program), os.X_OK), f"no bin/{program}")
-    for page in ("lunvex-camsim.1", "lunvex.1"):
+    for page in ("lunvex-camsim.1.gz", "lunvex.1.gz"):
         check(os.path.isfile(os.path.join(layout.prefix, "share", "man", "man1", page)),
               f"no share/man/man1/{page}")
     sample = os.path.join(layout.prefix, "share", "lunvex", "eeprom-sample.xml")
@@ -231,29 +231,40 @@ def step_debian(args):
         debs = {deb_field(p, "Package"): p for p in glob.glob(os.path.join(out, "*.deb"))}
         runtime = f"liblunvexclient{args.major}"
         check(sorted(debs) == sorted([runtime, "liblunvexclient-dev", "lunvex-tools",
-                                      "python3-lunvex"]),
+                                      "python3-lunvex"] + (["indi-lunvex"] if args.indi else [])),
               f"packages made: {sorted(debs)}")
         version = deb_field(debs[runtime], "Version")
+        upstream = version.split("-")[0]
         needs = {name: deb_field(deb, "Depends") for name, deb in debs.items()}
         for name, wanted in ((runtime, ("libxml2", "libmnl0", "libstdc++6")),
                              ("liblunvexclient-dev", (f"{runtime} (= {version})",)),
                              ("lunvex-tools", (f"{runtime} (= {version})", "libstdc++6") +
                               (("libtiff",) if args.examples else ())),
-                             ("python3-lunvex", (f"{runtime} (>= {version})", "python3-numpy"))):
-            for package in wanted:
+                             ("python3-lunvex", (f"{runtime} (>= {upstream})", "python3-numpy")),
+                             ("indi-lunvex", (f"{runtime} (= {version})", "libindidriver"))):
+            for package in wanted if name in debs else ():
                 check(package in needs[name], f"{name} depends on {needs[name]!r}, not {package}")
+        check("libindi" not in needs["lunvex-tools"],
+              f"lunvex-tools needs INDI: {needs['lunvex-tools']!r}")
         shlibs = run(["dpkg-deb", "--info", debs[runtime], "shlibs"])
         check(f"libLunvexClient {args.major} {runtime} (>= {version})" in shlibs,
               f"the runtime package's shlibs: {shlibs!r}")
-        contents = run(["dpkg-deb", "--contents", debs[runtime]])
-        check(".h\n" not in contents and "libLunvexClient.so\n" not in contents,
-              f"development files in the runtime package:\n{contents}")
-        python_contents = run(["dpkg-deb", "--contents", debs["python3-lunvex"]])
+        check(run(["dpkg-deb", "--info", debs[runtime], "triggers"]).split() ==
+              ["activate-noawait", "ldconfig"], "the runtime package renews no loader cache")
+        contents = {name: package_files(deb) for name, deb in debs.items()}
+        check(not any(f.endswith(".h") or f.endswith("libLunvexClient.so")
+                      for f in contents[runtime]),
+              f"development files in the runtime package:\n{contents[runtime]}")
+        check_package_places(args, contents, upstream)
+        check_lintian(debs)
+        python_contents = package_files(debs["python3-lunvex"])
         for doc in PYTHON_DOCS:
-            check(f"/{doc}\n" in python_contents, f"no {doc} in python3-lunvex:\n{python_contents}")
+            check(any(f.endswith("/" + doc) for f in python_contents),
+                  f"no {doc} in python3-lunvex:\n{python_contents}")
         root = os.path.join(work, "root")
         for deb in debs.values():
             run(["dpkg-deb", "-x", deb, root])
+        check_unstripped(root)
         layout = Layout(args, os.path.join(root, "usr"))
         check_library_files(layout)
         check_tool_files(layout)
@@ -269,6 +280,63 @@ def step_debian(args):
 # The Python package's manual and example, under the SDK's documentation folder.
 PYTHON_DOCS = (os.path.join("python", "README.md"),
                os.path.join("python", "examples", "capture_to_fits.py"))
+
+
+def package_files(deb):
+    """The paths a package installs, "usr/..." without the leading "./"."""
+    lines = run(["dpkg-deb", "--contents", deb]).splitlines()
+    return [line.split()[5][2:] for line in lines if not line.startswith("d")]
+
+
+def check_package_places(args, contents, upstream):
+    """The library in Debian's multiarch folder, the INDI driver in its own package, every
+    package with its copyright and changelog, nothing in Debian's own places of another kind."""
+    multiarch = run(["gcc", "-print-multiarch"]).strip()
+    check(args.libdir == f"lib/{multiarch}", f"the library folder is {args.libdir}")
+    runtime = f"liblunvexclient{args.major}"
+    library = f"usr/lib/{multiarch}/libLunvexClient.so.{upstream}"
+    check(library in contents[runtime], f"no {library} in {runtime}: {contents[runtime]}")
+    for name in ("liblunvexclient-dev", "python3-lunvex"):
+        check(not any(f.startswith(f"usr/lib/{multiarch}/libLunvexClient.so.")
+                      for f in contents[name]), f"the library in {name}")
+    check("usr/lib/pkgconfig/LunvexClient.pc" not in contents["liblunvexclient-dev"] and
+          f"usr/lib/{multiarch}/pkgconfig/LunvexClient.pc" in contents["liblunvexclient-dev"],
+          f"the .pc file: {contents['liblunvexclient-dev']}")
+    driver = "usr/bin/indi_lunvex_ccd"
+    check(driver not in contents["lunvex-tools"], "the INDI driver in lunvex-tools")
+    if args.indi:
+        check(driver in contents["indi-lunvex"] and
+              "usr/share/indi/indi_lunvex_ccd.xml" in contents["indi-lunvex"],
+              f"indi-lunvex holds {contents['indi-lunvex']}")
+    for name, files in contents.items():
+        for doc in ("copyright", "changelog.Debian.gz"):
+            check(f"usr/share/doc/{name}/{doc}" in files, f"no {doc} in {name}")
+
+
+def check_lintian(debs):
+    """lintian finds no error in any package; its warnings are printed for the record."""
+    for name, deb in sorted(debs.items()):
+        result = subprocess.run(["lintian", "--tag-display-limit", "0", deb],
+                                capture_output=True, text=True, timeout=600)
+        tags = [line for line in result.stdout.splitlines() if re.match(r"[EWIPX]: ", line)]
+        errors = [tag for tag in tags if tag.startswith("E: ")]
+        # Status 1 is errors found; anything else but 0 is lintian's own failure.
+        check(result.returncode in (0, 1), f"lintian on {name} failed:\n{result.stderr}")
+        check(not errors, f"lintian errors in {name}:\n" + "\n".join(errors))
+        for tag in tags:
+            print(f"lintian: {tag}")
+
+
+def check_unstripped(root):
+    """No packaged program or library keeps its debug information."""
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                if f.read(4) != b"\x7fELF":
+                    continue
+            sections = run(["readelf", "-S", "-W", path])
+            check(".debug_info" not in sections, f"{path} keeps its debug information")
 
 
 def check_python_package(prefix, layout):
@@ -333,6 +401,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--sanitize", default="", help="the sanitizers the build uses")
     parser.add_argument("--examples", type=int, default=0, help="example programs built")
+    parser.add_argument("--indi", type=int, default=0, help="1 when the INDI driver is built")
     args = parser.parse_args()
     started = time.monotonic()
     try:

@@ -107,8 +107,9 @@ BAD_INPUT = [
      r"--exposure 86400.0005 s is above 86400 s, the longest exposure"),
     (["capture", "10.0.0.2", "-n", "1", "--gain", "37"], r"--gain must be 0 to 36"),
     (["capture", "10.0.0.2", "-n", "1", "--offset", "4096"], r"--offset must be 0 to 4095"),
-    (["capture", "10.0.0.2", "-n", "1", "--mode", "slow"], r"--mode"),
-    (["capture", "10.0.0.2", "-n", "1", "--format", "png"], r"--format"),
+    (["capture", "10.0.0.2", "-n", "1", "--mode", "slow"],
+     r'--mode: "slow" is not normal, fast, timed or trigger'),
+    (["capture", "10.0.0.2", "-n", "1", "--format", "png"], r'--format: "png" is not fits, tiff or raw'),
     (["capture", "10.0.0.2", "-n", "1", "--mode", "timed"], r"needs --at"),
     (["capture", "10.0.0.2", "-n", "1", "--mode", "timed", "--at", "2020-01-01T00:00:00Z"],
      r"--at 2020-01-01T00:00:00Z is \d+\.\d s in the past \(it is now \S+Z\); it must lie at "
@@ -164,6 +165,32 @@ BAD_INPUT = [
     ([], r"subcommand"),
 ]
 
+# Values the parser refuses: each message names the value and what the option takes, in the
+# words of its help line; never the parser's own wording.
+REFUSED_VALUES = [
+    (["capture", "10.0.0.2", "--format", "jpeg"], r'^lunvex: --format: "jpeg" is not fits, tiff or raw$'),
+    (["capture", "10.0.0.2", "--mode", "Slow"], r'"Slow" is not normal, fast, timed or trigger$'),
+    (["capture", "10.0.0.2", "-n", "abc"],
+     r'--frames: "abc" is not a whole number; Frames to capture per camera \(1 or more\)$'),
+    (["capture", "10.0.0.2", "-e", "abc"],
+     r'--exposure: "abc" is not a number; Exposure time in seconds'),
+    (["capture", "10.0.0.2", "-e"], r'--exposure needs a number; Exposure time in seconds'),
+    (["capture", "10.0.0.2", "--gain", "x"], r'--gain: "x" is not a number; Gain in dB, 0 to 36'),
+    (["capture", "10.0.0.2", "--offset", "1.5"],
+     r'--offset: "1.5" is not a whole number; Black level, 0 to 4095$'),
+    (["capture", "10.0.0.2", "--offset", "99999999999"],
+     r'--offset: "99999999999" is out of range; Black level, 0 to 4095$'),
+    (["capture", "10.0.0.2", "--queue", "-1"], r'--queue: "-1" is out of range; .*1 to 64'),
+    (["capture", "10.0.0.2", "--cooling", "5.5"],
+     r'--cooling: "5.5" is not a whole number; .*-20 to 20 degrees Celsius$'),
+    (["capture"], r"cameras is required; Camera addresses or serial numbers$"),
+    (["cool", "10.0.0.2", "-t", "cold"], r'--target: "cold" is not a whole number; .*-20 to 20'),
+    (["cool", "10.0.0.2", "-t", "5", "--power", "max"], r'--power: "max" is not a whole number; .*1 to 8'),
+    (["monitor", "10.0.0.2", "-i", "often"], r'--interval: "often" is not a number; .*0.1 to 3600'),
+    (["doctor", "--stream-seconds", "long"], r'--stream-seconds: "long" is not a number; .*0.5 to 60'),
+    (["info"], r"camera is required; Camera address or serial number$"),
+]
+
 
 # Files the maintenance commands refuse: (name, content or size, command, message).
 BAD_FILES = [
@@ -214,7 +241,7 @@ def bad_input(paths):
     too_soon = (["capture", "10.0.0.2", "-n", "1", "--mode", "timed", "--at", soon],
                 rf"--at {soon} is \d\.\d s ahead .* it must lie at least 11 s ahead")
     with tempfile.TemporaryDirectory(prefix="lunvex-bad-") as folder:
-        _bad_inputs(paths, BAD_INPUT + [too_soon] + _bad_files(folder))
+        _bad_inputs(paths, BAD_INPUT + [too_soon] + REFUSED_VALUES + _bad_files(folder))
     _refused_on_a_terminal(paths)
     _help_and_version(paths)
 
@@ -226,8 +253,10 @@ def _bad_inputs(paths, cases):
         spent = time.monotonic() - began
         h.check(result.returncode == EXIT_USAGE,
                 f"lunvex {argv} exited with {result.returncode}: {result.stderr}")
-        h.check(re.search(message, result.stderr) is not None,
+        h.check(re.search(message, result.stderr, re.M) is not None,
                 f"lunvex {argv}: no {message!r} in {result.stderr!r}")
+        h.check(not re.search(r"Could not convert|FAILED|required \w+ missing", result.stderr),
+                f"lunvex {argv}: the parser's own wording: {result.stderr!r}")
         h.check(spent < 3, f"lunvex {argv} took {spent:.1f} s: it tried the camera")
 
 
@@ -434,6 +463,7 @@ def single_camera(paths):
             numbers.append(_check_fits(path, n, paths, 0.2, 10.0, 100))
         h.check(numbers == sorted(set(numbers)), f"frames out of order: {numbers}")
         _no_partial_files(out)
+        _info_in_units(world, paths)
 
         out = world.scratch.path("tiff")
         os.makedirs(out)
@@ -500,6 +530,24 @@ def single_camera(paths):
         _no_partial_files(out)
 
 
+def _info_in_units(world, paths):
+    """After the capture above (0.2 s, 10 dB, black level 100, normal mode), info gives the
+    camera's settings in units and words, the registers beside them, and keeps its keys."""
+    text = _finish(_tool(world, paths, "info", "10.0.0.2"), 120)
+    for line in ("exposure      0.2 s, delay 0 s; normal mode, one start per frame (speed 1)",
+                 "state         0, as the camera reports it (its codes are not documented)",
+                 "gain          10.0 dB (register 93, flag 1); black level 100 of 0 to 4095",
+                 "features      trigger input yes, liquid cooling no",
+                 f"serial        {SERIAL}"):
+        h.check(line in text.splitlines(), f"info has no line {line!r}:\n{text}")
+    exposure = json.loads(_finish(_tool(world, paths, "info", "10.0.0.2", "--json"),
+                                  120))["exposure"]
+    expected = {"exposure_ms": 200, "delay_ms": 0, "black_level": 100, "gain_register": 93,
+                "gain_flag": 1, "speed": 1, "state": 0, "exposure_s": 0.2, "delay_s": 0.0,
+                "gain_db": 10.0, "mode": "normal"}
+    h.check(exposure == expected, f"info exposure: {exposure}")
+
+
 # --- ending early ----------------------------------------------------------------------------
 
 def _complete_files(folder, size, suffix):
@@ -526,6 +574,8 @@ def interrupted(paths):
         names = _complete_files(out, FITS_BYTES, ".fits")
         h.check(summaries[0]["written"] == len(names) >= 5, f"{summaries} vs {names}")
         _no_partial_files(out)
+
+        _interrupted_connect(world, paths, camera)
 
         # A tmpfs of 300 MB, mounted in the program's own mount namespace, holds two frames;
         # each writer (cfitsio, libtiff, plain writes) meets the full disk its own way.
@@ -564,6 +614,41 @@ def interrupted(paths):
         h.check(re.search(r"frames sent, \d+ written", output), f"no summary: {output!r}")
         h.check(len(_complete_files(out, FRAME_BYTES, ".raw")) >= 3, "frames before the dark")
         _no_partial_files(out)
+
+
+def _catches_sigint(pid):
+    with open(f"/proc/{pid}/status") as f:
+        caught = next(line for line in f if line.startswith("SigCgt:")).split()[1]
+    return int(caught, 16) & (1 << (signal.SIGINT - 1)) != 0
+
+
+def _interrupted_connect(world, paths, camera):
+    """Ctrl-C during a connect (five seconds that cannot be cut short) says at once that the
+    tool waits for it, and then nothing more is done: no setting changed, no frame taken."""
+    out = world.scratch.path("ctrl_c_connect")
+    os.makedirs(out)
+    process = _tool(world, paths, "capture", "10.0.0.2", "-n", "1", "-e", "0.75", "-o", out)
+    # Once its handler is in place the tool is at its connect, which lasts five seconds.
+    deadline = time.monotonic() + 30
+    while not _catches_sigint(process.proc.pid):
+        h.check(time.monotonic() < deadline and process.proc.poll() is None,
+                f"lunvex never took Ctrl-C: {process.errors!r}")
+        time.sleep(0.05)
+    process.proc.send_signal(signal.SIGINT)
+    deadline = time.monotonic() + 30
+    while "waiting for the camera connect to end" not in process.errors:
+        h.check(time.monotonic() < deadline and process.proc.poll() is None,
+                f"no word of the connect while it lasted: {process.errors!r}")
+        time.sleep(0.05)
+    _finish(process, 60, EXIT_INTERRUPTED)
+    h.check("interrupted before the capture began; no frame was taken" in process.errors,
+            f"no closing word: {process.errors!r}")
+    h.check(os.listdir(out) == [], f"files after an interrupted connect: {os.listdir(out)}")
+    before = camera.output.count("exposure_ms=")
+    camera.send(b"status\n")
+    status = camera.wait_for(r"exposure_ms=\d+", 10, count=before + 1)
+    h.check(re.findall(r"exposure_ms=(\d+)", status)[-1] != "750",
+            f"the exposure was set after Ctrl-C: {status[-300:]}")
 
 
 def two_cameras(paths):

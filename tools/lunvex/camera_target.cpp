@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "interrupts.hpp"
 #include "report.hpp"
 
 namespace lunvex::tool {
@@ -101,8 +102,11 @@ int32_t discover(std::vector<Discovered>& found) {
         camera.adapter = adapter_of(camera.host_ip);
         Handle handle(lunvex_camera_create());
         if (!handle) return LUNVEX_ENOMEM;
-        camera.status =
-            lunvex_camera_connect(handle.get(), camera.camera_ip.c_str(), camera.host_ip.c_str());
+        {
+            const ConnectWait waiting;
+            camera.status = lunvex_camera_connect(handle.get(), camera.camera_ip.c_str(),
+                                                  camera.host_ip.c_str());
+        }
         lunvex_camera_properties properties{};
         if (camera.status == 0)
             camera.status = lunvex_camera_get_properties(handle.get(), &properties);
@@ -153,8 +157,12 @@ std::optional<Connected> connect_camera(const CameraName& name, const std::strin
         exit_code = kExitCamera;
         return std::nullopt;
     }
-    const int32_t status = lunvex_camera_connect(result.handle.get(), result.camera_ip.c_str(),
-                                                 result.host_ip.c_str());
+    int32_t status = 0;
+    {
+        const ConnectWait waiting;
+        status = lunvex_camera_connect(result.handle.get(), result.camera_ip.c_str(),
+                                       result.host_ip.c_str());
+    }
     if (status != 0) {
         print_error(status_message(
             "connect to " + result.camera_ip + " from " + result.host_ip + " failed", status));

@@ -113,11 +113,14 @@ int run_capture(CaptureOptions& options) {
         }
         for (std::thread& thread : preparing) thread.join();
     }
+    if (interrupt_flag().load()) {
+        print_error("interrupted before the capture began; no frame was taken");
+        return kExitInterrupted;
+    }
     for (size_t i = 0; i < sessions.size(); ++i) {
         if (ready[i] == 0) return sessions[i]->exit_code();
     }
     publisher.attach(sessions);
-    if (interrupt_flag().load()) return kExitInterrupted;
     // Every camera or none: a start that some would take too late is sent to none of them.
     if (options.mode == Mode::Timed) {
         if (const auto problem =

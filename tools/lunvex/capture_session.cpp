@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "camera_units.hpp"
 #include "output_folder.hpp"
 #include "report.hpp"
 #include "timed_start.hpp"
@@ -26,15 +27,6 @@ uint32_t exposure_speed(const CaptureOptions& o) {
 
 bool streams(const CaptureOptions& o) {
     return exposure_speed(o) == 2;
-}
-
-// The gain the register and flag stand for, in dB (the inverse of the library's encoding), to
-// the tenth of a decibel the setter takes: the register's steps are finer, so this is the gain
-// the camera was set to.
-double gain_db_of(const lunvex_exposure_config& config) {
-    const double fraction = 1.0 - config.gain / 4095.0;
-    const double tenths = fraction > 0 ? -200.0 * std::log10(fraction) : 0.0;
-    return std::round(tenths + (config.gain_flag != 0 ? 98.0 : 0.0)) / 10.0;
 }
 
 }  // namespace
@@ -93,6 +85,10 @@ bool CaptureSession::prepare() {
         return false;
     }
     camera_ = std::move(*connected);
+    if (interrupted_.load()) {
+        exit_code_.store(kExitInterrupted);
+        return false;
+    }
     lunvex_camera* handle = camera_.handle.get();
     const std::string at = " of " + camera_.camera_ip;
     auto step = [&](const std::string& what, int32_t status) {
@@ -129,7 +125,7 @@ bool CaptureSession::prepare() {
     }
     // What the camera reports it was set to, not what was asked of it.
     base_.exposure_s = config.exposure_ms / 1000.0;
-    base_.gain_db = gain_db_of(config);
+    base_.gain_db = gain_db(config);
     base_.offset = config.black_level;
     base_.set_temp_c = options_.cooling_c;
     base_.image_type = options_.image_type;

@@ -297,6 +297,10 @@ int run_cool(const CoolOptions& o) {
     int exit_code = kExitOk;
     auto camera = connect_camera(*parse_camera_name(o.camera), o.host_ip, exit_code);
     if (!camera) return exit_code;
+    if (interrupt_flag().load()) {
+        print_error("interrupted during the connect; the cooling was left as it was");
+        return kExitInterrupted;
+    }
     return CoolRun(o, camera->handle.get()).run();
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "camera_target.hpp"
+#include "camera_units.hpp"
 #include "report.hpp"
 
 namespace lunvex::tool {
@@ -12,6 +13,16 @@ namespace {
 
 std::string versions_json(const lunvex_version_info& v) {
     return JsonObject().add("fpga", fpga_text(v)).add("firmware", firmware_text(v)).str();
+}
+
+// "0.1 s" for 100 ms: seconds, as every option takes them, to the camera's millisecond.
+std::string seconds_text(uint32_t milliseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", milliseconds / 1000.0);
+    std::string number = text;
+    number.erase(number.find_last_not_of('0') + 1);
+    if (number.back() == '.') number.pop_back();
+    return number + " s";
 }
 
 }  // namespace
@@ -117,6 +128,10 @@ int run_info(const std::string& camera_text, const std::string& host_ip, bool js
                                               .add("gain_flag", unsigned{exposure.gain_flag})
                                               .add("speed", unsigned{exposure.exposure_speed})
                                               .add("state", unsigned{exposure.exposure_state})
+                                              .add("exposure_s", exposure.exposure_ms / 1000.0)
+                                              .add("delay_s", exposure.exposure_delay_ms / 1000.0)
+                                              .add("gain_db", gain_db(exposure))
+                                              .add("mode", speed_key(exposure.exposure_speed))
                                               .str();
         std::printf("%s\n", JsonObject()
                                 .add("camera_ip", camera->camera_ip)
@@ -140,10 +155,16 @@ int run_info(const std::string& camera_text, const std::string& host_ip, bool js
                 dotted_address(p.host_ip).c_str());
     std::printf("FPGA          %s\n", fpga_text(versions).c_str());
     std::printf("firmware      %s\n", firmware_text(versions).c_str());
-    std::printf("exposure      %u ms, delay %u ms, speed %u, state %u\n", exposure.exposure_ms,
-                exposure.exposure_delay_ms, exposure.exposure_speed, exposure.exposure_state);
-    std::printf("gain          register %u, flag %u; black level %u\n", exposure.gain,
-                exposure.gain_flag, exposure.black_level);
+    std::printf("exposure      %s, delay %s; %s\n", seconds_text(exposure.exposure_ms).c_str(),
+                seconds_text(exposure.exposure_delay_ms).c_str(),
+                speed_words(exposure.exposure_speed).c_str());
+    // The state byte's codes are the camera's own: nothing documents what they stand for.
+    std::printf("state         %u, as the camera reports it (its codes are not documented)\n",
+                exposure.exposure_state);
+    std::printf("gain          %.1f dB (register %u, flag %u); black level %u of 0 to 4095\n",
+                gain_db(exposure), exposure.gain, exposure.gain_flag, exposure.black_level);
+    std::printf("features      trigger input %s, liquid cooling %s\n",
+                p.has_trigger != 0 ? "yes" : "no", p.liquid_cooling != 0 ? "yes" : "no");
     std::printf("temperature   %.1f C, cooler power %.1f %%\n", double{thermal.temperature},
                 double{thermal.power});
     if (active.empty()) {

@@ -1,7 +1,6 @@
 // lunvex: find cameras, show them, capture frames to FITS, TIFF or raw files.
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "maintenance_commands.hpp"
 #include "monitor_command.hpp"
 #include "report.hpp"
+#include "usage_errors.hpp"
 
 namespace {
 
@@ -27,11 +27,11 @@ constexpr const char* kExitCodes =
     "5 doctor found something that blocks line rate; 130 interrupted (Ctrl-C), after the "
     "summary.";
 
-const std::map<std::string, Mode> kModes{{"normal", Mode::Normal},
-                                         {"fast", Mode::Fast},
-                                         {"timed", Mode::Timed},
-                                         {"trigger", Mode::Trigger}};
-const std::map<std::string, Format> kFormats{
+const std::vector<std::pair<std::string, Mode>> kModes{{"normal", Mode::Normal},
+                                                       {"fast", Mode::Fast},
+                                                       {"timed", Mode::Timed},
+                                                       {"trigger", Mode::Trigger}};
+const std::vector<std::pair<std::string, Format>> kFormats{
     {"fits", Format::Fits}, {"tiff", Format::Tiff}, {"raw", Format::Raw}};
 
 std::string library_version() {
@@ -63,7 +63,7 @@ void add_capture(CLI::App& app, CaptureOptions& o) {
         ->add_option("--mode", o.mode,
                      "normal: one start per frame; fast: frames until done; timed: start at "
                      "--at; trigger: arm and wait for the electrical trigger")
-        ->transform(CLI::CheckedTransformer(kModes, CLI::ignore_case).description("MODE"))
+        ->transform(choice_of(kModes))
         ->option_text("normal|fast|timed|trigger");
     capture->add_option("--at", o.at,
                         "Timed start, UTC, e.g. 2026-12-30T18:00:00Z; at least 11 s ahead, as "
@@ -73,7 +73,7 @@ void add_capture(CLI::App& app, CaptureOptions& o) {
     capture->add_option("--cooling", o.cooling_c,
                         "Switch cooling on to this set point first, -20 to 20 degrees Celsius");
     capture->add_option("-f,--format", o.format, "fits, tiff or raw (with a JSON side file)")
-        ->transform(CLI::CheckedTransformer(kFormats, CLI::ignore_case).description("FORMAT"))
+        ->transform(choice_of(kFormats))
         ->option_text("fits|tiff|raw");
     capture
         ->add_option("-o,--out", o.out,
@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version);
     } catch (const CLI::ParseError& error) {
-        app.exit(error);
+        print_error(usage_error_text(app, error));
+        std::fputs("Run with --help for more information.\n", stderr);
         return kExitUsage;
     }
     if (*discover) return run_discover(json);
