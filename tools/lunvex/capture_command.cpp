@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -57,23 +58,38 @@ std::string progress_text(const std::vector<std::unique_ptr<CaptureSession>>& se
     return text;
 }
 
-// Camera addresses and host addresses for the cameras named. Serial numbers are resolved one
-// after the other before any session connects: discoveries side by side would probe the same
-// cameras at once, and a camera connected once cannot be probed again.
-int resolve_cameras(const CaptureOptions& options,
-                    std::vector<std::pair<std::string, std::string>>& targets) {
+// The cameras named, with what is known of their host addresses. Serial numbers are resolved
+// one after the other before any session connects: discoveries side by side would probe the
+// same cameras at once, and a camera connected once cannot be probed again.
+int resolve_cameras(const CaptureOptions& options, std::vector<Target>& targets) {
     for (const std::string& text : options.cameras) {
-        const CameraName name = *parse_camera_name(text);
-        std::string camera_ip = name.camera_ip;
-        std::string host_ip = options.host_ip;
-        if (name.serial) {
-            if (const int code = resolve_serial(name, camera_ip, host_ip); code != kExitOk) {
-                return code;
-            }
+        Target target;
+        if (const int code = resolve_target(*parse_camera_name(text), options.host_ip, target);
+            code != kExitOk) {
+            return code;
         }
-        targets.emplace_back(camera_ip, host_ip);
+        targets.push_back(target);
     }
     return kExitOk;
+}
+
+// Connects every session, side by side where they start from different host addresses (the
+// connects take five seconds each), one after another where they start from the same one:
+// each connection takes the host's ports on its address, and a camera found to expect another
+// address moves there and frees them.
+std::vector<char> prepare_sessions(const std::vector<std::unique_ptr<CaptureSession>>& sessions,
+                                   const std::vector<Target>& targets) {
+    std::map<std::string, std::vector<size_t>> by_host;
+    for (size_t i = 0; i < targets.size(); ++i) by_host[first_host(targets[i])].push_back(i);
+    std::vector<char> ready(sessions.size(), 0);
+    std::vector<std::thread> preparing;
+    for (const auto& [host, indices] : by_host) {
+        preparing.emplace_back([&, list = indices] {
+            for (const size_t i : list) ready[i] = sessions[i]->prepare() ? 1 : 0;
+        });
+    }
+    for (std::thread& thread : preparing) thread.join();
+    return ready;
 }
 
 }  // namespace
@@ -85,22 +101,14 @@ int run_capture(CaptureOptions& options) {
     }
     catch_interrupts();
     Output output(options.json, ::isatty(STDOUT_FILENO) == 1);
-    std::vector<std::pair<std::string, std::string>> targets;
+    std::vector<Target> targets;
     if (const int code = resolve_cameras(options, targets); code != kExitOk) return code;
     std::vector<std::unique_ptr<CaptureSession>> sessions;
-    for (const auto& [camera, host] : targets) {
+    for (const Target& target : targets) {
         sessions.push_back(
-            std::make_unique<CaptureSession>(options, camera, host, output, interrupt_flag()));
+            std::make_unique<CaptureSession>(options, target, output, interrupt_flag()));
     }
-    // The connects take five seconds each: side by side, several cameras cost no more.
-    std::vector<char> ready(sessions.size(), 0);
-    {
-        std::vector<std::thread> preparing;
-        for (size_t i = 0; i < sessions.size(); ++i) {
-            preparing.emplace_back([&, i] { ready[i] = sessions[i]->prepare() ? 1 : 0; });
-        }
-        for (std::thread& thread : preparing) thread.join();
-    }
+    const std::vector<char> ready = prepare_sessions(sessions, targets);
     for (size_t i = 0; i < sessions.size(); ++i) {
         if (ready[i] == 0) return sessions[i]->exit_code();
     }

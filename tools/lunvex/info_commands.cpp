@@ -1,6 +1,9 @@
 #include "info_commands.hpp"
 
+#include <net/if.h>
+
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,27 @@
 namespace lunvex::tool {
 namespace {
 
+constexpr int kLoopbackType = 772;  // ARPHRD_LOOPBACK in /sys/class/net/NAME/type
+
+// Every adapter with the speed it reports, as discovery weighs it.
+std::vector<AdapterSpeed> adapter_speeds() {
+    std::vector<AdapterSpeed> adapters;
+    struct if_nameindex* names = ::if_nameindex();
+    if (names == nullptr) return adapters;
+    for (const struct if_nameindex* n = names; n->if_index != 0; ++n) {
+        const std::string sys = std::string("/sys/class/net/") + n->if_name + "/";
+        AdapterSpeed adapter{n->if_name, -1, false};
+        std::ifstream speed(sys + "speed");
+        if (!(speed >> adapter.mbps)) adapter.mbps = -1;
+        int type = 0;
+        std::ifstream(sys + "type") >> type;
+        adapter.loopback = type == kLoopbackType;
+        adapters.push_back(adapter);
+    }
+    ::if_freenameindex(names);
+    return adapters;
+}
+
 std::string versions_json(const lunvex_version_info& v) {
     return JsonObject().add("fpga", fpga_text(v)).add("firmware", firmware_text(v)).str();
 }
@@ -18,12 +42,11 @@ std::string versions_json(const lunvex_version_info& v) {
 
 int run_discover(bool json) {
     std::vector<Discovered> found;
-    if (const int32_t status = discover(found); status != 0) {
-        // An empty neighbour table is no camera, not a failure of the tool.
-        if (status != LUNVEX_EIO) {
-            print_error(status_message("discovery failed", status));
-            return kExitCamera;
-        }
+    const int32_t status = discover(found);
+    // An empty neighbour table is no camera, not a failure of the tool.
+    if (status != 0 && status != LUNVEX_EIO) {
+        print_error(status_message("discovery failed", status));
+        return kExitCamera;
     }
     std::string array = "[";
     for (const Discovered& camera : found) {
@@ -53,7 +76,12 @@ int run_discover(bool json) {
         }
     }
     if (json) std::printf("%s]\n", array.c_str());
-    if (!json && found.empty()) std::printf("no camera found\n");
+    if (!json && found.empty()) {
+        std::printf("no camera found\n");
+        for (const std::string& line : nothing_found_hint(adapter_speeds(), status == LUNVEX_EIO)) {
+            std::printf("  %s\n", line.c_str());
+        }
+    }
     return kExitOk;
 }
 
