@@ -44,19 +44,23 @@ std::string adapter_receiving(const std::string& address, const std::vector<Loca
 
 std::string address_fix(const std::string& camera_ip, const std::string& address,
                         const std::string& route_host, const std::vector<LocalAddress>& local) {
-    for (const LocalAddress& entry : local) {
-        if (!entry.loopback && same_network(entry.address, camera_ip, entry.prefix)) {
-            return "ip addr add " + address + "/" + std::to_string(entry.prefix) + " dev " +
-                   entry.adapter;
+    const auto command = [&](int prefix, const std::string& adapter) {
+        return "ip addr add " + address + "/" + std::to_string(prefix) + " dev " + adapter;
+    };
+    // The adapter facing the camera, else the one whose network the address belongs to.
+    for (const std::string& wanted : {camera_ip, address}) {
+        for (const LocalAddress& entry : local) {
+            if (!entry.loopback && same_network(entry.address, wanted, entry.prefix)) {
+                return command(entry.prefix, entry.adapter);
+            }
         }
     }
-    std::string adapter = adapter_receiving(route_host, local);
-    // A route through loopback is the default's fallback, not the camera's link.
+    const std::string adapter = adapter_receiving(route_host, local);
     for (const LocalAddress& entry : local) {
-        if (entry.adapter == adapter && entry.loopback) adapter.clear();
+        // On loopback a wider prefix would take the route of a whole network to this machine.
+        if (entry.adapter == adapter && entry.loopback) return command(32, adapter);
     }
-    return "ip addr add " + address + "/" + std::to_string(kFixPrefix) + " dev " +
-           (adapter.empty() ? "ADAPTER" : adapter);
+    return command(kFixPrefix, adapter.empty() ? "ADAPTER" : adapter);
 }
 
 HostChoice choose_host(const std::string& camera_ip, const std::string& given,
