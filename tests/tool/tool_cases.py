@@ -294,8 +294,9 @@ def single_camera(paths):
         found = json.loads(_finish(_tool(world, paths, "discover", "--json"), 120))
         h.check(len(found) == 1, f"discover found {found}")
         camera = found[0]
-        h.check((camera["camera_ip"], camera["host_ip"], camera["adapter"], camera["serial"]) ==
-                ("10.0.0.2", "10.0.0.3", "lvh0", SERIAL), f"discover: {camera}")
+        h.check((camera["camera_ip"], camera["host_ip"], camera["adapter"], camera["serial"],
+                 camera["stored_host_ip"]) == ("10.0.0.2", "10.0.0.3", "lvh0", SERIAL, "10.0.0.3"),
+                f"discover: {camera}")
         h.check(set(camera["versions"]) == {"fpga", "firmware"}, f"versions: {camera}")
         text = _finish(_tool(world, paths, "discover"), 120)
         h.check(f"10.0.0.2 via 10.0.0.3 (lvh0): serial {SERIAL}" in text, f"discover: {text}")

@@ -55,7 +55,9 @@ int run_discover(bool json) {
             .add("host_ip", camera.host_ip)
             .add("adapter", camera.adapter);
         if (camera.status == 0) {
-            entry.add("serial", camera.serial).add_raw("versions", versions_json(camera.versions));
+            entry.add("serial", camera.serial)
+                .add("stored_host_ip", camera.stored_host_ip)
+                .add_raw("versions", versions_json(camera.versions));
         } else {
             entry.add("error", status_message("identity read failed", camera.status));
         }
@@ -63,11 +65,15 @@ int run_discover(bool json) {
         array += entry.str();
         if (!json) {
             if (camera.status == 0) {
-                std::printf("%s via %s (%s): serial %llu, FPGA %s, firmware %s\n",
+                // Frames go to the stored host address, which may not be the adapter's first.
+                const std::string sends = camera.stored_host_ip == camera.host_ip
+                                              ? ""
+                                              : ", sends its frames to " + camera.stored_host_ip;
+                std::printf("%s via %s (%s): serial %llu, FPGA %s, firmware %s%s\n",
                             camera.camera_ip.c_str(), camera.host_ip.c_str(),
                             camera.adapter.c_str(), static_cast<unsigned long long>(camera.serial),
                             fpga_text(camera.versions).c_str(),
-                            firmware_text(camera.versions).c_str());
+                            firmware_text(camera.versions).c_str(), sends.c_str());
             } else {
                 std::printf("%s via %s (%s): %s\n", camera.camera_ip.c_str(),
                             camera.host_ip.c_str(), camera.adapter.c_str(),
