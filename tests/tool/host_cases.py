@@ -73,11 +73,12 @@ def loopback_host(paths):
 
 def loopback_cameras(paths):
     """Two simulated cameras on loopback, each expecting a host address of its own, captured
-    at once: named CAMERA@HOST, and without the host addresses, which the cameras then give."""
+    at once: first without the host addresses, which the cameras then give (both connects
+    start from the routes' 127.0.0.1, one after the other), then named CAMERA@HOST."""
     with World(paths, "toolhost2") as world:
         _simulator(world, "127.0.1.1", "127.0.2.1", "--cameras", "2")
-        for run, names in (("named", ("127.0.1.1@127.0.2.1", "127.0.1.2@127.0.2.2")),
-                           ("unnamed", ("127.0.1.1", "127.0.1.2"))):
+        for run, names in (("unnamed", ("127.0.1.1", "127.0.1.2")),
+                           ("named", ("127.0.1.1@127.0.2.1", "127.0.1.2@127.0.2.2"))):
             out = world.scratch.path(run)
             os.makedirs(out)
             output = _finish(_tool(world, paths, "capture", *names, "--mode", "fast", "-n", "3",

@@ -110,6 +110,37 @@ TEST(HostRule, CamerasCapturedAtOnceNeedAHostAddressEach) {
                   "10.0.0.3"));
 }
 
+TEST(HostRule, TheSetupFileRecordsTheHostOfEachCameraAddress) {
+    // As the library writes it, with a second camera and an entry cut short by hand.
+    const std::string document =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cameras>\n"
+        "    <camera>\n        <serial_number>610042</serial_number>\n"
+        "        <camera_ip>127.0.98.2</camera_ip>\n        <host_ip>127.0.98.1</host_ip>\n"
+        "        <pixel_data_cam_port>2137</pixel_data_cam_port>\n"
+        "        <pixel_data_host_port>2138</pixel_data_host_port>\n"
+        "        <commands_cam_port>2140</commands_cam_port>\n"
+        "        <commands_host_port>2139</commands_host_port>\n    </camera>\n"
+        "    <camera>\n        <serial_number>610043</serial_number>\n"
+        "        <camera_ip>10.0.0.2</camera_ip>\n        <host_ip>10.0.0.3</host_ip>\n"
+        "    </camera>\n"
+        "    <camera>\n        <camera_ip>10.0.1.2</camera_ip>\n        "
+        "<host_ip>garbage</host_ip>\n"
+        "    </camera>\n"
+        "    <camera>\n        <camera_ip>10.0.2.2</camera_ip>\n        <host_ip>10.0.2.3\n"
+        "</cameras>\n";
+    const struct {
+        const char* camera;
+        const char* host;
+    } cases[] = {{"127.0.98.2", "127.0.98.1"},
+                 {"10.0.0.2", "10.0.0.3"},
+                 {"10.0.1.2", ""},
+                 {"10.0.2.2", ""},
+                 {"127.0.98.1", ""},
+                 {"10.0.0", ""}};
+    for (const auto& c : cases) EXPECT_EQ(host_in_setup(document, c.camera), c.host) << c.camera;
+    EXPECT_EQ(host_in_setup("", "10.0.0.2"), "");
+}
+
 TEST(HostRule, DiscoveryThatFindsNothingSaysWhy) {
     const struct {
         const char* what;

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "report.hpp"
 
@@ -90,6 +92,26 @@ std::string host_address_towards(const std::string& camera_ip) {
     ::close(fd);
     return host;
 }
+
+std::string setup_folder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && *data != '\0') return std::string(data) + "/Lunvex";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.local/share/Lunvex";
+}
+
+namespace {
+
+// The host address the setup file recorded for `camera_ip` at an earlier connect.
+std::string recorded_host(const std::string& camera_ip) {
+    std::ifstream in(setup_folder() + "/lunvex_camera_setup.xml", std::ios::binary);
+    if (!in) return "";
+    std::ostringstream text;
+    text << in.rdbuf();
+    return host_in_setup(text.str(), camera_ip);
+}
+
+}  // namespace
 
 std::vector<LocalAddress> local_addresses() {
     std::vector<LocalAddress> local;
@@ -215,8 +237,13 @@ bool connect_from(const Target& target, const std::string& from, bool guessed, b
 
 std::string first_host(const Target& target) {
     const std::string route = host_address_towards(target.camera_ip);
-    const HostChoice before = choose_host(target.camera_ip, target.given_host, target.stored_host,
-                                          route, local_addresses());
+    // What an earlier connect recorded saves a second connect when the routes pick another
+    // address; a stale record costs only that second connect.
+    const std::string known = target.given_host.empty() && target.stored_host.empty()
+                                  ? recorded_host(target.camera_ip)
+                                  : target.stored_host;
+    const HostChoice before =
+        choose_host(target.camera_ip, target.given_host, known, route, local_addresses());
     return before.host_ip.empty() ? route : before.host_ip;
 }
 

@@ -34,6 +34,9 @@ std::string check_ipv4(const std::string& text);
 
 // The local address the system would send from to reach `camera_ip`; empty when none.
 std::string host_address_towards(const std::string& camera_ip);
+// The folder of the library's setup file: $XDG_DATA_HOME/Lunvex, else ~/.local/share/Lunvex.
+std::string setup_folder();
+
 // This machine's IPv4 addresses.
 std::vector<LocalAddress> local_addresses();
 // The name of the adapter that receives datagrams sent to `host_ip` (loopback included);

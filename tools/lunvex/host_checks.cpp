@@ -179,13 +179,6 @@ bool is_loopback(const std::string& adapter, const std::vector<LocalAddress>& lo
     return false;
 }
 
-std::string setup_folder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && *data != '\0') return std::string(data) + "/Lunvex";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.local/share/Lunvex";
-}
-
 Check setup_folder_check() {
     std::string folder = setup_folder();
     // The folder may not exist yet: the library makes it inside the nearest that does.

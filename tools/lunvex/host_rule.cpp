@@ -105,6 +105,27 @@ std::string shared_host(const std::vector<std::string>& cameras,
     return "";
 }
 
+std::string host_in_setup(const std::string& document, const std::string& camera_ip) {
+    const auto element = [](const std::string& entry, const std::string& name) {
+        const std::string open = "<" + name + ">";
+        const size_t begin = entry.find(open);
+        if (begin == std::string::npos) return std::string();
+        const size_t end = entry.find("</" + name + ">", begin);
+        if (end == std::string::npos) return std::string();
+        return entry.substr(begin + open.size(), end - begin - open.size());
+    };
+    for (size_t at = document.find("<camera>"); at != std::string::npos;
+         at = document.find("<camera>", at + 1)) {
+        const size_t end = document.find("</camera>", at);
+        if (end == std::string::npos) break;
+        const std::string entry = document.substr(at, end - at);
+        uint32_t ignored = 0;
+        const std::string host = element(entry, "host_ip");
+        if (element(entry, "camera_ip") == camera_ip && number_of(host, ignored)) return host;
+    }
+    return "";
+}
+
 std::vector<std::string> nothing_found_hint(const std::vector<AdapterSpeed>& adapters,
                                             bool empty_table) {
     std::string fast, slow;

@@ -53,6 +53,12 @@ HostChoice choose_host(const std::string& camera_ip, const std::string& given,
 std::string shared_host(const std::vector<std::string>& cameras,
                         const std::vector<std::string>& hosts);
 
+// The host address the library's setup file records for the camera at `camera_ip` (the text
+// of the file, whose entries the library writes at every connect from the camera's stored
+// properties); empty when it has none. A hint for the first connect, which the camera's own
+// answer then confirms or corrects.
+std::string host_in_setup(const std::string& document, const std::string& camera_ip);
+
 // An adapter as discovery sees it: its name, its link speed in Mbit/s (negative when it
 // reports none) and whether it is loopback.
 struct AdapterSpeed {
