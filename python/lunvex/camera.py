@@ -73,6 +73,41 @@ def host_address_for(camera_ip: str) -> str:
                           str(error)) from None
 
 
+def receives(address: str) -> bool:
+    """Whether this machine receives datagrams sent to `address`: an adapter holds it, or it
+    lies in loopback's prefix (all of 127.0.0.0/8). Binding is the kernel's own answer."""
+    try:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+            probe.bind((address, 0))
+            return True
+    except OSError:
+        return False
+
+
+def _camera_and_host(camera_ip: str, host_ip: Optional[str]) -> "tuple[str, Optional[str]]":
+    """`camera_ip` may be CAMERA@HOST, as the lunvex tool takes it."""
+    if isinstance(camera_ip, str) and "@" in camera_ip:
+        camera_ip, named = camera_ip.rsplit("@", 1)
+        named = _checks.address(named, "the host after @")
+        if host_ip is not None and _checks.address(host_ip, "host_ip") != named:
+            raise ValueError(f"camera {camera_ip}@{named} names host {named}, host_ip "
+                             f"{host_ip}; give one of them")
+        host_ip = named
+    return (_checks.address(camera_ip, "camera_ip"),
+            None if host_ip is None else _checks.address(host_ip, "host_ip"))
+
+
+def _host_problem(camera_ip: str, stored: str, used: str, given: bool) -> str:
+    """What to tell when the camera's frames go to `stored` while `used` was connected from."""
+    if receives(stored):
+        return (f"camera {camera_ip} sends its frames to {stored}, not to {used}: connect with "
+                f"host_ip={stored!r} (or {camera_ip}@{stored})")
+    return (f"camera {camera_ip} sends its frames to {stored}, which no adapter of this machine "
+            f"holds: ip addr add {stored}/24 dev ADAPTER (the adapter facing the camera)" +
+            ("" if given else f", or store an address this machine holds with "
+             f"set_expected_host_ip(ADDRESS) and reboot()"))
+
+
 class Cooling:
     """The camera's sensor cooling: `camera.cooling`.
 
@@ -130,8 +165,12 @@ class Camera:
     ...     frame = cam.capture()
     ...     frame.save("frame.fits")
 
-    `camera_ip` is the camera's IPv4 address; `host_ip` the address of this host's adapter
-    that reaches it, found from the routes when not given. Connecting (on `with` or `open()`)
+    `camera_ip` is the camera's IPv4 address, or CAMERA@HOST; `host_ip` the address of this
+    host to connect from. Without it, the host address the camera stores is used (the camera
+    sends its frames there, whatever address its commands came from) when this machine holds
+    it; when it does not, the connection stays on the address the routes pick and a
+    `UserWarning` names where the frames go and the `ip addr add` that would receive them.
+    Connecting (on `with` or `open()`)
     takes at least five seconds and reserves the 1.95 GB frame ring; closing (at the end of
     the `with`, or `close()`) releases it. Every failure raises `lunvex.LunvexError` (or a
     subclass per status) with `code`, `name` and `text`.
@@ -143,9 +182,9 @@ class Camera:
 
     def __init__(self, camera_ip: str, host_ip: Optional[str] = None, *,
                  library: Optional[str] = None) -> None:
-        self.camera_ip: str = _checks.address(camera_ip, "camera_ip")
-        self.host_ip: Optional[str] = (None if host_ip is None
-                                       else _checks.address(host_ip, "host_ip"))
+        self.camera_ip, given = _camera_and_host(camera_ip, host_ip)
+        self.host_ip: Optional[str] = given
+        self._host_given = given is not None
         self._session = _Session(_library.load(library))
         self.cooling = Cooling(self._session)
         # Closes the connection when the object is collected without close(): the session
@@ -158,11 +197,11 @@ class Camera:
         """Connects (at least five seconds) and reads the camera's identity."""
         if self.is_open:
             raise error_for(-103, f"connect to camera {self.camera_ip}")
-        if self.host_ip is None:
+        if not self._host_given:
             self.host_ip = host_address_for(self.camera_ip)
         self._session.connect(self.camera_ip, self.host_ip)
         try:
-            properties = self.properties
+            properties = self._on_stored_host(self.properties)
             self._session.serial_number = properties.serial_number
             self._session.instrument = " ".join(
                 part for part in (properties.manufacturer, properties.camera_family,
@@ -173,6 +212,21 @@ class Camera:
             self.close()
             raise
         return self
+
+    def _on_stored_host(self, properties: Properties) -> Properties:
+        """Moves the connection to the host address the camera stores, when that is this
+        machine's and was not given otherwise; warns when its frames would not arrive."""
+        stored = properties.host_ip
+        if stored == self.host_ip:
+            return properties
+        if not self._host_given and receives(stored):
+            self._session.disconnect()  # the camera takes one connection
+            self.host_ip = stored
+            self._session.connect(self.camera_ip, stored)
+            return self.properties
+        warnings.warn(_host_problem(self.camera_ip, stored, str(self.host_ip),
+                                    self._host_given), stacklevel=3)
+        return properties
 
     def close(self) -> None:
         """Disconnects and releases the frame ring; waits for calls in progress. Zero-copy

@@ -212,21 +212,44 @@ def test_connect_failures(net, data_home):
     assert not cam.is_open
 
 
-def test_the_host_address_from_the_route(data_home):
-    # 127.0.0.1 is what the route to any loopback camera picks; a block of our own keeps the
-    # simulator's camera address apart, the host side is the machine's loopback address.
+# Where the simulator sends its frames, how the camera is named, and what the connection
+# must end up with. 127.0.0.1 is what the route to any loopback camera picks; a block of our
+# own keeps the simulator's camera address apart.
+HOST_CASES = [
+    ("the route's address is the stored one", "127.0.0.1", "{camera}", "127.0.0.1", None),
+    ("the stored address, not the route's", "{host}", "{camera}", "{host}", None),
+    ("named as CAMERA@HOST", "{host}", "{camera}@{host}", "{host}", None),
+    ("stored where nobody listens: the route's, with the address to add", "10.255.255.1",
+     "{camera}", "127.0.0.1",
+     r"sends its frames to 10\.255\.255\.1, which no adapter of this machine holds: ip addr "
+     r"add 10\.255\.255\.1/24 dev ADAPTER"),
+]
+
+
+@pytest.mark.parametrize("what,expects,name,connected,warning", HOST_CASES,
+                         ids=[case[0] for case in HOST_CASES])
+def test_the_host_address_comes_from_the_camera(data_home, what, expects, name, connected,
+                                                warning):
     block = NetBlock()
-    sim = Simulator(block.camera, "127.0.0.1")
+    fill = dict(camera=block.camera, host=block.host)
+    sim = Simulator(block.camera, expects.format(**fill), "--no-announce")
     try:
-        cam = lunvex.Camera(block.camera)
+        cam = lunvex.Camera(name.format(**fill))
         try:
-            cam.open()
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                cam.open()
         except lunvex.LunvexError as error:
             if error.code == -98:
                 pytest.skip("another program holds 127.0.0.1's camera ports")
             raise
         try:
-            assert cam.host_ip == "127.0.0.1" and cam.properties.host_ip == "127.0.0.1"
+            told = [str(w.message) for w in caught if issubclass(w.category, UserWarning)]
+            assert (any(re.search(warning, m) for m in told) if warning else not told), told
+            assert cam.host_ip == connected.format(**fill)
+            if not warning:  # frames arrive where the connection listens
+                cam.set_exposure(exposure_s=0.01, mode="normal")
+                assert cam.capture(timeout_s=30).data.shape == (6380, 9576)
         finally:
             cam.close()
     finally:

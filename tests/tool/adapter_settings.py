@@ -4,7 +4,7 @@ the ethtool ioctl as `ethtool` would set them:
   adapter_settings.py slow NAME MBITS  makes the tap adapter NAME reporting MBITS (a veth's
       speed cannot be set, a tap's can), prints "ready" and holds it open, its carrier up,
       until ended or a minute has passed;
-  adapter_settings.py gro NAME         switches GRO on for NAME."""
+  adapter_settings.py gro NAME on|off  switches GRO on or off for NAME."""
 
 import ctypes
 import fcntl
@@ -49,7 +49,8 @@ def main():
     if sys.argv[1] == "slow":
         slow(sys.argv[2], int(sys.argv[3]))
     else:
-        ethtool(sys.argv[2], 8, (ETHTOOL_SGRO, 4, "I", 1))  # struct ethtool_value
+        on = {"on": 1, "off": 0}[sys.argv[3]]
+        ethtool(sys.argv[2], 8, (ETHTOOL_SGRO, 4, "I", on))  # struct ethtool_value
 
 
 if __name__ == "__main__":

@@ -43,10 +43,44 @@ const std::vector<Case>& cases() {
         {"1 Gbit/s", [] { return link_speed_check("eth1", "1000\n"); }, Verdict::Fail,
          "eth1 runs at 1000 Mbit/s, below 10 Gbit/s",
          "ethtool -s eth1 speed 10000 duplex full autoneg on"},
+        // Nothing to set where no speed is reported: a look, not a fix.
         {"speed unknown", [] { return link_speed_check("eth1", "-1\n"); }, Verdict::Warn,
-         "eth1 does not report its speed", "ethtool eth1"},
+         "eth1 does not report its speed .*ethtool eth1 shows .*", ""},
         {"no carrier, speed unreadable", [] { return link_speed_check("eth1", ""); }, Verdict::Warn,
-         "eth1 does not report its speed", "ethtool eth1"},
+         "eth1 does not report its speed .*", ""},
+        {"loopback has no link", [] { return link_speed_check("lo", "", true); }, Verdict::Pass,
+         "lo is loopback, no link", ""},
+
+        // The library asks for UDP GRO, which needs the adapter's GRO on.
+        {"GRO on", [] { return gro_check("eth1", 1, false); }, Verdict::Pass, "on: .*", ""},
+        {"GRO off", [] { return gro_check("eth1", 0, false); }, Verdict::Warn,
+         "GRO is off for eth1: .*one datagram per receive.*", "ethtool -K eth1 gro on"},
+        {"GRO not reported", [] { return gro_check("eth1", -1, false); }, Verdict::Pass,
+         "not reported", ""},
+        {"GRO on loopback", [] { return gro_check("lo", 0, true); }, Verdict::Pass,
+         "lo is loopback.*", ""},
+
+        // The pixel thread is pinned to processor 2: interrupts belong elsewhere.
+        {"no interrupts", [] { return interrupts_check("veth0", {}, "0-14"); }, Verdict::Pass,
+         "veth0 has no interrupts of its own", ""},
+        {"interrupts kept off processor 2",
+         [] {
+             return interrupts_check("eth1", {{"40", "0-1,3-14"}, {"41", "5"}}, "0-14\n");
+         },
+         Verdict::Pass, "2 interrupts of eth1 kept off processor 2", ""},
+        {"interrupts that may land on processor 2",
+         [] {
+             return interrupts_check("eth1", {{"40", "0-14"}, {"41", "3"}, {"42", "2"}}, "0-14");
+         },
+         Verdict::Warn, "2 of 3 interrupts of eth1 may land on processor 2, .*",
+         "systemctl stop irqbalance; echo 0-1,3-14 > /proc/irq/40/smp_affinity_list; echo "
+         "0-1,3-14 > /proc/irq/42/smp_affinity_list"},
+        {"a machine of three processors",
+         [] {
+             return interrupts_check("eth1", {{"40", "0-2"}}, "0-2");
+         },
+         Verdict::Warn, "1 of 1 interrupts .*",
+         "systemctl stop irqbalance; echo 0-1 > /proc/irq/40/smp_affinity_list"},
 
         {"MTU 9000", [] { return mtu_check("eth1", "9000\n"); }, Verdict::Pass, "9000", ""},
         {"MTU just enough", [] { return mtu_check("eth1", "8236"); }, Verdict::Pass, "8236", ""},

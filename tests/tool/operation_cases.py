@@ -548,7 +548,7 @@ def _spoil(world, command):
     elif command[0] == "slow link":
         _slow_link(world)
     elif command[0] == "gro":
-        h._ip("netns", "exec", world.net.host_ns, *ADAPTER_SETTINGS, "gro", command[1])
+        h._ip("netns", "exec", world.net.host_ns, *ADAPTER_SETTINGS, "gro", *command[1:])
     else:
         _ip_host(world, *command)
 
@@ -594,10 +594,11 @@ DOCTOR_FAULTS = [
          prefix=NO_NET_ADMIN, args=(), check="receive buffer",
          detail=r"^rmem_max is \d+ [KM]iB and there is no CAP_NET_ADMIN to pass it",
          fix=r"^sysctl -w net.core.rmem_max=1073741824$"),
-    # GRO costs the receiving processor but does not stop the stream: a warning.
-    dict(what="GRO on", camera=False, spoil=[("gro", "lvh0")], args=(), check="GRO",
-         verdict="warn", expected=0, detail=r"^GRO is on for lvh0",
-         fix=r"^ethtool -K lvh0 gro off$"),
+    # The library asks for UDP GRO: without the adapter's GRO every datagram is a receive of
+    # its own, which costs the receiving processor but does not stop the stream: a warning.
+    dict(what="GRO off", camera=False, spoil=[("gro", "lvh0", "off")], args=(), check="GRO",
+         verdict="warn", expected=0, detail=r"^GRO is off for lvh0",
+         fix=r"^ethtool -K lvh0 gro on$"),
     # Not on processor 2 the pixel thread loses its own processor, which does not stop the
     # stream: a warning with the exit status of a host that can take it. The detail names the
     # processor taskset left, or, on a machine of two processors, that there is no processor 2.

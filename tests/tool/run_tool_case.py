@@ -7,6 +7,7 @@ import argparse
 import os
 import sys
 
+import host_cases
 import operation_cases
 import tool_cases
 
@@ -20,7 +21,9 @@ CASES = {"bad_input": tool_cases.bad_input, "single_camera": tool_cases.single_c
          "maintenance_addresses": operation_cases.maintenance_addresses,
          "cooling": operation_cases.cooling, "monitoring": operation_cases.monitoring,
          "monitor_beside_capture": operation_cases.monitor_beside_capture,
-         "doctor": operation_cases.doctor, "doctor_good": operation_cases.doctor_good}
+         "doctor": operation_cases.doctor, "doctor_good": operation_cases.doctor_good,
+         "loopback_host": host_cases.loopback_host,
+         "loopback_cameras": host_cases.loopback_cameras}
 WITHOUT_CAMERA = {"bad_input"}
 
 

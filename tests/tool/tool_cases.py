@@ -123,6 +123,14 @@ BAD_INPUT = [
      r"output folder /dev/null/frames cannot be made: /dev/null is not a folder"),
     (["capture", "10.0.0.2", "-n", "1", "--out", "/proc/lunvex/frames"],
      r"output folder /proc/lunvex/frames cannot be made: /proc/lunvex: No such file"),
+    (["capture", "10.0.0.2@10.0.0", "-n", "1"], r"\"10.0.0.2@10.0.0\" is not CAMERA@HOST"),
+    (["capture", "@10.0.0.3", "-n", "1"], r"is not CAMERA@HOST"),
+    (["capture", "10.0.0.2", "10.0.1.2", "-n", "1", "--host-ip", "10.0.0.3"],
+     r"several cameras need one each; .* CAMERA@HOST"),
+    (["capture", "10.0.0.2@10.0.0.3", "610042@10.0.0.3", "-n", "1"],
+     r"cameras 10.0.0.2@10.0.0.3 and 610042@10.0.0.3 would both be received on 10.0.0.3"),
+    (["info", "10.0.0.2@10.0.0.3", "--host-ip", "10.0.0.4"],
+     r"camera 10.0.0.2@10.0.0.3 names host 10.0.0.3, --host-ip 10.0.0.4; give one of them"),
     (["capture", "10.0.0.2", "-n", "1", "--out", "/proc"], r"cannot be written"),
     (["capture", "10.0.0.2", "-n", "1", "--name", "../escape_{n}"], r"outside the output"),
     (["capture", "10.0.0.2", "-n", "1", "--name", "sub/frame_{n}"], r"outside the output"),
@@ -435,8 +443,9 @@ def single_camera(paths):
         found = json.loads(_finish(_tool(world, paths, "discover", "--json"), 120))
         h.check(len(found) == 1, f"discover found {found}")
         camera = found[0]
-        h.check((camera["camera_ip"], camera["host_ip"], camera["adapter"], camera["serial"]) ==
-                ("10.0.0.2", "10.0.0.3", "lvh0", SERIAL), f"discover: {camera}")
+        h.check((camera["camera_ip"], camera["host_ip"], camera["adapter"], camera["serial"],
+                 camera["stored_host_ip"]) == ("10.0.0.2", "10.0.0.3", "lvh0", SERIAL, "10.0.0.3"),
+                f"discover: {camera}")
         h.check(set(camera["versions"]) == {"fpga", "firmware"}, f"versions: {camera}")
         text = _finish(_tool(world, paths, "discover"), 120)
         h.check(f"10.0.0.2 via 10.0.0.3 (lvh0): serial {SERIAL}" in text, f"discover: {text}")

@@ -9,7 +9,10 @@ void add_camera_options(CLI::App& command, std::string& camera, std::string& hos
     command.add_option("camera", camera, help)
         ->required(required)
         ->check(CLI::Validator(check_camera, "CAMERA"));
-    command.add_option("--host-ip", host_ip, "Host address to connect from")
+    command
+        .add_option("--host-ip", host_ip,
+                    "Host address to connect from (default: the one the camera stores, where it "
+                    "sends its frames)")
         ->check(CLI::Validator(check_ipv4, "IPV4"));
 }
 

@@ -9,6 +9,8 @@ namespace lunvex::tool {
 // An optional camera (`required` false) is described by `help`.
 void add_camera_options(CLI::App& command, std::string& camera, std::string& host_ip,
                         bool required = true,
-                        const std::string& help = "Camera address or serial number");
+                        const std::string& help =
+                            "Camera address or serial number, optionally @HOST: the host "
+                            "address to connect from");
 
 }  // namespace lunvex::tool

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -65,23 +66,38 @@ std::string camera_list(const std::vector<std::unique_ptr<CaptureSession>>& sess
     return list;
 }
 
-// Camera addresses and host addresses for the cameras named. Serial numbers are resolved one
-// after the other before any session connects: discoveries side by side would probe the same
-// cameras at once, and a camera connected once cannot be probed again.
-int resolve_cameras(const CaptureOptions& options,
-                    std::vector<std::pair<std::string, std::string>>& targets) {
+// The cameras named, with what is known of their host addresses. Serial numbers are resolved
+// one after the other before any session connects: discoveries side by side would probe the
+// same cameras at once, and a camera connected once cannot be probed again.
+int resolve_cameras(const CaptureOptions& options, std::vector<Target>& targets) {
     for (const std::string& text : options.cameras) {
-        const CameraName name = *parse_camera_name(text);
-        std::string camera_ip = name.camera_ip;
-        std::string host_ip = options.host_ip;
-        if (name.serial) {
-            if (const int code = resolve_serial(name, camera_ip, host_ip); code != kExitOk) {
-                return code;
-            }
+        Target target;
+        if (const int code = resolve_target(*parse_camera_name(text), options.host_ip, target);
+            code != kExitOk) {
+            return code;
         }
-        targets.emplace_back(camera_ip, host_ip);
+        targets.push_back(target);
     }
     return kExitOk;
+}
+
+// Connects every session, side by side where they start from different host addresses (the
+// connects take five seconds each), one after another where they start from the same one:
+// each connection takes the host's ports on its address, and a camera found to expect another
+// address moves there and frees them.
+std::vector<char> prepare_sessions(const std::vector<std::unique_ptr<CaptureSession>>& sessions,
+                                   const std::vector<Target>& targets) {
+    std::map<std::string, std::vector<size_t>> by_host;
+    for (size_t i = 0; i < targets.size(); ++i) by_host[first_host(targets[i])].push_back(i);
+    std::vector<char> ready(sessions.size(), 0);
+    std::vector<std::thread> preparing;
+    for (const auto& [host, indices] : by_host) {
+        preparing.emplace_back([&, list = indices] {
+            for (const size_t i : list) ready[i] = sessions[i]->prepare() ? 1 : 0;
+        });
+    }
+    for (std::thread& thread : preparing) thread.join();
+    return ready;
 }
 
 }  // namespace
@@ -95,24 +111,18 @@ int run_capture(CaptureOptions& options) {
     if (!options.exposure_note.empty()) print_error("note: " + options.exposure_note);
     catch_interrupts();
     Output output(options.json, ::isatty(STDOUT_FILENO) == 1);
-    std::vector<std::pair<std::string, std::string>> targets;
+    std::vector<Target> targets;
     if (const int code = resolve_cameras(options, targets); code != kExitOk) return code;
     std::vector<std::unique_ptr<CaptureSession>> sessions;
     // Declared after the sessions, so that it ends first: its last records take their counts.
-    CapturePublisher publisher(options, targets);
-    for (const auto& [camera, host] : targets) {
+    CapturePublisher::Targets published;
+    for (const Target& target : targets) published.emplace_back(target.camera_ip, first_host(target));
+    CapturePublisher publisher(options, published);
+    for (const Target& target : targets) {
         sessions.push_back(
-            std::make_unique<CaptureSession>(options, camera, host, output, interrupt_flag()));
+            std::make_unique<CaptureSession>(options, target, output, interrupt_flag()));
     }
-    // The connects take five seconds each: side by side, several cameras cost no more.
-    std::vector<char> ready(sessions.size(), 0);
-    {
-        std::vector<std::thread> preparing;
-        for (size_t i = 0; i < sessions.size(); ++i) {
-            preparing.emplace_back([&, i] { ready[i] = sessions[i]->prepare() ? 1 : 0; });
-        }
-        for (std::thread& thread : preparing) thread.join();
-    }
+    const std::vector<char> ready = prepare_sessions(sessions, targets);
     if (interrupt_flag().load()) {
         print_error("interrupted before the capture began; no frame was taken");
         return kExitInterrupted;

@@ -136,8 +136,17 @@ std::optional<std::string> check_options(CaptureOptions& o, int64_t now_us) {
         return "--host-ip \"" + o.host_ip + "\" is not an IPv4 address";
     }
     if (!o.host_ip.empty() && o.cameras.size() > 1) {
-        return "--host-ip names one adapter, but several cameras need one each; leave it out";
+        return "--host-ip names one host address, but several cameras need one each; leave it "
+               "out, or name each camera's as CAMERA@HOST";
     }
+    std::vector<std::string> hosts;
+    for (const std::string& camera : o.cameras) {
+        const CameraName name = *parse_camera_name(camera);
+        std::string problem;
+        hosts.push_back(given_host(name, o.host_ip, problem));
+        if (!problem.empty()) return problem;
+    }
+    if (const std::string shared = shared_host(o.cameras, hosts); !shared.empty()) return shared;
     if (o.frames < 0 || (o.frames == 0 && o.duration_s <= 0)) {
         return "--frames must be at least 1 (or give --duration)";
     }

@@ -48,14 +48,9 @@ void Output::progress_line(const std::string& text) {
     progress_shown_ = true;
 }
 
-CaptureSession::CaptureSession(const CaptureOptions& options, std::string camera,
-                               std::string host_ip, Output& output,
+CaptureSession::CaptureSession(const CaptureOptions& options, Target target, Output& output,
                                const std::atomic<bool>& interrupted)
-    : options_(options),
-      camera_text_(std::move(camera)),
-      host_ip_(std::move(host_ip)),
-      output_(output),
-      interrupted_(interrupted) {}
+    : options_(options), target_(std::move(target)), output_(output), interrupted_(interrupted) {}
 
 CaptureSession::~CaptureSession() {
     stop_.store(true);
@@ -78,13 +73,12 @@ void CaptureSession::fail(int code, const std::string& message) {
 }
 
 bool CaptureSession::prepare() {
-    int code = kExitOk;
-    auto connected = connect_camera(*parse_camera_name(camera_text_), host_ip_, code);
-    if (!connected) {
-        exit_code_.store(code);
+    Connection connection = connect_target(target_, Purpose::Frames);
+    if (!connection.camera) {
+        exit_code_.store(connection.exit_code);
         return false;
     }
-    camera_ = std::move(*connected);
+    camera_ = std::move(*connection.camera);
     if (interrupted_.load()) {
         exit_code_.store(kExitInterrupted);
         return false;

@@ -44,10 +44,9 @@ struct SessionCounts {
 
 class CaptureSession {
 public:
-    // `camera` is an address; `host_ip` the host address to connect from, empty for the one
-    // the routing table picks.
-    CaptureSession(const CaptureOptions& options, std::string camera, std::string host_ip,
-                   Output& output, const std::atomic<bool>& interrupted);
+    // `target`: the camera's address and what is known of its host address (camera_target.hpp).
+    CaptureSession(const CaptureOptions& options, Target target, Output& output,
+                   const std::atomic<bool>& interrupted);
     ~CaptureSession();
     CaptureSession(const CaptureSession&) = delete;
     CaptureSession& operator=(const CaptureSession&) = delete;
@@ -88,8 +87,7 @@ private:
     lunvex_stream_statistics current() const;
 
     const CaptureOptions& options_;
-    std::string camera_text_;
-    std::string host_ip_;
+    Target target_;
     Output& output_;
     const std::atomic<bool>& interrupted_;
     Connected camera_;

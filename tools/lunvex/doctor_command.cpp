@@ -16,16 +16,25 @@ namespace lunvex::tool {
 namespace {
 
 constexpr const char* kFactoryCamera = "10.0.0.2";
+constexpr const char* kFactoryHost = "10.0.0.3";
 
 const char* verdict_text(Verdict v) {
     return v == Verdict::Pass ? "ok" : (v == Verdict::Warn ? "warn" : "FAIL");
 }
 
-bool failed(const std::vector<Check>& checks, const std::string& name) {
+bool verdict_is(const std::vector<Check>& checks, const std::string& name, Verdict verdict) {
     for (const Check& c : checks) {
-        if (c.name == name && c.verdict == Verdict::Fail) return true;
+        if (c.name == name && c.verdict == verdict) return true;
     }
     return false;
+}
+
+bool failed(const std::vector<Check>& checks, const std::string& name) {
+    return verdict_is(checks, name, Verdict::Fail);
+}
+
+bool warned(const std::vector<Check>& checks, const std::string& name) {
+    return verdict_is(checks, name, Verdict::Warn);
 }
 
 // A short fast-mode stream: what arrives, what breaks, what the kernel drops.
@@ -70,9 +79,49 @@ Check stream_test(lunvex_camera* camera, double seconds, const std::vector<Check
         }
     } else if (frames == 0 || broken > frames || dropped > 0) {
         c.verdict = frames == 0 ? Verdict::Fail : Verdict::Warn;
-        c.fix = dropped > 0 ? "sysctl -w net.core.rmem_max=1073741824" : "";
+        // A larger rmem_max helps only where the receive buffer is what it limits.
+        const bool buffer_short = failed(host, "receive buffer") || warned(host, "receive buffer");
+        c.fix = dropped > 0 && buffer_short ? "sysctl -w net.core.rmem_max=1073741824" : "";
     }
     return c;
+}
+
+// Where the camera sends its frames, against the address connected from.
+Check host_address_check(const std::string& camera_ip, const Connection& connection) {
+    const std::string& stored = connection.camera->stored_host_ip;
+    if (connection.choice.problem.empty()) {
+        return {"host address", Verdict::Pass,
+                camera_ip + " sends its frames to " + stored + " (" + adapter_of(stored) + ")", ""};
+    }
+    return {"host address", Verdict::Fail, connection.choice.problem, connection.choice.fix};
+}
+
+// The camera's checks: it answers, where it sends, and (when that is here) its stream.
+void camera_checks(const Target& target, const Connection& connection, double stream_s,
+                   std::vector<Check>& checks) {
+    if (!connection.camera) {
+        checks.push_back(
+            {"camera", Verdict::Fail,
+             status_message(target.camera_ip + " does not answer from " + connection.from,
+                            connection.status),
+             "lunvex discover"});
+        return;
+    }
+    lunvex_camera* handle = connection.camera->handle.get();
+    lunvex_version_info versions{};
+    const int32_t read = lunvex_camera_get_firmware_version(handle, &versions);
+    if (read != 0) {
+        checks.push_back(
+            {"camera", Verdict::Fail, status_message("version read failed", read), ""});
+        return;
+    }
+    checks.push_back({"camera", Verdict::Pass,
+                      target.camera_ip + " answers: firmware " + firmware_text(versions) +
+                          ", FPGA " + fpga_text(versions),
+                      ""});
+    checks.push_back(host_address_check(target.camera_ip, connection));
+    if (checks.back().verdict == Verdict::Fail) return;  // no frame would arrive here
+    checks.push_back(stream_test(handle, stream_s, checks));
 }
 
 }  // namespace
@@ -85,8 +134,8 @@ CLI::App* add_doctor(CLI::App& app, DoctorOptions& o, const std::string& footer)
         "that it answers and streams; each failed check prints the command that fixes it. "
         "Exit status 5 when something blocks line rate");
     add_camera_options(*doctor, o.camera, o.host_ip, false,
-                       "Camera address or serial number (default: the host alone, towards "
-                       "10.0.0.2)");
+                       "Camera address or serial number, optionally @HOST (default: the host "
+                       "alone, towards 10.0.0.2 sending to 10.0.0.3)");
     doctor->add_option("--stream-seconds", o.stream_s, "Length of the stream test, 0.5 to 60")
         ->capture_default_str();
     doctor->add_flag("--json", o.json, "A JSON object instead of text");
@@ -99,42 +148,28 @@ int run_doctor(const DoctorOptions& o) {
         print_error("--stream-seconds must be 0.5 to 60");
         return kExitUsage;
     }
-    std::string camera_ip = kFactoryCamera;
-    std::string host_ip = o.host_ip;
-    std::optional<CameraName> name;
-    if (!o.camera.empty()) {
-        name = parse_camera_name(o.camera);
-        camera_ip = name->camera_ip;
-        if (name->serial) {
-            if (const int code = resolve_serial(*name, camera_ip, host_ip); code != kExitOk) {
-                return code;
-            }
+    Target target;
+    Connection connection;
+    std::string host_ip, expected;
+    if (o.camera.empty()) {
+        // The factory camera sends to 10.0.0.3.
+        target.camera_ip = kFactoryCamera;
+        expected = o.host_ip.empty() ? kFactoryHost : o.host_ip;
+        host_ip = adapter_of(expected).empty() ? host_address_towards(kFactoryCamera) : expected;
+    } else {
+        if (const int code = resolve_target(*parse_camera_name(o.camera), o.host_ip, target);
+            code != kExitOk) {
+            return code;
         }
+        // Kept where no frame would arrive: the camera still answers, and says where it sends.
+        connection = connect_target(target, Purpose::Commands, false);
+        host_ip = connection.camera ? connection.camera->host_ip : connection.from;
+        expected = connection.camera ? connection.camera->stored_host_ip : target.stored_host;
     }
-    if (host_ip.empty()) host_ip = host_address_towards(camera_ip);
-    std::vector<Check> checks = host_checks(camera_ip, host_ip, 1);
-    if (name && !host_ip.empty()) {
-        Handle handle(lunvex_camera_create());
-        const int32_t status =
-            handle ? lunvex_camera_connect(handle.get(), camera_ip.c_str(), host_ip.c_str())
-                   : LUNVEX_ENOMEM;
-        if (status != 0) {
-            checks.push_back(
-                {"camera", Verdict::Fail,
-                 status_message(camera_ip + " does not answer from " + host_ip, status),
-                 "lunvex discover"});
-        } else {
-            lunvex_version_info versions{};
-            const int32_t read = lunvex_camera_get_firmware_version(handle.get(), &versions);
-            checks.push_back(read == 0 ? Check{"camera", Verdict::Pass,
-                                               camera_ip + " answers: firmware " +
-                                                   firmware_text(versions) + ", FPGA " +
-                                                   fpga_text(versions),
-                                               ""}
-                                       : Check{"camera", Verdict::Fail,
-                                               status_message("version read failed", read), ""});
-            if (read == 0) checks.push_back(stream_test(handle.get(), o.stream_s, checks));
-        }
+    const std::string camera_ip = target.camera_ip;
+    std::vector<Check> checks = host_checks(camera_ip, host_ip, expected, 1);
+    if (!o.camera.empty() && !host_ip.empty()) {
+        camera_checks(target, connection, o.stream_s, checks);
     }
     bool blocking = false;
     std::string list = "[";

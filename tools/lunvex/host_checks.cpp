@@ -20,7 +20,6 @@
 namespace lunvex::tool {
 namespace {
 
-constexpr int kPixelProcessor = 2;
 constexpr int kNetAdmin = 12;
 
 std::string first_line(const std::string& path) {
@@ -158,40 +157,26 @@ bool same_subnet(const std::string& adapter, const std::string& camera_ip, std::
     return found;
 }
 
-// The interrupts named after the adapter, and whether each may land on the pixel processor.
-Check interrupts_of(const std::string& adapter) {
-    Check c{"adapter interrupts", Verdict::Pass, "", ""};
+// The interrupts named after the adapter, with the processors each may land on.
+std::vector<Interrupt> interrupts_of(const std::string& adapter) {
     std::ifstream in("/proc/interrupts");
-    std::vector<std::string> elsewhere;
-    int seen = 0;
+    std::vector<Interrupt> found;
     for (std::string line; std::getline(in, line);) {
         if (line.find(adapter) == std::string::npos) continue;
         const std::string irq = line.substr(0, line.find(':'));
-        const std::string number = irq.substr(irq.find_first_not_of(' '));
-        ++seen;
-        const std::string cpus = first_line("/proc/irq/" + number + "/smp_affinity_list");
-        const bool reaches = cpu_list_has(cpus, kPixelProcessor);
-        if (!reaches) elsewhere.push_back(number);
+        const size_t first = irq.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        const std::string number = irq.substr(first);
+        found.push_back({number, first_line("/proc/irq/" + number + "/smp_affinity_list")});
     }
-    if (seen == 0) {
-        c.detail = adapter + " has no interrupts of its own";
-    } else if (elsewhere.empty()) {
-        c.detail = std::to_string(seen) + " interrupts of " + adapter + " may land on processor 2";
-    } else {
-        c.verdict = Verdict::Warn;
-        c.detail = "interrupts of " + adapter + " kept off processor 2";
-        for (const std::string& n : elsewhere)
-            c.fix += "echo 2 > /proc/irq/" + n + "/smp_affinity_list; ";
-        c.fix.resize(c.fix.size() - 2);
-    }
-    return c;
+    return found;
 }
 
-std::string setup_folder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && *data != '\0') return std::string(data) + "/Lunvex";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.local/share/Lunvex";
+bool is_loopback(const std::string& adapter, const std::vector<LocalAddress>& local) {
+    for (const LocalAddress& entry : local) {
+        if (entry.adapter == adapter && entry.loopback) return true;
+    }
+    return false;
 }
 
 Check setup_folder_check() {
@@ -215,34 +200,33 @@ Check setup_folder_check() {
 }  // namespace
 
 std::vector<Check> host_checks(const std::string& camera_ip, const std::string& host_ip,
-                               unsigned cameras) {
+                               const std::string& expected_host, unsigned cameras) {
     std::vector<Check> checks;
-    const std::string adapter = host_ip.empty() ? "" : adapter_of(host_ip);
-    const std::string fallback_host = host_address_beside(camera_ip);
+    const std::vector<LocalAddress> local = local_addresses();
+    const std::string adapter = host_ip.empty() ? "" : adapter_receiving(host_ip, local);
+    // The address a fix names: the one the camera sends to, when known.
+    const std::string wanted =
+        expected_host.empty() ? host_address_beside(camera_ip) : expected_host;
     if (adapter.empty()) {
         checks.push_back(
             {"adapter", Verdict::Fail,
              host_ip.empty() ? "no adapter reaches " + camera_ip : "no adapter holds " + host_ip,
-             "ip addr add " + fallback_host + "/24 dev ADAPTER"});
+             address_fix(camera_ip, host_ip.empty() ? wanted : host_ip,
+                         host_address_towards(camera_ip), local)});
     } else {
+        const bool loopback = is_loopback(adapter, local);
         checks.push_back(
             {"adapter", Verdict::Pass, adapter + " (" + host_ip + ") reaches " + camera_ip, ""});
         const std::string sys = "/sys/class/net/" + adapter + "/";
-        checks.push_back(link_speed_check(adapter, first_line(sys + "speed")));
+        checks.push_back(link_speed_check(adapter, first_line(sys + "speed"), loopback));
         checks.push_back(mtu_check(adapter, first_line(sys + "mtu")));
-        const int gro = gro_of(adapter);
-        if (gro == 1) {
-            checks.push_back({"GRO", Verdict::Warn,
-                              "GRO is on for " + adapter + "; it costs the receiving processor",
-                              "ethtool -K " + adapter + " gro off"});
-        } else {
-            checks.push_back({"GRO", Verdict::Pass, gro == 0 ? "off" : "not reported", ""});
-        }
+        checks.push_back(gro_check(adapter, loopback ? -1 : gro_of(adapter), loopback));
         const long long all = number_in("/proc/sys/net/ipv4/conf/all/rp_filter", 0);
         const long long own = number_in("/proc/sys/net/ipv4/conf/" + adapter + "/rp_filter", 0);
         const long long strict = std::max(all, own);
         // Strict filtering drops the camera's datagrams when its reply route is another adapter.
-        const bool routed_here = host_address_towards(camera_ip) == host_ip;
+        const bool routed_here =
+            adapter_receiving(host_address_towards(camera_ip), local) == adapter;
         if (strict == 1 && !routed_here) {
             checks.push_back(
                 {"reverse-path filter", Verdict::Fail,
@@ -261,9 +245,10 @@ std::vector<Check> host_checks(const std::string& camera_ip, const std::string& 
             checks.push_back({"subnet", Verdict::Fail,
                               adapter + " (" + (address.empty() ? "no IPv4 address" : address) +
                                   ") is not in the subnet of " + camera_ip,
-                              "ip addr add " + fallback_host + "/24 dev " + adapter});
+                              "ip addr add " + wanted + "/24 dev " + adapter});
         }
-        checks.push_back(interrupts_of(adapter));
+        checks.push_back(interrupts_check(adapter, interrupts_of(adapter),
+                                          first_line("/sys/devices/system/cpu/online")));
     }
 
     checks.push_back(receive_buffer_check(number_in("/proc/sys/net/core/rmem_max", -1),

@@ -10,9 +10,10 @@
 
 namespace lunvex::tool {
 
-// The checks of the host towards `camera_ip`, through the adapter holding `host_ip` (empty
-// when no adapter reaches the camera; the adapter checks then fail).
+// The checks of the host towards `camera_ip`, through the adapter that receives `host_ip`
+// (empty when no adapter reaches the camera; the adapter checks then fail). `expected_host`:
+// where the camera sends its frames, when known; the fixes that add an address name it.
 std::vector<Check> host_checks(const std::string& camera_ip, const std::string& host_ip,
-                               unsigned cameras);
+                               const std::string& expected_host, unsigned cameras);
 
 }  // namespace lunvex::tool

@@ -52,11 +52,15 @@ bool cpu_list_has(const std::string& list, int cpu) {
     return false;
 }
 
-Check link_speed_check(const std::string& adapter, const std::string& speed_text) {
+Check link_speed_check(const std::string& adapter, const std::string& speed_text, bool loopback) {
+    if (loopback) return {"link speed", Verdict::Pass, adapter + " is loopback, no link", ""};
     long long speed = -1;
     if (!number_of(speed_text, speed) || speed < 0) {
-        return {"link speed", Verdict::Warn, adapter + " does not report its speed",
-                "ethtool " + adapter};
+        // Nothing to set: the kernel reports no speed for an adapter without carrier.
+        return {"link speed", Verdict::Warn,
+                adapter + " does not report its speed (no carrier?); ethtool " + adapter +
+                    " shows what it negotiated",
+                ""};
     }
     if (speed < kLeastSpeedMbps) {
         return {"link speed", Verdict::Fail,
@@ -64,6 +68,50 @@ Check link_speed_check(const std::string& adapter, const std::string& speed_text
                 "ethtool -s " + adapter + " speed 10000 duplex full autoneg on"};
     }
     return {"link speed", Verdict::Pass, std::to_string(speed) + " Mbit/s", ""};
+}
+
+Check gro_check(const std::string& adapter, int gro, bool loopback) {
+    if (loopback) {
+        return {"GRO", Verdict::Pass, adapter + " is loopback: runs arrive as they were sent", ""};
+    }
+    if (gro == 1)
+        return {"GRO", Verdict::Pass, "on: runs of datagrams reach the library whole", ""};
+    if (gro < 0) return {"GRO", Verdict::Pass, "not reported", ""};
+    return {"GRO", Verdict::Warn,
+            "GRO is off for " + adapter +
+                ": the library then takes one datagram per receive, which costs the receiving "
+                "processor about a third more",
+            "ethtool -K " + adapter + " gro on"};
+}
+
+Check interrupts_check(const std::string& adapter, const std::vector<Interrupt>& interrupts,
+                       const std::string& online) {
+    if (interrupts.empty()) {
+        return {"adapter interrupts", Verdict::Pass, adapter + " has no interrupts of its own", ""};
+    }
+    std::vector<std::string> on_two;
+    for (const Interrupt& irq : interrupts) {
+        if (cpu_list_has(irq.processors, kPixelProcessor)) on_two.push_back(irq.number);
+    }
+    if (on_two.empty()) {
+        return {"adapter interrupts", Verdict::Pass,
+                std::to_string(interrupts.size()) + " interrupts of " + adapter +
+                    " kept off processor 2",
+                ""};
+    }
+    // The other processors online; on a machine whose only processors are 0 to 2 that is
+    // "0-1".
+    const std::string last = trimmed(online).substr(trimmed(online).find_last_of("-,") + 1);
+    const long long highest = std::strtoll(last.c_str(), nullptr, 10);
+    const std::string others = highest > 2 ? "0-1,3-" + std::to_string(highest) : "0-1";
+    std::string fix = "systemctl stop irqbalance";
+    for (const std::string& n : on_two)
+        fix += "; echo " + others + " > /proc/irq/" + n + "/smp_affinity_list";
+    return {"adapter interrupts", Verdict::Warn,
+            std::to_string(on_two.size()) + " of " + std::to_string(interrupts.size()) +
+                " interrupts of " + adapter +
+                " may land on processor 2, where the pixel thread is pinned",
+            fix};
 }
 
 Check mtu_check(const std::string& adapter, const std::string& mtu_text) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace lunvex::tool {
 
@@ -25,8 +26,22 @@ std::string host_address_beside(const std::string& camera_ip);
 bool cpu_list_has(const std::string& list, int cpu);
 
 // `speed_text` as read from /sys/class/net/ADAPTER/speed (empty when the read failed, which
-// the kernel does for an adapter without carrier).
-Check link_speed_check(const std::string& adapter, const std::string& speed_text);
+// the kernel does for an adapter without carrier). A loopback adapter has no link to check.
+Check link_speed_check(const std::string& adapter, const std::string& speed_text,
+                       bool loopback = false);
+
+// `gro` as the ethtool ioctl reports it: 1 on, 0 off, -1 unknown. The library asks the socket
+// for UDP GRO, which takes the adapter's GRO to coalesce a run of datagrams into one receive.
+Check gro_check(const std::string& adapter, int gro, bool loopback);
+
+// The adapter's interrupts, each with its smp_affinity_list, and the processors online. The
+// pixel thread is pinned to processor 2, so interrupts there take its time.
+struct Interrupt {
+    std::string number;
+    std::string processors;
+};
+Check interrupts_check(const std::string& adapter, const std::vector<Interrupt>& interrupts,
+                       const std::string& online);
 Check mtu_check(const std::string& adapter, const std::string& mtu_text);
 
 // `rmem_max` in bytes, negative when it cannot be read here; `net_admin` whether the process

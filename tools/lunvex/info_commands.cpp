@@ -1,6 +1,9 @@
 #include "info_commands.hpp"
 
+#include <net/if.h>
+
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,27 @@
 
 namespace lunvex::tool {
 namespace {
+
+constexpr int kLoopbackType = 772;  // ARPHRD_LOOPBACK in /sys/class/net/NAME/type
+
+// Every adapter with the speed it reports, as discovery weighs it.
+std::vector<AdapterSpeed> adapter_speeds() {
+    std::vector<AdapterSpeed> adapters;
+    struct if_nameindex* names = ::if_nameindex();
+    if (names == nullptr) return adapters;
+    for (const struct if_nameindex* n = names; n->if_index != 0; ++n) {
+        const std::string sys = std::string("/sys/class/net/") + n->if_name + "/";
+        AdapterSpeed adapter{n->if_name, -1, false};
+        std::ifstream speed(sys + "speed");
+        if (!(speed >> adapter.mbps)) adapter.mbps = -1;
+        int type = 0;
+        std::ifstream(sys + "type") >> type;
+        adapter.loopback = type == kLoopbackType;
+        adapters.push_back(adapter);
+    }
+    ::if_freenameindex(names);
+    return adapters;
+}
 
 std::string versions_json(const lunvex_version_info& v) {
     return JsonObject().add("fpga", fpga_text(v)).add("firmware", firmware_text(v)).str();
@@ -29,12 +53,11 @@ std::string seconds_text(uint32_t milliseconds) {
 
 int run_discover(bool json) {
     std::vector<Discovered> found;
-    if (const int32_t status = discover(found); status != 0) {
-        // An empty neighbour table is no camera, not a failure of the tool.
-        if (status != LUNVEX_EIO) {
-            print_error(status_message("discovery failed", status));
-            return kExitCamera;
-        }
+    const int32_t status = discover(found);
+    // An empty neighbour table is no camera, not a failure of the tool.
+    if (status != 0 && status != LUNVEX_EIO) {
+        print_error(status_message("discovery failed", status));
+        return kExitCamera;
     }
     std::string array = "[";
     for (const Discovered& camera : found) {
@@ -43,7 +66,9 @@ int run_discover(bool json) {
             .add("host_ip", camera.host_ip)
             .add("adapter", camera.adapter);
         if (camera.status == 0) {
-            entry.add("serial", camera.serial).add_raw("versions", versions_json(camera.versions));
+            entry.add("serial", camera.serial)
+                .add("stored_host_ip", camera.stored_host_ip)
+                .add_raw("versions", versions_json(camera.versions));
         } else {
             entry.add("error", status_message("identity read failed", camera.status));
         }
@@ -51,11 +76,15 @@ int run_discover(bool json) {
         array += entry.str();
         if (!json) {
             if (camera.status == 0) {
-                std::printf("%s via %s (%s): serial %llu, FPGA %s, firmware %s\n",
+                // Frames go to the stored host address, which may not be the adapter's first.
+                const std::string sends = camera.stored_host_ip == camera.host_ip
+                                              ? ""
+                                              : ", sends its frames to " + camera.stored_host_ip;
+                std::printf("%s via %s (%s): serial %llu, FPGA %s, firmware %s%s\n",
                             camera.camera_ip.c_str(), camera.host_ip.c_str(),
                             camera.adapter.c_str(), static_cast<unsigned long long>(camera.serial),
                             fpga_text(camera.versions).c_str(),
-                            firmware_text(camera.versions).c_str());
+                            firmware_text(camera.versions).c_str(), sends.c_str());
             } else {
                 std::printf("%s via %s (%s): %s\n", camera.camera_ip.c_str(),
                             camera.host_ip.c_str(), camera.adapter.c_str(),
@@ -64,7 +93,12 @@ int run_discover(bool json) {
         }
     }
     if (json) std::printf("%s]\n", array.c_str());
-    if (!json && found.empty()) std::printf("no camera found\n");
+    if (!json && found.empty()) {
+        std::printf("no camera found\n");
+        for (const std::string& line : nothing_found_hint(adapter_speeds(), status == LUNVEX_EIO)) {
+            std::printf("  %s\n", line.c_str());
+        }
+    }
     return kExitOk;
 }
 

@@ -45,10 +45,16 @@ void add_capture(CLI::App& app, CaptureOptions& o) {
         "capture",
         "Capture frames from one or more cameras into files, with progress and a "
         "summary of every frame sent (written, broken or skipped)");
-    capture->add_option("cameras", o.cameras, "Camera addresses or serial numbers")
+    capture
+        ->add_option("cameras", o.cameras,
+                     "Camera addresses or serial numbers, each optionally @HOST: the host "
+                     "address to receive it on (each camera needs its own)")
         ->required()
         ->check(CLI::Validator(check_camera, "CAMERA"));
-    capture->add_option("--host-ip", o.host_ip, "Host address to connect from (one camera)")
+    capture
+        ->add_option("--host-ip", o.host_ip,
+                     "Host address to connect from (one camera; default: the one the camera "
+                     "stores, where it sends its frames)")
         ->check(CLI::Validator(check_ipv4, "IPV4"));
     capture->add_option("-n,--frames", o.frames, "Frames to capture per camera (1 or more)");
     capture->add_option("--duration", o.duration_s,
