@@ -116,7 +116,8 @@ int run_capture(CaptureOptions& options) {
     std::vector<std::unique_ptr<CaptureSession>> sessions;
     // Declared after the sessions, so that it ends first: its last records take their counts.
     CapturePublisher::Targets published;
-    for (const Target& target : targets) published.emplace_back(target.camera_ip, first_host(target));
+    for (const Target& target : targets)
+        published.emplace_back(target.camera_ip, first_host(target));
     CapturePublisher publisher(options, published);
     for (const Target& target : targets) {
         sessions.push_back(
