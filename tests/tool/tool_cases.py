@@ -191,7 +191,7 @@ REFUSED_VALUES = [
     (["capture", "10.0.0.2", "--queue", "-1"], r'--queue: "-1" is out of range; .*1 to 64'),
     (["capture", "10.0.0.2", "--cooling", "5.5"],
      r'--cooling: "5.5" is not a whole number; .*-20 to 20 degrees Celsius$'),
-    (["capture"], r"cameras is required; Camera addresses or serial numbers$"),
+    (["capture"], r"cameras is required; Camera addresses or serial numbers, each optionally @HOST"),
     (["cool", "10.0.0.2", "-t", "cold"], r'--target: "cold" is not a whole number; .*-20 to 20'),
     (["cool", "10.0.0.2", "-t", "5", "--power", "max"], r'--power: "max" is not a whole number; .*1 to 8'),
     (["monitor", "10.0.0.2", "-i", "often"], r'--interval: "often" is not a number; .*0.1 to 3600'),
