@@ -32,6 +32,8 @@ const std::map<std::string, Mode> kModes{{"normal", Mode::Normal},
                                          {"trigger", Mode::Trigger}};
 const std::map<std::string, Format> kFormats{
     {"fits", Format::Fits}, {"tiff", Format::Tiff}, {"raw", Format::Raw}};
+const std::map<std::string, lunvex::fits::Compression> kCompressions{
+    {"none", lunvex::fits::Compression::None}, {"rice", lunvex::fits::Compression::Rice}};
 
 std::string library_version() {
     char text[32] = {};
@@ -69,6 +71,13 @@ void add_capture(CLI::App& app, CaptureOptions& o) {
     capture->add_option("-f,--format", o.format, "fits, tiff or raw (with a JSON side file)")
         ->transform(CLI::CheckedTransformer(kFormats, CLI::ignore_case).description("FORMAT"))
         ->option_text("fits|tiff|raw");
+    capture
+        ->add_option("--compress", o.compression,
+                     "FITS only: none, or rice for lossless tile-compressed .fits.fz files "
+                     "(compressed by the writer threads; the summary gives the ratio)")
+        ->transform(
+            CLI::CheckedTransformer(kCompressions, CLI::ignore_case).description("COMPRESSION"))
+        ->option_text("none|rice (default none)");
     capture->add_option("-o,--out", o.out, "Output folder; must exist and be writable")
         ->capture_default_str();
     capture
