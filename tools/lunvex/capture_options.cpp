@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -178,6 +179,14 @@ std::optional<std::string> check_options(CaptureOptions& o, int64_t now_us) {
     }
     if (o.queue < 1 || o.queue > kMostQueued) return "--queue must be 1 to 64 frames";
     if (o.writers < 1 || o.writers > kMostWriters) return "--writers must be 1 to 16";
+    for (char& c : o.compress) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (o.compress == "rice") {
+        o.compression = fits::Compression::Rice;
+    } else if (o.compress != "none") {
+        return "--compress \"" + o.compress +
+               "\" is not known: none, or rice for lossless "
+               "tile compression";
+    }
     if (o.compression != fits::Compression::None && o.format != Format::Fits) {
         return "--compress rice applies to --format fits only";
     }

@@ -27,7 +27,8 @@ struct CaptureOptions {
     std::optional<int> offset;
     std::optional<int> cooling_c;  // switch cooling on to this set point before the capture
     Format format = Format::Fits;
-    fits::Compression compression = fits::Compression::None;  // FITS only
+    std::string compress = "none";                            // as given: none or rice
+    fits::Compression compression = fits::Compression::None;  // FITS only, from `compress`
     std::string out = ".";
     std::string name = "{serial}_{n}";
     std::string image_type = "Light Frame";

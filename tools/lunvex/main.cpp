@@ -32,8 +32,6 @@ const std::map<std::string, Mode> kModes{{"normal", Mode::Normal},
                                          {"trigger", Mode::Trigger}};
 const std::map<std::string, Format> kFormats{
     {"fits", Format::Fits}, {"tiff", Format::Tiff}, {"raw", Format::Raw}};
-const std::map<std::string, lunvex::fits::Compression> kCompressions{
-    {"none", lunvex::fits::Compression::None}, {"rice", lunvex::fits::Compression::Rice}};
 
 std::string library_version() {
     char text[32] = {};
@@ -72,11 +70,10 @@ void add_capture(CLI::App& app, CaptureOptions& o) {
         ->transform(CLI::CheckedTransformer(kFormats, CLI::ignore_case).description("FORMAT"))
         ->option_text("fits|tiff|raw");
     capture
-        ->add_option("--compress", o.compression,
-                     "FITS only: none, or rice for lossless tile-compressed .fits.fz files "
-                     "(compressed by the writer threads; the summary gives the ratio)")
-        ->transform(
-            CLI::CheckedTransformer(kCompressions, CLI::ignore_case).description("COMPRESSION"))
+        ->add_option("--compress", o.compress,
+                     "FITS only: none, or rice for lossless tile-compressed .fits.fz files, "
+                     "the ratio in the summary; each writer thread takes about 0.5 s of a "
+                     "processor a frame, so fast mode's full rate needs --writers 8")
         ->option_text("none|rice (default none)");
     capture->add_option("-o,--out", o.out, "Output folder; must exist and be writable")
         ->capture_default_str();
