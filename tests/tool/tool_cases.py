@@ -424,13 +424,16 @@ def interrupted(paths):
         h.check(summaries[0]["written"] == len(names) >= 5, f"{summaries} vs {names}")
         _no_partial_files(out)
 
-        # A tmpfs of 300 MB, mounted in the program's own mount namespace, holds two frames;
-        # each writer (FITS in large writes, libtiff, plain writes) meets the full disk its own way.
-        for form, suffix, size in (("raw", ".raw", FRAME_BYTES), ("fits", ".fits", FITS_BYTES),
-                                   ("tiff", ".tiff", None)):
-            full = world.scratch.path(f"full_{form}")
+        # A tmpfs, mounted in the program's own mount namespace, holds two frames (300 MB; 80
+        # MB of the simulator's frames compressed); each writer (FITS in large writes, cfitsio's
+        # Rice, libtiff, plain writes) meets the full disk its own way.
+        for form, suffix, size, room in (("raw", ".raw", FRAME_BYTES, 300),
+                                         ("fits", ".fits", FITS_BYTES, 300),
+                                         ("fits --compress rice", ".fits.fz", None, 80),
+                                         ("tiff", ".tiff", None, 300)):
+            full = world.scratch.path(f"full_{form.replace(' ', '_')}")
             os.makedirs(full)
-            script = (f"mount -t tmpfs -o size=300m lunvex-test {full} && "
+            script = (f"mount -t tmpfs -o size={room}m lunvex-test {full} && "
                       f"{paths.lunvex} capture 10.0.0.2 --mode fast -n 6 -e 0.001 -f {form} "
                       f"-o {full} --queue 2 --writers 1; code=$?; "
                       f"ls -a {full}; du -b {full}/*{suffix}; exit $code")
@@ -443,7 +446,9 @@ def interrupted(paths):
                     f"{form}: no clear error: {process.errors!r}")
             h.check(".part" not in output, f"{form}: partial file left:\n{output}")
             sizes = [int(n) for n in re.findall(r"^(\d+)\s", output, re.M)]
-            h.check(len(sizes) == 2 and len(set(sizes)) == 1 and size in (None, sizes[0]),
+            # Compressed files differ in size as their pixels do; the others are all alike.
+            same = len(set(sizes)) == 1 or suffix == ".fits.fz"
+            h.check(len(sizes) == 2 and same and size in (None, sizes[0]),
                     f"{form}: files on the full disk: {output}")
             h.check(re.search(r"2 written, \d+ broken, \d+ skipped \(\d+ for the disk", output),
                     f"{form}: summary: {output!r}")

@@ -103,4 +103,12 @@ int write_through_cfitsio(const std::string& path, const HeaderCards& cards, con
     return status;
 }
 
+std::string status_text(int status, int error) {
+    char words[FLEN_STATUS] = "";
+    fits_get_errstatus(status, words);
+    std::string text = std::string(words) + " (cfitsio status " + std::to_string(status);
+    if (error != 0) text.append("; ").append(std::strerror(error));
+    return text + ")";
+}
+
 }  // namespace lunvex::fits

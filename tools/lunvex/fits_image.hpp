@@ -35,4 +35,8 @@ enum class Compression { None, Rice };
 int write_through_cfitsio(const std::string& path, const HeaderCards& cards, const uint16_t* pixels,
                           size_t count, Compression compression);
 
+// cfitsio's words for `status`, with the system's for `error` where there is one: "error
+// compressing image (cfitsio status 413; Input/output error)".
+std::string status_text(int status, int error);
+
 }  // namespace lunvex::fits

@@ -205,6 +205,7 @@ int write_then_rename(const std::string& folder, const std::string& final_name, 
     const std::string temporary = temporary_name(folder, final_name);
     const std::string target = folder + "/" + final_name;
     ::unlink(temporary.c_str());  // a leftover of a killed run
+    problem.clear();              // `write` may name the cause where an errno value cannot
     errno = 0;
     int error = write(temporary);
     struct stat written {};
@@ -215,7 +216,8 @@ int write_then_rename(const std::string& folder, const std::string& final_name, 
     if (error == 0) error = rename_without_replacing(temporary, target);
     if (error != 0) {
         ::unlink(temporary.c_str());
-        problem = "cannot write " + target + ": " + std::strerror(error);
+        problem =
+            "cannot write " + target + ": " + (problem.empty() ? std::strerror(error) : problem);
     }
     return error;
 }
@@ -234,7 +236,10 @@ int write_frame(Format format, fits::Compression compression, const std::string&
                     folder, final_name,
                     [&](const std::string& path) {
                         const int status = write_compressed_fits(path, pixels, meta);
-                        return status == 0 ? 0 : write_error(folder);
+                        if (status == 0) return 0;
+                        const int error = write_error(folder);
+                        if (error != ENOSPC) problem = fits::status_text(status, error);
+                        return error;
                     },
                     problem, stored_bytes);
             }
