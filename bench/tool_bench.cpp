@@ -7,7 +7,8 @@
 //   disk   into a folder on a disk (--disk, /var/tmp by default): the tool against raw writes
 //          of the same total, buffered, O_DIRECT, and buffered beside a capture into tmpfs;
 //          the file system synced between turns
-//   levers the tool's options into tmpfs: writers, queue depth, FITS and TIFF against raw
+//   levers the tool's options into tmpfs: writers, queue depth, FITS (plain and Rice) and TIFF
+//          against raw
 //   two    two simulators on two veth links at 10 Gbit/s each, one capture of both against a
 //          capture of one, the pixel thread's CPU per frame compared
 // The simulators and the tool run in network namespaces of the benchmark's own; run as root.

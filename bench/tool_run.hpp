@@ -20,6 +20,7 @@ struct ToolOptions {
     std::string host_ip;  // one camera: the host address; empty: the route's
     unsigned frames = 100;
     std::string format = "raw";
+    std::string compress = "none";
     unsigned queue = 8, writers = 2;
     std::string out;
     std::string netns;  // where the tool runs

@@ -97,6 +97,7 @@ struct ToolSetup {
     std::string format = "raw";
     unsigned queue = 8, writers = 4;  // the tool's defaults
     unsigned cameras = 1;
+    std::string compress = "none";
 };
 
 // With `synced`, the time until the file system has every file on its device is measured too,
@@ -117,6 +118,7 @@ Figures tool_turn(const Plan& plan, const CameraLinks& links, ScratchFolder& fol
         if (setup.cameras == 1) o.host_ip = CameraLinks::host_ip(0);
         o.frames = frames;
         o.format = setup.format;
+        o.compress = setup.compress;
         o.queue = setup.queue;
         o.writers = setup.writers;
         o.out = folder.path();
@@ -381,6 +383,8 @@ int run_levers(const Plan& plan, const CameraLinks& links, double) {
         {"queue 16", {"raw", 16, 4, 1}},
         {"fits", {"fits", 8, 4, 1}},
         {"fits, 2 writers", {"fits", 8, 2, 1}},
+        // Rice takes a writer about 0.5 s of a processor a frame (fits_write_bench).
+        {"fits rice, 8 writers", {"fits", 8, 8, 1, "rice"}},
         {"tiff", {"tiff", 8, 4, 1}},
     };
     Turns c;

@@ -110,6 +110,11 @@ BAD_INPUT = [
     (["capture", "10.0.0.2", "-n", "1", "--mode", "slow"],
      r'--mode: "slow" is not normal, fast, timed or trigger'),
     (["capture", "10.0.0.2", "-n", "1", "--format", "png"], r'--format: "png" is not fits, tiff or raw'),
+    (["capture", "10.0.0.2", "-n", "1", "--compress", "zip"],
+     r'--compress "zip" is not known: none, or rice'),
+    (["capture", "10.0.0.2", "-n", "1", "--compress", "1"], r'--compress "1" is not known'),
+    (["capture", "10.0.0.2", "-n", "1", "--compress", "rice", "-f", "tiff"],
+     r"--compress rice applies to --format fits only"),
     (["capture", "10.0.0.2", "-n", "1", "--mode", "timed"], r"needs --at"),
     (["capture", "10.0.0.2", "-n", "1", "--mode", "timed", "--at", "2020-01-01T00:00:00Z"],
      r"--at 2020-01-01T00:00:00Z is \d+\.\d s in the past \(it is now \S+Z\); it must lie at "
@@ -293,7 +298,8 @@ def _help_and_version(paths):
         h.check(result.returncode == 0 and "Exit status" in result.stdout,
                 f"lunvex {sub} --help: {result.returncode} {result.stdout[:300]}")
     capture_help = _run([paths.lunvex, "capture", "--help"]).stdout
-    for unit in ("seconds", "0 to 36", "0 to 4095", "normal|fast|timed|trigger", "fits|tiff|raw"):
+    for unit in ("seconds", "0 to 36", "0 to 4095", "normal|fast|timed|trigger", "fits|tiff|raw",
+                 "none|rice"):
         h.check(unit in capture_help, f"capture --help does not say {unit!r}")
     version = _run([paths.lunvex, "--version"])
     h.check(version.returncode == 0 and re.match(r"lunvex \d+\.\d+\.\d+", version.stdout),
@@ -302,10 +308,16 @@ def _help_and_version(paths):
 
 # --- one camera ----------------------------------------------------------------------------
 
-def _check_fits(path, number, paths, exposure, gain, offset):
+def _check_fits(path, number, paths, exposure, gain, offset, hdu=0):
+    """The keywords and every pixel of a FITS file; `hdu` 1 for a tile-compressed one, whose
+    image is the extension after an empty primary header."""
     from astropy.io import fits  # the independent reader
+    verified = subprocess.run(["fitsverify", "-q", "-e", path], capture_output=True, text=True,
+                              timeout=120)
+    h.check(verified.returncode == 0 and "OK" in verified.stdout,
+            f"fitsverify {path}: {verified.stdout} {verified.stderr}")
     with fits.open(path) as hdul:
-        header = hdul[0].header
+        header = hdul[hdu].header
         expected = {"BITPIX": 16, "BZERO": 32768, "NAXIS": 2, "NAXIS1": WIDTH, "NAXIS2": HEIGHT,
                     "EXPTIME": exposure, "GAIN": gain, "OFFSET": offset,
                     "IMAGETYP": "Light Frame", "CAMSERIA": str(SERIAL), "FRAMENUM": number,
@@ -322,7 +334,7 @@ def _check_fits(path, number, paths, exposure, gain, offset):
         stamp = int(header["CAMSTAMP"])
         h.check(date.endswith(f".{stamp % 1_000_000:06d}"), f"DATE-OBS {date} vs {stamp}")
         h.check(abs(stamp / 1e6 - time.time()) < 600, f"timestamp {stamp} is not now")
-        data = hdul[0].data
+        data = hdul[hdu].data
         h.check(data.dtype.kind == "u" and data.shape == (HEIGHT, WIDTH),
                 f"{path}: data {data.dtype} {data.shape}")
         return _frame_number(data.astype("<u2").tobytes(), paths)
@@ -474,6 +486,26 @@ def single_camera(paths):
         _no_partial_files(out)
         _info_in_units(world, paths)
 
+        # Tile-compressed: lossless, the keywords kept, the ratio the files' own.
+        output = _finish(_tool(world, paths, "capture", "10.0.0.2", "-n", "2", "-e", "0.2",
+                               "--gain", "10", "--offset", "100", "-o", out, "--json",
+                               "--compress", "rice", "--name", "rice_{n}", "--queue", "2"), 180)
+        _, summaries = _summary(output)
+        stored = 0
+        for n in (1, 2):
+            path = os.path.join(out, f"rice_{n:05d}.fits.fz")
+            stored += os.path.getsize(path)
+            _check_fits(path, n, paths, 0.2, 10.0, 100, hdu=1)
+        summary = summaries[0]
+        h.check(summary["written"] == 2 and summary["bytes_stored"] == stored and
+                abs(summary["compression_ratio"] - 2 * FRAME_BYTES / stored) < 1e-3 and
+                summary["compression_ratio"] > 1, f"summary: {summary}")
+        text = _finish(_tool(world, paths, "capture", "10.0.0.2", "-n", "1", "-o", out,
+                             "--compress", "rice", "--name", "rice_text_{n}"), 180)
+        h.check(re.search(r"1 written, .* s, Rice compression \d+\.\d\d:1", text),
+                f"summary: {text!r}")
+        _no_partial_files(out)
+
         out = world.scratch.path("tiff")
         os.makedirs(out)
         _finish(_tool(world, paths, "capture", "10.0.0.2", "-n", "2", "-f", "tiff", "-o", out,
@@ -586,13 +618,16 @@ def interrupted(paths):
 
         _interrupted_connect(world, paths, camera)
 
-        # A tmpfs of 300 MB, mounted in the program's own mount namespace, holds two frames;
-        # each writer (cfitsio, libtiff, plain writes) meets the full disk its own way.
-        for form, suffix, size in (("raw", ".raw", FRAME_BYTES), ("fits", ".fits", FITS_BYTES),
-                                   ("tiff", ".tiff", None)):
-            full = world.scratch.path(f"full_{form}")
+        # A tmpfs, mounted in the program's own mount namespace, holds two frames (300 MB; 80
+        # MB of the simulator's frames compressed); each writer (FITS in large writes, cfitsio's
+        # Rice, libtiff, plain writes) meets the full disk its own way.
+        for form, suffix, size, room in (("raw", ".raw", FRAME_BYTES, 300),
+                                         ("fits", ".fits", FITS_BYTES, 300),
+                                         ("fits --compress rice", ".fits.fz", None, 80),
+                                         ("tiff", ".tiff", None, 300)):
+            full = world.scratch.path(f"full_{form.replace(' ', '_')}")
             os.makedirs(full)
-            script = (f"mount -t tmpfs -o size=300m lunvex-test {full} && "
+            script = (f"mount -t tmpfs -o size={room}m lunvex-test {full} && "
                       f"{paths.lunvex} capture 10.0.0.2 --mode fast -n 6 -e 0.001 -f {form} "
                       f"-o {full} --queue 2 --writers 1; code=$?; "
                       f"ls -a {full}; du -b {full}/*{suffix}; exit $code")
@@ -605,7 +640,9 @@ def interrupted(paths):
                     f"{form}: no clear error: {process.errors!r}")
             h.check(".part" not in output, f"{form}: partial file left:\n{output}")
             sizes = [int(n) for n in re.findall(r"^(\d+)\s", output, re.M)]
-            h.check(len(sizes) == 2 and len(set(sizes)) == 1 and size in (None, sizes[0]),
+            # Compressed files differ in size as their pixels do; the others are all alike.
+            same = len(set(sizes)) == 1 or suffix == ".fits.fz"
+            h.check(len(sizes) == 2 and same and size in (None, sizes[0]),
                     f"{form}: files on the full disk: {output}")
             h.check(re.search(r"2 written, \d+ broken, \d+ skipped \(\d+ for the disk", output),
                     f"{form}: summary: {output!r}")

@@ -1,5 +1,7 @@
 #include "capture_options.hpp"
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -22,10 +24,10 @@ constexpr int kFrameDigits = 5;
 
 }  // namespace
 
-const char* extension_of(Format format) {
+const char* extension_of(Format format, fits::Compression compression) {
     switch (format) {
         case Format::Fits:
-            return ".fits";
+            return compression == fits::Compression::Rice ? ".fits.fz" : ".fits";
         case Format::Tiff:
             return ".tiff";
         case Format::Raw:
@@ -170,6 +172,17 @@ std::optional<std::string> check_options(CaptureOptions& o, int64_t now_us) {
     }
     if (o.queue < 1 || o.queue > kMostQueued) return "--queue must be 1 to 64 frames";
     if (o.writers < 1 || o.writers > kMostWriters) return "--writers must be 1 to 16";
+    for (char& c : o.compress) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (o.compress == "rice") {
+        o.compression = fits::Compression::Rice;
+    } else if (o.compress != "none") {
+        return "--compress \"" + o.compress +
+               "\" is not known: none, or rice for lossless "
+               "tile compression";
+    }
+    if (o.compression != fits::Compression::None && o.format != Format::Fits) {
+        return "--compress rice applies to --format fits only";
+    }
     if (o.mode == Mode::Timed) {
         if (o.at.empty()) return "--mode timed needs --at, a UTC time such as 2026-12-30T18:00:00Z";
         const auto start = parse_utc(o.at);

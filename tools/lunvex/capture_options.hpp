@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fits_image.hpp"
+
 namespace lunvex::tool {
 
 enum class Mode { Normal, Fast, Timed, Trigger };
@@ -27,6 +29,8 @@ struct CaptureOptions {
     std::optional<int> offset;
     std::optional<int> cooling_c;  // switch cooling on to this set point before the capture
     Format format = Format::Fits;
+    std::string compress = "none";                            // as given: none or rice
+    fits::Compression compression = fits::Compression::None;  // FITS only, from `compress`
     std::string out = ".";
     std::string name = "{serial}_{n}";
     std::string image_type;  // empty: check_options chooses Light Frame, or Bias Frame for 0 s
@@ -55,6 +59,7 @@ struct NameFields {
 // with `problem` set for a pattern that names an unknown field or leaves the folder.
 std::optional<std::string> expand_name(const std::string& pattern, const NameFields& fields,
                                        std::string* problem = nullptr);
-const char* extension_of(Format format);
+// ".fits", ".fits.fz" (tile-compressed), ".tiff" or ".raw".
+const char* extension_of(Format format, fits::Compression compression);
 
 }  // namespace lunvex::tool

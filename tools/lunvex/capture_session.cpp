@@ -321,11 +321,13 @@ void CaptureSession::write_frames() {
             continue;
         }
         std::string problem;
-        const int error = write_frame(options_.format, options_.out, buffer->name,
-                                      buffer->pixels.get(), buffer->meta, problem);
+        uint64_t stored = 0;
+        const int error =
+            write_frame(options_.format, options_.compression, options_.out, buffer->name,
+                        buffer->pixels.get(), buffer->meta, problem, &stored);
         const uint64_t number = buffer->meta.frame_number;
         const std::string file =
-            path_in(options_.out, buffer->name + extension_of(options_.format));
+            path_in(options_.out, buffer->name + extension_of(options_.format, options_.compression));
         const uint64_t timestamp = buffer->meta.timestamp_us;
         pool_.give_back(buffer);
         if (error != 0) {
@@ -335,6 +337,7 @@ void CaptureSession::write_frames() {
         }
         counts_.written.fetch_add(1);
         counts_.bytes_written.fetch_add(LUNVEX_FRAME_BYTES);
+        counts_.bytes_stored.fetch_add(stored);
         if (!output_.frame_lines()) continue;
         // Not "/" + to_string(): GCC 12 at -O3 reads that as an overlapping copy (-Wrestrict).
         std::string of;
@@ -393,7 +396,20 @@ std::string CaptureSession::summary_line() const {
                   static_cast<unsigned long long>(broken()),
                   static_cast<unsigned long long>(skipped), static_cast<unsigned long long>(disk),
                   static_cast<unsigned long long>(skipped - disk), seconds());
-    return text;
+    std::string line = text;
+    if (const double ratio = compression_ratio(); ratio > 0) {
+        std::snprintf(text, sizeof text, ", Rice compression %.2f:1", ratio);
+        line += text;
+    }
+    return line;
+}
+
+// The frames' bytes over the bytes their compressed files hold; 0 without compression or
+// before the first file.
+double CaptureSession::compression_ratio() const {
+    const uint64_t stored = counts_.bytes_stored.load();
+    if (options_.compression == fits::Compression::None || stored == 0) return 0;
+    return static_cast<double>(counts_.bytes_written.load()) / static_cast<double>(stored);
 }
 
 std::string CaptureSession::summary_json() const {
@@ -402,8 +418,8 @@ std::string CaptureSession::summary_json() const {
     const uint64_t skipped = done > written ? done - written : 0;
     const uint64_t disk = std::min(skipped, counts_.skipped_disk.load());
     const lunvex_stream_statistics now = current();
-    return JsonObject()
-        .add("camera", camera_.camera_ip)
+    JsonObject json;
+    json.add("camera", camera_.camera_ip)
         .add("serial", base_.serial)
         .add("sent", done + broken())
         .add("written", written)
@@ -416,8 +432,12 @@ std::string CaptureSession::summary_json() const {
         .add("datagrams_received", now.datagrams_received - at_start_.datagrams_received)
         .add("datagrams_missing", now.datagrams_missing - at_start_.datagrams_missing)
         .add("datagrams_dropped", now.datagrams_dropped - at_start_.datagrams_dropped)
-        .add("error", error_)
-        .str();
+        .add("error", error_);
+    if (options_.compression != fits::Compression::None) {
+        json.add("bytes_stored", counts_.bytes_stored.load())
+            .add("compression_ratio", compression_ratio());
+    }
+    return json.str();
 }
 
 }  // namespace lunvex::tool

@@ -37,9 +37,10 @@ private:
 struct SessionCounts {
     std::atomic<uint64_t> accepted{0};  // copied intact and queued
     std::atomic<uint64_t> written{0};
-    std::atomic<uint64_t> skipped_disk{0};  // no free buffer, or a write that failed
-    std::atomic<uint64_t> skipped_copy{0};  // overwritten before or during the copy
-    std::atomic<uint64_t> bytes_written{0};
+    std::atomic<uint64_t> skipped_disk{0};   // no free buffer, or a write that failed
+    std::atomic<uint64_t> skipped_copy{0};   // overwritten before or during the copy
+    std::atomic<uint64_t> bytes_written{0};  // the frames' own bytes
+    std::atomic<uint64_t> bytes_stored{0};   // the bytes their files hold
 };
 
 class CaptureSession {
@@ -72,6 +73,7 @@ public:
     bool acquiring() const { return acquiring_.load(); }
     std::string summary_line() const;
     std::string summary_json() const;
+    double compression_ratio() const;
 
 private:
     void acquire();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fitsio.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <memory>
 
 #include "LunvexClient.h"
+#include "fits_image.hpp"
+#include "full_writes.hpp"
 #include "output_folder.hpp"
 #include "report.hpp"
 
@@ -58,19 +61,10 @@ std::string describe(const FrameMeta& m) {
     return description.str();
 }
 
-struct FitsCloser {
-    void operator()(fitsfile* file) const {
-        int status = 0;
-        fits_close_file(file, &status);
-    }
-};
-
-int write_fits(const std::string& path, const uint16_t* pixels, const FrameMeta& m) {
+// The FITS header of a frame, written by cfitsio into `raw` (see fits_image.hpp for where it
+// goes from there).
+int write_fits_header(fitsfile* raw, const FrameMeta& m) {
     int status = 0;
-    fitsfile* raw = nullptr;
-    // The disk-file call takes the name as it is, without cfitsio's extended name syntax.
-    if (fits_create_diskfile(&raw, path.c_str(), &status) != 0) return status;
-    std::unique_ptr<fitsfile, FitsCloser> file(raw);
     long axes[2] = {kWidth, kHeight};
     // USHORT_IMG is BITPIX 16 with BZERO 32768, the convention for unsigned 16-bit data.
     fits_create_img(raw, USHORT_IMG, 2, axes, &status);
@@ -114,10 +108,23 @@ int write_fits(const std::string& path, const uint16_t* pixels, const FrameMeta&
                    "first row written is the top of the image", &status);
     fits_write_key(raw, TSTRING, "SWCREATE", const_cast<char*>(kSoftware), "capture software",
                    &status);
-    fits_write_img(raw, TUSHORT, 1, LONGLONG(kWidth) * kHeight, const_cast<uint16_t*>(pixels),
-                   &status);
-    fits_close_file(file.release(), &status);
     return status;
+}
+
+// 0 or an errno value: the header in memory, then header and pixels in a few large writes.
+int write_fits(int fd, const uint16_t* pixels, const FrameMeta& m) {
+    std::string header;
+    if (fits::header_bytes([&](fitsfile* raw) { return write_fits_header(raw, m); }, header) != 0) {
+        return EINVAL;  // a keyword cfitsio refuses: no file could hold it
+    }
+    return fits::write_image(fd, header, pixels, LUNVEX_FRAME_PIXELS);
+}
+
+// 0 or a cfitsio status: tile compression is cfitsio's own.
+int write_compressed_fits(const std::string& path, const uint16_t* pixels, const FrameMeta& m) {
+    return fits::write_through_cfitsio(
+        path, [&](fitsfile* raw) { return write_fits_header(raw, m); }, pixels, LUNVEX_FRAME_PIXELS,
+        fits::Compression::Rice);
 }
 
 void quiet_tiff_handler(const char*, const char*, va_list) {}
@@ -162,25 +169,19 @@ int write_tiff(const std::string& path, const uint16_t* pixels, const FrameMeta&
     return ok ? 0 : (error != 0 ? error : EIO);
 }
 
-// The whole buffer with as few system calls as the kernel allows.
-int write_all(const std::string& path, const void* bytes, size_t size) {
+// A new file at `path`, filled by `fill` (which returns 0 or an errno value).
+template <typename Fill>
+int write_new_file(const std::string& path, Fill fill) {
     // 0666 as for any new file: the umask, not the tool, decides who may read the frames.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
-    const auto* at = static_cast<const uint8_t*>(bytes);
-    int error = 0;
-    while (size > 0) {
-        const ssize_t done = ::write(fd, at, size);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            error = done < 0 ? errno : ENOSPC;
-            break;
-        }
-        at += done;
-        size -= static_cast<size_t>(done);
-    }
+    int error = fill(fd);
     if (::close(fd) != 0 && error == 0) error = errno;
     return error;
+}
+
+int write_all(const std::string& path, const void* bytes, size_t size) {
+    return write_new_file(path, [&](int fd) { return fits::write_fully(fd, bytes, size); });
 }
 
 std::string temporary_name(const std::string& folder, const std::string& final_name) {
@@ -199,34 +200,56 @@ int rename_without_replacing(const std::string& from, const std::string& to) {
 }
 
 // Writes through `write` into the temporary name and renames it; nothing stays on failure.
+// `stored_bytes`, where given, receives the file's size.
 template <typename Write>
 int write_then_rename(const std::string& folder, const std::string& final_name, Write write,
-                      std::string& problem) {
+                      std::string& problem, uint64_t* stored_bytes = nullptr) {
     const std::string temporary = temporary_name(folder, final_name);
     const std::string target = path_in(folder, final_name);
     ::unlink(temporary.c_str());  // a leftover of a killed run
+    problem.clear();              // `write` may name the cause where an errno value cannot
     errno = 0;
     int error = write(temporary);
+    struct stat written {};
+    if (error == 0 && stored_bytes != nullptr) {
+        error = ::stat(temporary.c_str(), &written) == 0 ? 0 : errno;
+        *stored_bytes = static_cast<uint64_t>(written.st_size);
+    }
     if (error == 0) error = rename_without_replacing(temporary, target);
     if (error != 0) {
         ::unlink(temporary.c_str());
-        problem = "cannot write " + target + ": " + std::strerror(error);
+        problem =
+            "cannot write " + target + ": " + (problem.empty() ? std::strerror(error) : problem);
     }
     return error;
 }
 
 }  // namespace
 
-int write_frame(Format format, const std::string& folder, const std::string& name,
-                const uint16_t* pixels, const FrameMeta& meta, std::string& problem) {
-    const std::string final_name = name + extension_of(format);
+int write_frame(Format format, fits::Compression compression, const std::string& folder,
+                const std::string& name, const uint16_t* pixels, const FrameMeta& meta,
+                std::string& problem, uint64_t* stored_bytes) {
+    const std::string final_name = name + extension_of(format, compression);
+    if (stored_bytes != nullptr) *stored_bytes = LUNVEX_FRAME_BYTES;
     switch (format) {
         case Format::Fits:
+            if (compression == fits::Compression::Rice) {
+                return write_then_rename(
+                    folder, final_name,
+                    [&](const std::string& path) {
+                        const int status = write_compressed_fits(path, pixels, meta);
+                        if (status == 0) return 0;
+                        const int error = write_error(folder);
+                        if (error != ENOSPC) problem = fits::status_text(status, error);
+                        return error;
+                    },
+                    problem, stored_bytes);
+            }
             return write_then_rename(
                 folder, final_name,
                 [&](const std::string& path) {
-                    const int status = write_fits(path, pixels, meta);
-                    return status == 0 ? 0 : write_error(folder);
+                    return write_new_file(path,
+                                          [&](int fd) { return write_fits(fd, pixels, meta); });
                 },
                 problem);
         case Format::Tiff:

@@ -29,9 +29,12 @@ struct FrameMeta {
 };
 
 // Writes `pixels` (9576 x 6380, row after row from the top) as `folder`/`name` plus the
-// format's extension. 0 on success, or an errno value with `problem` set and no file left
-// behind, neither under the final nor under the temporary name.
-int write_frame(Format format, const std::string& folder, const std::string& name,
-                const uint16_t* pixels, const FrameMeta& meta, std::string& problem);
+// format's extension; FITS tile-compressed with Rice as `.fits.fz`. 0 on success, or an errno
+// value with `problem` set and no file left behind, neither under the final nor under the
+// temporary name. `stored_bytes`, where given, receives the size of a compressed file (the
+// frame's bytes for the others).
+int write_frame(Format format, fits::Compression compression, const std::string& folder,
+                const std::string& name, const uint16_t* pixels, const FrameMeta& meta,
+                std::string& problem, uint64_t* stored_bytes = nullptr);
 
 }  // namespace lunvex::tool

@@ -82,6 +82,13 @@ void add_capture(CLI::App& app, CaptureOptions& o) {
         ->transform(choice_of(kFormats))
         ->option_text("fits|tiff|raw");
     capture
+        ->add_option("--compress", o.compress,
+                     "FITS only: none, or rice for lossless tile-compressed .fits.fz files, "
+                     "the ratio in the summary; each writer thread takes about 0.5 s of a "
+                     "processor a frame: fast mode's full rate needs --writers 8 and about six "
+                     "processors")
+        ->option_text("none|rice (default none)");
+    capture
         ->add_option("-o,--out", o.out,
                      "Output folder, made with any missing levels; must be writable")
         ->capture_default_str();
