@@ -326,8 +326,8 @@ void CaptureSession::write_frames() {
             write_frame(options_.format, options_.compression, options_.out, buffer->name,
                         buffer->pixels.get(), buffer->meta, problem, &stored);
         const uint64_t number = buffer->meta.frame_number;
-        const std::string file =
-            path_in(options_.out, buffer->name + extension_of(options_.format, options_.compression));
+        const std::string file = path_in(
+            options_.out, buffer->name + extension_of(options_.format, options_.compression));
         const uint64_t timestamp = buffer->meta.timestamp_us;
         pool_.give_back(buffer);
         if (error != 0) {
