@@ -7,6 +7,7 @@ import argparse
 import os
 import sys
 
+import broken_frame_cases
 import operation_cases
 import tool_cases
 
@@ -17,7 +18,8 @@ CASES = {"bad_input": tool_cases.bad_input, "single_camera": tool_cases.single_c
          "interrupted": tool_cases.interrupted, "two_cameras": tool_cases.two_cameras,
          "start_modes": tool_cases.start_modes, "maintenance": operation_cases.maintenance,
          "cooling": operation_cases.cooling, "monitoring": operation_cases.monitoring,
-         "doctor": operation_cases.doctor, "doctor_good": operation_cases.doctor_good}
+         "doctor": operation_cases.doctor, "doctor_good": operation_cases.doctor_good,
+         "broken_frames": broken_frame_cases.broken_frames}
 WITHOUT_CAMERA = {"bad_input"}
 
 
