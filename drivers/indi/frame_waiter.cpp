@@ -22,13 +22,13 @@ void FrameWaiter::stop() {
 // when the next frame begins) is not handed on, so that it is no frame of a later exposure.
 void FrameWaiter::run(lunvex_camera* camera, Handler handler) {
     tool::FrameWatch watch;
+    watch.begin(camera);
     const auto stopping = [this] { return !running_.load(); };
     while (running_) {
-        const lunvex_stream_statistics before = tool::FrameWatch::look(camera);
         lunvex_frame_info info{};
         const int32_t status = lunvex_camera_read_frame_ready_event(camera, &info);
         if (!running_) return;
-        switch (watch.judge(camera, status, info, before, false, stopping)) {
+        switch (watch.judge(camera, status, info, false, stopping)) {
             case tool::WaitVerdict::Take:
                 handler(LUNVEX_OK, info);
                 break;

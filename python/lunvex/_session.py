@@ -90,6 +90,7 @@ class _Session:
         self._given_up: Optional[tuple] = None  # (slot, sequence) of a frame given up
         self._late: Optional[tuple] = None  # (slot, timestamp) of one that completed after all
         self._late_completions = 0
+        self._last_statistics: Optional[Any] = None  # as the last judgement saw them
 
     # --- calls ------------------------------------------------------------------------------
 
@@ -152,6 +153,7 @@ class _Session:
         with self._seen_lock:
             self._last_slot, self._last_index, self._last_completed = None, -1, None
         self._given_up, self._late, self._late_completions = None, None, 0
+        self._last_statistics = None
 
     # --- frames -----------------------------------------------------------------------------
 
@@ -160,12 +162,15 @@ class _Session:
         datagrams stopped coming half in the ring is given up at the end of the wait and raised
         as incomplete, like one the library announces broken; its later news (completed after
         all, or broken when the next frame begins) is not taken for another frame."""
-        before = self._statistics()
+        # Each judgement compares with the one before it, so that a frame that broke between
+        # two waits (while the caller held the last frame) is news for the next.
+        if self._last_statistics is None:
+            self._last_statistics = self._statistics()
         while True:
             # The wait and the looks that judge it are one call for close(): a close during
             # the wait lets the wait's own status stand.
             status, info, verdict = self.inside("wait for a frame",
-                                                lambda: self._wait_and_judge(before))
+                                                self._wait_and_judge)
             if verdict is fw.Verdict.TAKE:
                 return info.slot, info.timestamp
             if verdict is fw.Verdict.BROKEN:
@@ -174,24 +179,27 @@ class _Session:
             if verdict is not fw.Verdict.WAIT_AGAIN:
                 check(status, "wait for a frame")
                 return info.slot, info.timestamp
-            before = self._statistics()
 
     def _statistics(self) -> Optional[Any]:
         return self.inside("read the stream statistics",
                            lambda: _extensions.stream_statistics(self.handle))
 
-    def _wait_and_judge(self, before: Optional[Any]) -> tuple:
+    def _wait_and_judge(self) -> tuple:
         info = r.FrameInfo()
         status = self.lib.lunvex_camera_read_frame_ready_event(self.handle, ctypes.byref(info))
-        return status, info, self._judge(status, info, before)
+        return status, info, self._judge(status, info)
 
-    def _judge(self, status: int, info: Any, before: Optional[Any]) -> fw.Verdict:
+    def _judge(self, status: int, info: Any) -> fw.Verdict:
+        # The slot first: the receiver counts a broken frame before it ends the slot, so a
+        # frame seen ended here is in the counts read next.
+        given_up = self._settle()
         now = _extensions.stream_statistics(self.handle)
+        before, self._last_statistics = self._last_statistics, now
         if before is None or now is None:
             # A library without the statistics tells only what its wait says.
             return fw.Verdict.TAKE if status == 0 else \
                 fw.Verdict.BROKEN if status == ECANCELED else fw.Verdict.RAISE
-        facts = fw.Facts(status, self._settle(),
+        facts = fw.Facts(status, given_up,
                          broken_since=now.frames_broken - before.frames_broken,
                          datagrams_since=now.datagrams_received - before.datagrams_received)
         if status == 0:

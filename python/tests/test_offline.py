@@ -295,6 +295,8 @@ _WAITS = [
     ("a datagram lost in the middle", -105, "NONE", False, 1, _FRAME, False, "BROKEN"),
     ("the next frame began and broke the one given up", -105, "BROKEN", False, 1, 1, False,
      "WAIT_AGAIN"),
+    ("the one given up broke, counted before the last look", -105, "BROKEN", False, 0, 0, False,
+     "WAIT_AGAIN"),
     ("the one given up and the frame waited for both broke", -105, "BROKEN", False, 2, _FRAME,
      False, "BROKEN"),
     ("a frame without its first datagram", -105, "NONE", False, 0, _FRAME - 1, False, "BROKEN"),

@@ -43,16 +43,17 @@ constexpr uint64_t kFrame = 14916;
 const std::vector<Case>& cases() {
     static const std::vector<Case> table = {
         {"a complete frame", facts(kDone, 0, kFrame), WaitVerdict::Take},
-        {"a complete frame after one given up broke",
-         facts(kDone, 1, kFrame + 1, GivenUp::Broken), WaitVerdict::Take},
+        {"a complete frame after one given up broke", facts(kDone, 1, kFrame + 1, GivenUp::Broken),
+         WaitVerdict::Take},
         {"the frame given up, completed late", with(facts(kDone, 0, 7000), false, true, false),
          WaitVerdict::WaitAgain},
 
         {"a datagram lost in the middle", facts(kBroken, 1, kFrame), WaitVerdict::Broken},
-        {"two frames broken, one announcement", facts(kBroken, 2, 2 * kFrame),
-         WaitVerdict::Broken},
+        {"two frames broken, one announcement", facts(kBroken, 2, 2 * kFrame), WaitVerdict::Broken},
         {"the next frame began and broke the one given up", facts(kBroken, 1, 1, GivenUp::Broken),
          WaitVerdict::WaitAgain},
+        {"the one given up broke, counted before the last look",
+         facts(kBroken, 0, 0, GivenUp::Broken), WaitVerdict::WaitAgain},
         {"the one given up and the frame waited for both broke",
          facts(kBroken, 2, kFrame, GivenUp::Broken), WaitVerdict::Broken},
         {"a frame without its first datagram", facts(kBroken, 0, kFrame - 1),

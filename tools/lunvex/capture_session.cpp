@@ -160,6 +160,7 @@ void CaptureSession::read_statistics(lunvex_stream_statistics& out) const {
 
 void CaptureSession::start() {
     read_statistics(at_start_);
+    watch_.begin(camera_.handle.get());
     began_ = Clock::now();
     // Named, so that top, perf and the benchmark tell the copy's and the disk's share apart.
     for (unsigned i = 0; i < options_.writers; ++i) {
@@ -208,10 +209,9 @@ bool CaptureSession::begin_frame(bool first) {
     return true;
 }
 
-WaitVerdict CaptureSession::judge(int32_t status, const lunvex_frame_info& info,
-                                  const lunvex_stream_statistics& before) {
+WaitVerdict CaptureSession::judge(int32_t status, const lunvex_frame_info& info) {
     const WaitVerdict verdict =
-        watch_.judge(camera_.handle.get(), status, info, before, options_.mode == Mode::Trigger,
+        watch_.judge(camera_.handle.get(), status, info, options_.mode == Mode::Trigger,
                      [this] { return stopping(); });
     if (verdict == WaitVerdict::Take) {
         counts_.completed_at_take.store(
@@ -260,14 +260,13 @@ void CaptureSession::acquire() {
     while (!stopping() && (options_.frames == 0 ||
                            counts_.accepted.load() < static_cast<uint64_t>(options_.frames))) {
         if (Clock::now() >= deadline) break;
-        const lunvex_stream_statistics before = FrameWatch::look(handle);
         if (start && !begin_frame(first)) break;
         first = false;
         start = false;
         lunvex_frame_info info{};
         const int32_t status = lunvex_camera_read_frame_ready_event(handle, &info);
         if (status == LUNVEX_ETIMEDOUT && stopping()) break;
-        const WaitVerdict verdict = judge(status, info, before);
+        const WaitVerdict verdict = judge(status, info);
         if (verdict == WaitVerdict::WaitAgain) continue;
         if (verdict == WaitVerdict::CheckCamera || verdict == WaitVerdict::Failed) {
             report_no_frame(status);

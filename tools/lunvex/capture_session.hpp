@@ -84,8 +84,7 @@ private:
     int32_t start_exposures();
     bool begin_frame(bool first);
     // Decides what the wait's outcome means and does the checks that takes.
-    WaitVerdict judge(int32_t status, const lunvex_frame_info& info,
-                      const lunvex_stream_statistics& before);
+    WaitVerdict judge(int32_t status, const lunvex_frame_info& info);
     void report_broken();
     void report_no_frame(int32_t status);
     void take(const lunvex_frame_info& info);

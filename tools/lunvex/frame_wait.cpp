@@ -11,8 +11,7 @@ WaitVerdict judge_wait(const WaitFacts& facts) {
             return facts.ready_is_given_up ? WaitVerdict::WaitAgain : WaitVerdict::Take;
         case LUNVEX_ECANCELED: {
             // The frame given up was counted broken already; only a break beyond it is news.
-            const uint64_t fresh = facts.broken_since - (settled_broken ? 1 : 0);
-            if (fresh > 0) return WaitVerdict::Broken;
+            if (facts.broken_since > (settled_broken ? 1U : 0U)) return WaitVerdict::Broken;
             if (settled_broken) return WaitVerdict::WaitAgain;
             // No frame began, yet one ended: datagrams without their first, or (with none at
             // all) a repeated last datagram of a frame already taken.

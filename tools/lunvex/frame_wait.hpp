@@ -31,11 +31,12 @@ enum class GivenUp : uint8_t {
 };
 
 struct WaitFacts {
-    int32_t status = 0;            // the wait's
+    int32_t status = 0;  // the wait's
     GivenUp given_up = GivenUp::None;
     bool ready_is_given_up = false;  // the frame announced is the one given up, completed late
-    uint64_t broken_since = 0;       // frames the library counted broken since the wait began
-    uint64_t datagrams_since = 0;    // datagrams from the camera since the wait began
+    // Since the last judgement:
+    uint64_t broken_since = 0;       // frames the library counted broken
+    uint64_t datagrams_since = 0;    // datagrams from the camera
     bool new_frame_in_ring = false;  // a frame other than the one given up is being written
     bool trigger = false;            // frames come when an outside trigger fires
 };

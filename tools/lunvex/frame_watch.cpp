@@ -67,12 +67,15 @@ void FrameWatch::settle_given_up(lunvex_camera* camera) {
 }
 
 WaitVerdict FrameWatch::judge(lunvex_camera* camera, int32_t status, const lunvex_frame_info& info,
-                              const lunvex_stream_statistics& before, bool trigger,
-                              const std::function<bool()>& stopping) {
-    const lunvex_stream_statistics now = look(camera);
+                              bool trigger, const std::function<bool()>& stopping) {
     WaitFacts facts;
     facts.status = status;
+    // The slot first: the receiver counts a broken frame before it ends the slot, so a frame
+    // seen ended here is in the counts read next.
     facts.given_up = settle_now(camera);
+    const lunvex_stream_statistics now = look(camera);
+    const lunvex_stream_statistics before = last_;
+    last_ = now;
     facts.ready_is_given_up =
         status == 0 && late_.slot == info.slot && late_timestamp_ == info.timestamp;
     if (status == 0) late_ = {};

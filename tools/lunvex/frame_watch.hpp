@@ -16,15 +16,17 @@ namespace lunvex::tool {
 
 class FrameWatch {
 public:
-    // The statistics now: read before each wait, they are what judge() compares with.
     static lunvex_stream_statistics look(lunvex_camera* camera);
 
+    // Takes the statistics before the first wait. Each judgement compares with the one
+    // before it, not with a look just before its wait: a frame that broke between two waits
+    // (while the last frame was copied) is news for the next one.
+    void begin(lunvex_camera* camera) { last_ = look(camera); }
     // What the wait's outcome means. CheckStalled and BrokenUncounted never come back: a
     // stalled frame is given up and Broken, a frame of datagrams without its first is Broken;
     // a frame still moving is WaitAgain. `stopping` cuts the stall check short.
     WaitVerdict judge(lunvex_camera* camera, int32_t status, const lunvex_frame_info& info,
-                      const lunvex_stream_statistics& before, bool trigger,
-                      const std::function<bool()>& stopping);
+                      bool trigger, const std::function<bool()>& stopping);
     // Looks at the frame given up once more, before a final count.
     void settle_given_up(lunvex_camera* camera);
 
@@ -37,6 +39,7 @@ public:
 private:
     GivenUp settle_now(lunvex_camera* camera);
 
+    lunvex_stream_statistics last_{};  // as the last judgement saw them
     SlotSequence given_up_;  // the frame given up at the end of its wait, until it settles
     SlotSequence late_;      // a frame given up that completed, until its announcement
     uint64_t late_timestamp_ = 0;
