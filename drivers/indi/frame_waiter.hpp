@@ -1,6 +1,6 @@
 // Waits for frame announcements for as long as the camera is connected and hands each
-// result, frame or time-out, to a callback. The library's wait ends only with a frame or its
-// own time-out, so stopping takes until the current wait ends.
+// result, frame, broken frame or time-out, to a callback. The library's wait ends only with a frame
+// or its own time-out, so stopping takes until the current wait ends.
 #pragma once
 
 #include <atomic>

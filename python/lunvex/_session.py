@@ -5,11 +5,13 @@ from __future__ import annotations
 
 import ctypes
 import threading
+import time
 from typing import Any, Callable, Optional
 
 import numpy as np
 
 from . import _extensions
+from . import _frame_wait as fw
 from . import _records as r
 from ._ring import FRAME_HEIGHT, FRAME_WIDTH, SLOTS, SlotViews
 from .errors import (ECANCELED, CameraClosedError, FrameOverwrittenError, check)
@@ -56,7 +58,8 @@ class Counters:
         self.delivered = 0
         """frames handed to the caller"""
         self.broken = 0
-        """announcements of frames that arrived incomplete"""
+        """frames that arrived incomplete: announced broken, or whose datagrams stopped
+        coming before the end of their wait"""
         self.overwritten = 0
         """frames whose slot was reused before they were copied out"""
         self.missed = 0
@@ -84,6 +87,10 @@ class _Session:
         self._last_slot: Optional[int] = None
         self._last_index = -1  # ring index of the newest announced frame, in frames begun
         self._last_completed: Optional[int] = None
+        self._given_up: Optional[tuple] = None  # (slot, sequence) of a frame given up
+        self._late: Optional[tuple] = None  # (slot, timestamp) of one that completed after all
+        self._late_completions = 0
+        self._last_statistics: Optional[Any] = None  # as the last judgement saw them
 
     # --- calls ------------------------------------------------------------------------------
 
@@ -145,18 +152,99 @@ class _Session:
         self.views = SlotViews()
         with self._seen_lock:
             self._last_slot, self._last_index, self._last_completed = None, -1, None
+        self._given_up, self._late, self._late_completions = None, None, 0
+        self._last_statistics = None
 
     # --- frames -----------------------------------------------------------------------------
 
     def wait(self) -> tuple:
-        """One frame wait: the slot and timestamp of the newest complete frame."""
+        """One frame wait: the slot and timestamp of the newest complete frame. A frame whose
+        datagrams stopped coming half in the ring is given up at the end of the wait and raised
+        as incomplete, like one the library announces broken; its later news (completed after
+        all, or broken when the next frame begins) is not taken for another frame."""
+        # Each judgement compares with the one before it, so that a frame that broke between
+        # two waits (while the caller held the last frame) is news for the next.
+        if self._last_statistics is None:
+            self._last_statistics = self._statistics()
+        while True:
+            # The wait and the looks that judge it are one call for close(): a close during
+            # the wait lets the wait's own status stand.
+            status, info, verdict = self.inside("wait for a frame",
+                                                self._wait_and_judge)
+            if verdict is fw.Verdict.TAKE:
+                return info.slot, info.timestamp
+            if verdict is fw.Verdict.BROKEN:
+                self.counters.broken += 1
+                check(ECANCELED, "wait for a frame")
+            if verdict is not fw.Verdict.WAIT_AGAIN:
+                check(status, "wait for a frame")
+                return info.slot, info.timestamp
+
+    def _statistics(self) -> Optional[Any]:
+        return self.inside("read the stream statistics",
+                           lambda: _extensions.stream_statistics(self.handle))
+
+    def _wait_and_judge(self) -> tuple:
         info = r.FrameInfo()
-        status = self.raw("wait for a frame", "lunvex_camera_read_frame_ready_event",
-                          ctypes.byref(info))
-        if status == ECANCELED:
-            self.counters.broken += 1
-        check(status, "wait for a frame")
-        return info.slot, info.timestamp
+        status = self.lib.lunvex_camera_read_frame_ready_event(self.handle, ctypes.byref(info))
+        return status, info, self._judge(status, info)
+
+    def _judge(self, status: int, info: Any) -> fw.Verdict:
+        # The slot first: the receiver counts a broken frame before it ends the slot, so a
+        # frame seen ended here is in the counts read next.
+        given_up = self._settle()
+        now = _extensions.stream_statistics(self.handle)
+        before, self._last_statistics = self._last_statistics, now
+        if before is None or now is None:
+            # A library without the statistics tells only what its wait says.
+            return fw.Verdict.TAKE if status == 0 else \
+                fw.Verdict.BROKEN if status == ECANCELED else fw.Verdict.RAISE
+        facts = fw.Facts(status, given_up,
+                         broken_since=now.frames_broken - before.frames_broken,
+                         datagrams_since=now.datagrams_received - before.datagrams_received)
+        if status == 0:
+            facts.ready_is_given_up = self._late == (info.slot, info.timestamp)
+            self._late = None
+        writing = self._frame_in_ring() if status == fw.ETIMEDOUT else None
+        facts.new_frame_in_ring = writing is not None and writing != self._given_up
+        verdict = fw.judge(facts)
+        if verdict is fw.Verdict.CHECK_STALLED:
+            if not self._stalled(writing):
+                return fw.Verdict.WAIT_AGAIN
+            self._given_up = writing
+            return fw.Verdict.BROKEN
+        return verdict
+
+    def _frame_in_ring(self) -> Optional[tuple]:
+        """The slot and sequence of the frame being written, if any: one at a time."""
+        for slot in range(SLOTS):
+            state = _extensions.slot_state(self.handle, slot)
+            if state is not None and state.sequence % 2 == 1:
+                return slot, state.sequence
+        return None
+
+    def _stalled(self, frame: tuple) -> bool:
+        """No datagram at all for the receiver's own receive time-out: on a working link a
+        frame's datagrams follow each other within microseconds."""
+        before = _extensions.stream_statistics(self.handle)
+        time.sleep(0.5)
+        after = _extensions.stream_statistics(self.handle)
+        state = _extensions.slot_state(self.handle, frame[0])
+        return (after.datagrams_received == before.datagrams_received and
+                state is not None and state.sequence == frame[1])
+
+    def _settle(self) -> fw.GivenUp:
+        if self._given_up is None:
+            return fw.GivenUp.NONE
+        slot, sequence = self._given_up
+        state = _extensions.slot_state(self.handle, slot)
+        outcome = fw.settle(sequence, state.sequence, bool(state.complete))
+        if outcome is fw.GivenUp.COMPLETED:
+            self._late = (slot, state.timestamp)
+            self._late_completions += 1
+        if outcome is not fw.GivenUp.OPEN:
+            self._given_up = None
+        return outcome
 
     def slot_view(self, slot: int) -> np.ndarray:
         def get() -> np.ndarray:
@@ -178,7 +266,8 @@ class _Session:
                                  lambda: _extensions.stream_statistics(self.handle))
         with self._seen_lock:
             if statistics is not None:
-                completed = statistics.frames_completed
+                # A frame given up that completed after all is no complete frame missed.
+                completed = statistics.frames_completed - self._late_completions
                 if self._last_completed is not None:
                     self.counters.missed += max(0, completed - self._last_completed - 1)
                 self._last_completed = completed

@@ -197,6 +197,28 @@ def test_a_broken_frame(net, data_home):
         sim.stop()
 
 
+@pytest.mark.parametrize("fault", ["drop 14915 skip=1 count=1", "cut 7000 skip=1 count=1",
+                                   "pause 7000 5000 skip=1 count=1"],
+                         ids=["last datagram lost", "cut mid-frame", "paused past the wait"])
+def test_a_frame_whose_datagrams_stop_is_broken_and_the_next_one_comes(net, data_home, fault):
+    # Nothing announces such a frame until the next one begins; a paused one completes after
+    # its wait, and neither that nor its break may pass for the next frame.
+    sim = Simulator(net.camera, net.host, "--fault", fault)
+    try:
+        with lunvex.Camera(net.camera, net.host) as cam:
+            cam.set_exposure(exposure_s=0.2, mode="normal")
+            first = cam.capture()
+            with pytest.raises(lunvex.IncompleteFrameError):
+                cam.capture()
+            frames = list(cam.frames(2, expose=True, skip_broken=True))
+            numbers = [check_pixels(frame.data) for frame in (first, *frames)]
+            assert numbers == [numbers[0], numbers[0] + 2, numbers[0] + 3]
+            counters = cam.counters
+            assert (counters.delivered, counters.broken, counters.missed) == (3, 1, 0)
+    finally:
+        sim.stop()
+
+
 def test_broken_frames_skipped_on_request(net, data_home):
     sim = Simulator(net.camera, net.host, "--fault", "drop 100 count=1")
     try:

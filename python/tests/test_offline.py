@@ -382,3 +382,42 @@ def test_the_exposure_rule_is_the_one_of_the_tool_and_the_indi_driver():
         mine = [choice.fit.value, str(choice.exposure_ms), str(int(choice.below_speed0_minimum)),
                 choice.text]
         assert mine == line.split("\t"), f"{seconds!r} s at speed {speed}"
+
+
+_FRAME = 14916
+_WAITS = [
+    # (what, status, given up, ready is the given-up frame, broken since, datagrams since,
+    #  a new frame half in the ring, verdict)
+    ("a complete frame", 0, "NONE", False, 0, _FRAME, False, "TAKE"),
+    ("the frame given up, completed late", 0, "NONE", True, 0, 7000, False, "WAIT_AGAIN"),
+    ("a datagram lost in the middle", -105, "NONE", False, 1, _FRAME, False, "BROKEN"),
+    ("the next frame began and broke the one given up", -105, "BROKEN", False, 1, 1, False,
+     "WAIT_AGAIN"),
+    ("the one given up broke, counted before the last look", -105, "BROKEN", False, 0, 0, False,
+     "WAIT_AGAIN"),
+    ("the one given up and the frame waited for both broke", -105, "BROKEN", False, 2, _FRAME,
+     False, "BROKEN"),
+    ("a frame without its first datagram", -105, "NONE", False, 0, _FRAME - 1, False, "BROKEN"),
+    ("a last datagram repeated before the wait", -105, "NONE", False, 0, 0, False, "WAIT_AGAIN"),
+    ("a frame half in the ring", -138, "NONE", False, 0, 7000, True, "CHECK_STALLED"),
+    ("the frame given up moves again", -138, "OPEN", False, 0, 7000, False, "WAIT_AGAIN"),
+    ("datagrams without a first one, no end", -138, "NONE", False, 0, 5000, False, "BROKEN"),
+    ("nothing came", -138, "OPEN", False, 0, 0, False, "RAISE"),
+    ("the wait itself failed", -5, "NONE", False, 0, 0, False, "RAISE"),
+]
+
+
+@pytest.mark.parametrize("what,status,given_up,late,broken,datagrams,in_ring,verdict", _WAITS,
+                         ids=[row[0] for row in _WAITS])
+def test_what_a_frame_wait_means(what, status, given_up, late, broken, datagrams, in_ring,
+                                 verdict):
+    from lunvex import _frame_wait as fw
+    facts = fw.Facts(status, fw.GivenUp[given_up], late, broken, datagrams, in_ring)
+    assert fw.judge(facts) is fw.Verdict[verdict]
+
+
+def test_the_slot_of_a_frame_given_up_tells_how_it_ended():
+    from lunvex import _frame_wait as fw
+    assert [fw.settle(9, now, complete) for now, complete in
+            ((9, False), (10, True), (10, False), (12, True))] == \
+        [fw.GivenUp.OPEN, fw.GivenUp.COMPLETED, fw.GivenUp.BROKEN, fw.GivenUp.BROKEN]

@@ -240,6 +240,24 @@ def camera_goes_dark(paths):
         h.check(code == 0, f"no frame once the camera answered again:\n{output}")
 
 
+def frame_stops_coming(paths):
+    """An exposure whose frame loses its last datagram (nothing announces it until the next
+    frame begins) fails the INDI way, as an incomplete frame by the end of its wait, and the
+    driver stays usable: the next exposure brings the camera's next frame, not the news of the
+    broken one."""
+    with _started(paths, "stops") as world:
+        world.connect()
+        world.ask("lose-last", "lose-last")
+        world.set("CCD_EXPOSURE.CCD_EXPOSURE_VALUE=0.2")
+        world.wait('"@CCD_EXPOSURE._STATE"==3', 30)
+        world.monitor.wait_for("Exposure failed: the frame arrived incomplete", 5)
+        code, _, output = _blob_client(world, 0.2)
+        h.check(code == 0, f"the exposure after the broken one failed:\n{output}")
+        frames = world.camera_number("frames", "frames", "last")
+        h.check(f"pixels: frame {frames}" in output,
+                f"the image is not the camera's newest frame {frames}:\n{output}")
+
+
 def connection_failures(paths):
     """Addresses that are no camera, and discovery on a host without one: INDI's alert state
     on the connection, a message, and a driver that connects afterwards all the same."""

@@ -8,6 +8,7 @@
 //   alarm WORD     sets the alarm word; "alarm set"
 //   dark | light   stops or resumes answering the command channel; "dark" or "light"
 //   trigger        fires the armed electrical trigger; "trigger fired" or "trigger not armed"
+//   lose-last      the next frame goes without its last datagram; "lose-last"
 // Ends on end of input or "quit".
 #include <cstdint>
 #include <cstdio>
@@ -98,6 +99,11 @@ int main(int argc, char** argv) {
             std::printf("%s\n", command.c_str());
         } else if (command == "trigger") {
             std::printf("trigger %s\n", camera.fire_trigger() ? "fired" : "not armed");
+        } else if (command == "lose-last") {
+            lunvex::sim::FaultPlan plan;
+            plan.stream.drop = {14915};
+            camera.set_fault_plan(plan);
+            std::printf("lose-last\n");
         } else if (command == "quit") {
             break;
         } else {

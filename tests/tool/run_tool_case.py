@@ -8,6 +8,7 @@ import os
 import sys
 
 import host_cases
+import broken_frame_cases
 import operation_cases
 import tool_cases
 
@@ -23,7 +24,8 @@ CASES = {"bad_input": tool_cases.bad_input, "single_camera": tool_cases.single_c
          "monitor_beside_capture": operation_cases.monitor_beside_capture,
          "doctor": operation_cases.doctor, "doctor_good": operation_cases.doctor_good,
          "loopback_host": host_cases.loopback_host,
-         "loopback_cameras": host_cases.loopback_cameras}
+         "loopback_cameras": host_cases.loopback_cameras,
+         "broken_frames": broken_frame_cases.broken_frames}
 WITHOUT_CAMERA = {"bad_input"}
 
 

@@ -29,16 +29,15 @@ constexpr int64_t kStartMarginUs = 250'000;
 
 std::string progress_text(const std::vector<std::unique_ptr<CaptureSession>>& sessions,
                           Clock::time_point began) {
-    uint64_t written = 0, broken = 0, completed = 0, bytes = 0;
+    uint64_t written = 0, broken = 0, skipped = 0, bytes = 0;
     int64_t wanted = 0;
     for (const auto& session : sessions) {
         written += session->counts().written.load();
         bytes += session->counts().bytes_written.load();
         broken += session->broken();
-        completed += session->completed();
+        skipped += session->skipped_now();
         wanted += session->frames_wanted();
     }
-    const uint64_t skipped = completed > written ? completed - written : 0;
     const double seconds =
         std::max(1e-3, std::chrono::duration<double>(Clock::now() - began).count());
     const double rate = static_cast<double>(written) / seconds;
@@ -164,8 +163,7 @@ int run_capture(CaptureOptions& options) {
                                        .str()
                                  : session->summary_line());
         if (code == kExitOk) code = session->exit_code();
-        lost = lost || session->broken() > 0 ||
-               session->completed() > session->counts().written.load();
+        lost = lost || session->broken() > 0 || session->skipped_now() > 0;
     }
     if (interrupt_flag().load()) return kExitInterrupted;
     if (code == kExitOk && lost) return kExitFramesLost;

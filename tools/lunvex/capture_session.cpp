@@ -157,6 +157,7 @@ void CaptureSession::read_statistics(lunvex_stream_statistics& out) const {
 
 void CaptureSession::start() {
     read_statistics(at_start_);
+    watch_.begin(camera_.handle.get());
     began_ = Clock::now();
     // Named, so that top, perf and the benchmark tell the copy's and the disk's share apart.
     for (unsigned i = 0; i < options_.writers; ++i) {
@@ -200,29 +201,63 @@ int32_t CaptureSession::start_exposures() {
     return LUNVEX_EINVAL;
 }
 
-// Starts what the next frame needs (an exposure in normal mode, an arm in trigger mode) and
-// waits for it. In trigger mode the wait goes on until the trigger fires or Ctrl-C.
-int32_t CaptureSession::next_frame(lunvex_frame_info& info, bool first) {
-    lunvex_camera* handle = camera_.handle.get();
-    const bool once_per_frame = options_.mode == Mode::Normal || options_.mode == Mode::Trigger ||
-                                (options_.mode == Mode::Timed && !streams(options_));
-    if (first || (once_per_frame && options_.mode != Mode::Timed)) {
-        if (const int32_t status = start_exposures(); status != 0) {
-            fail(kExitCamera,
-                 status_message("exposure start of " + camera_.camera_ip + " failed", status));
-            return status;
-        }
+// Starts what the next frame needs: the exposures once, and in normal and trigger mode an
+// exposure or an arm for every frame.
+bool CaptureSession::begin_frame(bool first) {
+    const bool once_per_frame = options_.mode == Mode::Normal || options_.mode == Mode::Trigger;
+    if (!first && !once_per_frame) return true;
+    if (const int32_t status = start_exposures(); status != 0) {
+        fail(kExitCamera,
+             status_message("exposure start of " + camera_.camera_ip + " failed", status));
+        return false;
     }
-    for (;;) {
-        const int32_t status = lunvex_camera_read_frame_ready_event(handle, &info);
-        if (status != LUNVEX_ETIMEDOUT || options_.mode != Mode::Trigger || stopping()) {
-            return status;
-        }
+    return true;
+}
+
+WaitVerdict CaptureSession::judge(int32_t status, const lunvex_frame_info& info) {
+    const WaitVerdict verdict =
+        watch_.judge(camera_.handle.get(), status, info, options_.mode == Mode::Trigger,
+                     [this] { return stopping(); });
+    if (verdict == WaitVerdict::Take) {
+        counts_.completed_at_take.store(
+            watch_.completed(at_start_, FrameWatch::look(camera_.handle.get())));
     }
+    return verdict;
+}
+
+void CaptureSession::report_broken() {
+    if (!output_.frame_lines()) return;
+    output_.line(output_.json() ? JsonObject()
+                                      .add("event", "frame")
+                                      .add("camera", camera_.camera_ip)
+                                      .add("status", "broken")
+                                      .str()
+                                : "frame broken " + camera_.camera_ip);
+}
+
+// Only a camera that answers no command is gone; one that answers but whose frames never
+// reach this host has a stream problem, which the message says.
+void CaptureSession::report_no_frame(int32_t status) {
+    lunvex_temp_power thermal{};
+    if (status == LUNVEX_ETIMEDOUT &&
+        lunvex_camera_get_temp_power(camera_.handle.get(), &thermal) == 0) {
+        fail(kExitCamera, "no frame from " + camera_.camera_ip +
+                              ": no pixel datagram came within the frame's wait, though the "
+                              "camera answers commands");
+        return;
+    }
+    fail(kExitCamera,
+         status_message("no frame from " + camera_.camera_ip +
+                            (status == LUNVEX_ETIMEDOUT ? " (the camera went silent)" : ""),
+                        status));
 }
 
 void CaptureSession::acquire() {
+    lunvex_camera* handle = camera_.handle.get();
     bool first = true;
+    bool start = true;
+    // A timed start of one frame brings that frame and no other, complete or broken.
+    const bool single = options_.mode == Mode::Timed && !streams(options_);
     const auto deadline =
         options_.duration_s > 0
             ? began_ + std::chrono::microseconds(static_cast<int64_t>(options_.duration_s * 1e6))
@@ -230,34 +265,31 @@ void CaptureSession::acquire() {
     while (!stopping() && (options_.frames == 0 ||
                            counts_.accepted.load() < static_cast<uint64_t>(options_.frames))) {
         if (Clock::now() >= deadline) break;
-        lunvex_frame_info info{};
-        const int32_t status = next_frame(info, first);
+        if (start && !begin_frame(first)) break;
         first = false;
-        if (status == LUNVEX_ECANCELED) {
-            if (output_.frame_lines()) {
-                output_.line(output_.json() ? JsonObject()
-                                                  .add("event", "frame")
-                                                  .add("camera", camera_.camera_ip)
-                                                  .add("status", "broken")
-                                                  .str()
-                                            : "frame broken " + camera_.camera_ip);
-            }
-            continue;
-        }
+        start = false;
+        lunvex_frame_info info{};
+        const int32_t status = lunvex_camera_read_frame_ready_event(handle, &info);
         if (status == LUNVEX_ETIMEDOUT && stopping()) break;
-        if (status != 0) {
-            // A failed start has already been reported; fail() keeps the first failure.
-            fail(kExitCamera,
-                 status_message("no frame from " + camera_.camera_ip +
-                                    (status == LUNVEX_ETIMEDOUT ? " (the camera went silent)" : ""),
-                                status));
+        const WaitVerdict verdict = judge(status, info);
+        if (verdict == WaitVerdict::WaitAgain) continue;
+        if (verdict == WaitVerdict::CheckCamera || verdict == WaitVerdict::Failed) {
+            report_no_frame(status);
             break;
+        }
+        start = true;
+        if (verdict == WaitVerdict::Broken) {
+            report_broken();
+            if (single) break;
+            continue;
         }
         take(info);
         if (Clock::now() - temperature_read_ >= kTemperatureEvery) refresh_temperature();
     }
     // Counted before the stop: frames the camera sends after the capture ended are not part
-    // of it.
+    // of it. A frame given up that the receiver ended meanwhile is settled first, so that it
+    // is counted once.
+    watch_.settle_given_up(handle);
     read_statistics(at_end_);
     ended_at_ = Clock::now();
     ended_.store(true);
@@ -268,6 +300,7 @@ void CaptureSession::acquire() {
 
 void CaptureSession::take(const lunvex_frame_info& info) {
     lunvex_camera* handle = camera_.handle.get();
+    counts_.handled.fetch_add(1);
     auto skipped = [&](std::atomic<uint64_t>& counter, const char* why) {
         counter.fetch_add(1);
         if (!output_.frame_lines()) return;
@@ -369,11 +402,21 @@ lunvex_stream_statistics CaptureSession::current() const {
 }
 
 uint64_t CaptureSession::completed() const {
-    return current().frames_completed - at_start_.frames_completed;
+    return watch_.completed(at_start_, current());
 }
 
 uint64_t CaptureSession::broken() const {
-    return current().frames_broken - at_start_.frames_broken;
+    return watch_.broken(at_start_, current());
+}
+
+// Every complete frame is taken or passed over for a newer one; one taken is written, skipped
+// for the disk or the copy, or still on its way to the disk. Frames completed after the
+// newest one taken count as passed over only once the capture ended.
+uint64_t CaptureSession::skipped_now() const {
+    const uint64_t upto = ended_.load() ? completed() : counts_.completed_at_take.load();
+    const uint64_t handled = counts_.handled.load();
+    const uint64_t passed = upto > handled ? upto - handled : 0;
+    return counts_.skipped_disk.load() + counts_.skipped_copy.load() + passed;
 }
 
 }  // namespace lunvex::tool
@@ -385,7 +428,7 @@ namespace lunvex::tool {
 std::string CaptureSession::summary_line() const {
     const uint64_t done = completed();
     const uint64_t written = counts_.written.load();
-    const uint64_t skipped = done > written ? done - written : 0;
+    const uint64_t skipped = skipped_now();
     const uint64_t disk = std::min(skipped, counts_.skipped_disk.load());
     char text[512];
     std::snprintf(text, sizeof text,
@@ -415,7 +458,7 @@ double CaptureSession::compression_ratio() const {
 std::string CaptureSession::summary_json() const {
     const uint64_t done = completed();
     const uint64_t written = counts_.written.load();
-    const uint64_t skipped = done > written ? done - written : 0;
+    const uint64_t skipped = skipped_now();
     const uint64_t disk = std::min(skipped, counts_.skipped_disk.load());
     const lunvex_stream_statistics now = current();
     JsonObject json;

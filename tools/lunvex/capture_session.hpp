@@ -13,6 +13,7 @@
 #include "camera_target.hpp"
 #include "capture_options.hpp"
 #include "frame_pool.hpp"
+#include "frame_watch.hpp"
 
 namespace lunvex::tool {
 
@@ -41,6 +42,10 @@ struct SessionCounts {
     std::atomic<uint64_t> skipped_copy{0};   // overwritten before or during the copy
     std::atomic<uint64_t> bytes_written{0};  // the frames' own bytes
     std::atomic<uint64_t> bytes_stored{0};   // the bytes their files hold
+    std::atomic<uint64_t> handled{0};        // announced complete and taken: accepted or skipped
+    // The library's complete frames (given-up ones left out) when the newest frame taken was
+    // announced: those not taken by then were passed over, the later ones are still to come.
+    std::atomic<uint64_t> completed_at_take{0};
 };
 
 class CaptureSession {
@@ -67,9 +72,13 @@ public:
     uint64_t serial() const { return base_.serial; }
     const SessionCounts& counts() const { return counts_; }
     int64_t frames_wanted() const { return options_.frames; }
-    // Frames the camera completed and broke since the capture began (stream statistics).
+    // Frames the camera completed and broke since the capture began (stream statistics, with
+    // the frames given up at the end of their wait counted broken).
     uint64_t completed() const;
     uint64_t broken() const;
+    // Frames skipped so far: for the disk, for the copy, or passed over for a newer one.
+    // Frames still being written are not among them.
+    uint64_t skipped_now() const;
     bool acquiring() const { return acquiring_.load(); }
     std::string summary_line() const;
     std::string summary_json() const;
@@ -78,7 +87,11 @@ public:
 private:
     void acquire();
     int32_t start_exposures();
-    int32_t next_frame(lunvex_frame_info& info, bool first);
+    bool begin_frame(bool first);
+    // Decides what the wait's outcome means and does the checks that takes.
+    WaitVerdict judge(int32_t status, const lunvex_frame_info& info);
+    void report_broken();
+    void report_no_frame(int32_t status);
     void take(const lunvex_frame_info& info);
     void write_frames();
     void fail(int code, const std::string& message);
@@ -107,6 +120,7 @@ private:
     std::chrono::steady_clock::time_point began_;
     std::chrono::steady_clock::time_point ended_at_;  // valid once ended_
     std::chrono::steady_clock::time_point temperature_read_;
+    FrameWatch watch_;
     std::thread acquisition_;
     std::vector<std::thread> writers_;
 };

@@ -31,7 +31,7 @@ enum class StreamAction : uint8_t {
 
 struct StreamDecision {
     StreamAction action = StreamAction::Ignore;
-    bool signal_error = false;  // signal the frame-error event (before anything else is done)
+    bool signal_error = false;  // signal the frame-error event (once the broken frame is ended)
     int32_t slot = -1;          // Start, Place, Complete: the slot the payload goes to
     size_t offset = 0;          // where in the slot
     size_t payload_from = 0;    // where in the datagram the payload starts

@@ -122,7 +122,6 @@ void PixelBatch::process_datagram(unsigned message, size_t from, size_t length, 
     const uint32_t placed = assembler.expected();
     const protocol::StreamDecision decision =
         assembler.step(protocol::read_stream_datagram(from_camera, fields, available, length));
-    if (decision.signal_error) targets.frame_error.signal();
     count(from_camera, length, targets.statistics);
     if (was_assembling &&
         (decision.action == StreamAction::Discard || decision.action == StreamAction::Start)) {
@@ -130,6 +129,9 @@ void PixelBatch::process_datagram(unsigned message, size_t from, size_t length, 
         targets.statistics.datagrams_missing.add(protocol::kDatagramsPerFrame - placed);
         targets.slots.slots[previous_slot].end(false, 0);
     }
+    // After the counts, as a completion is announced after its publication: a waiter woken by
+    // the event finds the broken frame counted and its slot ended.
+    if (decision.signal_error) targets.frame_error.signal();
     if (decision.action == StreamAction::Start) targets.slots.slots[decision.slot].begin();
     if (decision.action != StreamAction::Start && decision.action != StreamAction::Place &&
         decision.action != StreamAction::Complete) {
