@@ -201,7 +201,7 @@ REFUSED_VALUES = [
     (["cool", "10.0.0.2", "-t", "5", "--power", "max"], r'--power: "max" is not a whole number; .*1 to 8'),
     (["monitor", "10.0.0.2", "-i", "often"], r'--interval: "often" is not a number; .*0.1 to 3600'),
     (["doctor", "--stream-seconds", "long"], r'--stream-seconds: "long" is not a number; .*0.5 to 60'),
-    (["info"], r"camera is required; Camera address or serial number$"),
+    (["info"], r"camera is required; Camera address or serial number, optionally @HOST"),
 ]
 
 
