@@ -230,7 +230,7 @@ add_subdirectory(examples)
 set(LUNVEX_WINE_DISCOVERY_DIR ${PROJECT_BINARY_DIR}/wine-discovery)
 # The static libxml2 of scripts/build-windows-deps.sh, as the real DLL links it.
 find_package(LibXml2 CONFIG REQUIRED)
-add_library(LunvexClient_reported_speed SHARED $<TARGET_OBJECTS:lunvex_modules>
+add_library(LunvexClient_reported_speed SHARED ${LUNVEX_MODULE_OBJECTS}
   tests/support/windows/reported_link_speed.cpp)
 target_compile_options(LunvexClient_reported_speed PRIVATE ${LUNVEX_WARNINGS})
 target_link_libraries(LunvexClient_reported_speed PRIVATE lunvex_protocol lunvex_platform
