@@ -13,12 +13,16 @@ fails, naming the file, the line and both layers, when
     inside the library and reach up to the top layer;
   - the simulator includes anything of the library but protocol/ and the platform's top-level
     headers;
-  - the library's headers include each other in a circle.
+  - the library's headers include each other in a circle;
+  - given the built objects of the layers, one of them needs a symbol that only a layer it does
+    not use defines (a function declared low but defined high, a call of an export).
 
-Usage: check_layers.py [<repository top>]   (default: the repository this script is in)
+Usage: check_layers.py [<repository top> [--objects LAYER=FILE;FILE... ...]]
+  (default top: the repository this script is in; FILEs are object files or archives)
 """
 import pathlib
 import re
+import subprocess
 import sys
 
 LAYER_CALL = re.compile(r"^[ \t]*lunvex_layer\((\w+)\s+USES\s+([\w\s]+?)\)", re.M)
@@ -181,8 +185,65 @@ def circles(graph):
     return found
 
 
+def read_symbols(files):
+    """For each file, the symbols it defines and the ones it needs, as nm reports them."""
+    listing = subprocess.run(["nm", "-P", "-A", *files], capture_output=True, text=True,
+                             check=True, timeout=300).stdout
+    defined, needed = {}, {}
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) < 3:
+            continue
+        owner, name, kind = fields[0].rstrip(":"), fields[1], fields[2]
+        if kind == "U":
+            needed.setdefault(owner, set()).add(name)
+        elif kind.isupper() or kind == "u":
+            defined.setdefault(owner, set()).add(name)
+    return defined, needed
+
+
+def demangled(names):
+    text = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True,
+                          check=True, timeout=60).stdout
+    return dict(zip(names, text.splitlines()))
+
+
+def check_objects(objects, reach):
+    """Every symbol a layer's objects need and only layers it does not use define."""
+    layer_of_file = {f: layer for layer, files in objects.items() for f in files}
+    defined, needed = read_symbols(sorted(layer_of_file))
+    where = {}
+    for owner, names in defined.items():
+        layer = layer_of_file.get(owner.split("[")[0])
+        for name in names:
+            where.setdefault(name, set()).add(layer)
+    found = []
+    for owner, names in sorted(needed.items()):
+        layer = layer_of_file.get(owner.split("[")[0])
+        for name in sorted(names):
+            layers = where.get(name)
+            if layers and not layers & reach[layer]:
+                found.append((owner, layer, name, sorted(layers)))
+    readable = demangled([name for _, _, name, _ in found]) if found else {}
+    return [f"{owner.split('.dir/')[-1].removesuffix('.o')}: layer {layer} needs "
+            f"{readable[name]}, defined only in layer {', '.join(layers)}, which is not below it"
+            for owner, layer, name, layers in found]
+
+
+def parse_objects(arguments):
+    objects = {}
+    for argument in arguments:
+        layer, _, files = argument.partition("=")
+        objects.setdefault(layer, []).extend(f for f in files.split(";") if f)
+    return objects
+
+
 def main():
-    top = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent / "..")
+    arguments = sys.argv[1:]
+    objects = parse_objects(arguments[arguments.index("--objects") + 1:]
+                            if "--objects" in arguments else [])
+    arguments = arguments[:arguments.index("--objects")] if "--objects" in arguments else arguments
+    top = pathlib.Path(arguments[0] if arguments else pathlib.Path(__file__).parent / "..")
     top = top.resolve()
     src = top / "LunvexClient" / "src"
     header = (top / "LunvexClient" / "include" / "LunvexClient.h").read_text()
@@ -194,6 +255,10 @@ def main():
     library_problems, graph = check_library(top, src, reach, exports)
     problems += library_problems
     problems += check_simulator(top, src, top / "simulator")
+    unknown = sorted(set(objects) - set(reach))
+    problems += [f"--objects names {layer}, which is not a layer" for layer in unknown]
+    if objects and not unknown:
+        problems += check_objects(objects, reach)
     for group in circles(graph):
         names = " -> ".join(str(p.relative_to(top)) for p in group + group[:1])
         problems.append(f"include circle: {names}")
@@ -205,7 +270,8 @@ def main():
         return 1
     edges = sum(len(targets) for targets in graph.values())
     print(f"layers, from the bottom: {', '.join(order)}; {len(graph)} files, {edges} includes "
-          "between them: none goes up, none circles, no export is called below exports/")
+          "between them: none goes up, none circles, no export is called below exports/"
+          + (f"; the objects of {len(objects)} layers need nothing from above" if objects else ""))
     return 0
 
 

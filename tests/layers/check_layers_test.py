@@ -43,14 +43,22 @@ CLEAN = {
 }
 
 
-def run_check(changes):
+def run_check(changes, objects=None):
+    """The check's status and errors on the clean tree with `changes`; `objects` maps a layer to
+    C++ sources that are compiled and handed to the check as that layer's objects."""
     with tempfile.TemporaryDirectory() as top:
         for name, text in {**CLEAN, **changes}.items():
             path = pathlib.Path(top, name)
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_text(text)
-        done = subprocess.run([sys.executable, str(CHECK), top], capture_output=True, text=True,
-                              timeout=60)
+        arguments = []
+        for layer, code in (objects or {}).items():
+            source, built = pathlib.Path(top, layer + ".cpp"), pathlib.Path(top, layer + ".o")
+            source.write_text(code)
+            subprocess.run(["c++", "-c", str(source), "-o", str(built)], check=True, timeout=120)
+            arguments.append(f"{layer}={built}")
+        command = [sys.executable, str(CHECK), top] + (["--objects"] + arguments if objects else [])
+        done = subprocess.run(command, capture_output=True, text=True, timeout=120)
         return done.returncode, done.stderr
 
 
@@ -103,6 +111,19 @@ class CheckLayers(unittest.TestCase):
                 status, errors = run_check(changes)
                 self.assertEqual(status, 1, errors)
                 self.assertIn(expected, errors)
+
+    def test_a_function_declared_below_but_defined_above_is_named(self):
+        # The shape of a tear-down declared with the handle but defined among the exports.
+        declared = "namespace lunvex { void tear_down(int&); }\n"
+        objects = {"connection": declared + "void stop(int& c) { lunvex::tear_down(c); }\n",
+                   "exports": declared + "void lunvex::tear_down(int& c) { c = 0; }\n",
+                   "command": "void send() {}\n"}
+        status, errors = run_check({}, objects)
+        self.assertEqual(status, 1)
+        self.assertIn("connection: layer connection needs lunvex::tear_down(int&), defined only "
+                      "in layer exports, which is not below it", errors)
+        objects["connection"], objects["exports"] = objects["exports"], objects["connection"]
+        self.assertEqual(run_check({}, objects), (0, ""))
 
     def test_an_include_circle_is_named(self):
         status, errors = run_check({
