@@ -13,7 +13,7 @@ fails, naming the file, the line and both layers, when
     inside the library and reach up to the top layer;
   - the simulator includes anything of the library but protocol/ and the platform's top-level
     headers;
-  - the library's headers include each other in a circle;
+  - the library's headers, or the simulator's, include each other in a circle;
   - given the built objects of the layers, one of them needs a symbol that only a layer it does
     not use defines (a function declared low but defined high, a call of an export).
 
@@ -119,16 +119,20 @@ def check_library(top, src, reach, exports):
 
 
 def check_simulator(top, src, simulator):
-    problems = []
+    """The simulator's reaches into the library, and its own include graph."""
+    problems, graph = [], {}
+    roots = [simulator / "include", simulator / "src", simulator / "tools"]
     for path in sources(simulator):
         raw = path.read_text()
+        graph[path] = set()
         for match in INCLUDE.finditer(raw):
             name = match.group(1)
-            target = resolve(src, path, name)
-            beside = (path.parent / name).resolve()
-            if beside.is_file() and layer_of(src, beside) is None:
-                continue  # the simulator's own header
-            if target is None and "LunvexClient/src" not in name:
+            own = [c.resolve() for c in [path.parent / name] + [r / name for r in roots]]
+            own = [c for c in own if c.is_file() and layer_of(src, c) is None]
+            if own:
+                graph[path].add(own[0])  # the simulator's own header
+                continue
+            if resolve(src, path, name) is None and "LunvexClient/src" not in name:
                 continue
             parts = pathlib.PurePosixPath(name).parts
             public = (parts[0] == "protocol" and len(parts) == 2) or (
@@ -137,7 +141,7 @@ def check_simulator(top, src, simulator):
                 problems.append(f"{path.relative_to(top)}:{line_of(raw, match.start())}: the "
                                 f"simulator includes {name}; it may use only protocol/ and the "
                                 "platform's top-level headers")
-    return problems
+    return problems, graph
 
 
 def circles(graph):
@@ -254,12 +258,13 @@ def main():
     order, reach, problems = read_layers(top, src)
     library_problems, graph = check_library(top, src, reach, exports)
     problems += library_problems
-    problems += check_simulator(top, src, top / "simulator")
+    simulator_problems, simulator_graph = check_simulator(top, src, top / "simulator")
+    problems += simulator_problems
     unknown = sorted(set(objects) - set(reach))
     problems += [f"--objects names {layer}, which is not a layer" for layer in unknown]
     if objects and not unknown:
         problems += check_objects(objects, reach)
-    for group in circles(graph):
+    for group in circles(graph) + circles(simulator_graph):
         names = " -> ".join(str(p.relative_to(top)) for p in group + group[:1])
         problems.append(f"include circle: {names}")
     for problem in problems:
@@ -270,7 +275,9 @@ def main():
         return 1
     edges = sum(len(targets) for targets in graph.values())
     print(f"layers, from the bottom: {', '.join(order)}; {len(graph)} files, {edges} includes "
-          "between them: none goes up, none circles, no export is called below exports/"
+          "between them: none goes up, none circles, no export is called below exports/; the "
+          f"simulator's {len(simulator_graph)} files reach only protocol/ and the platform's "
+          "headers, and none circles"
           + (f"; the objects of {len(objects)} layers need nothing from above" if objects else ""))
     return 0
 

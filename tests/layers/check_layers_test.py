@@ -126,12 +126,21 @@ class CheckLayers(unittest.TestCase):
         self.assertEqual(run_check({}, objects), (0, ""))
 
     def test_an_include_circle_is_named(self):
-        status, errors = run_check({
-            "LunvexClient/src/protocol/crc.hpp": '#include "codec.hpp"\n'})
-        self.assertEqual(status, 1)
-        self.assertIn("include circle: LunvexClient/src/protocol/codec.hpp -> "
-                      "LunvexClient/src/protocol/crc.hpp -> LunvexClient/src/protocol/codec.hpp",
-                      errors)
+        cases = [
+            ({"LunvexClient/src/protocol/crc.hpp": '#include "codec.hpp"\n'},
+             "include circle: LunvexClient/src/protocol/codec.hpp -> "
+             "LunvexClient/src/protocol/crc.hpp -> LunvexClient/src/protocol/codec.hpp"),
+            # through the simulator's include folder, not beside the file
+            ({"simulator/src/sender.hpp": '#include "lunvex_sim/pacer.hpp"\n',
+              "simulator/include/lunvex_sim/pacer.hpp": '#include "sender.hpp"\n'},
+             "include circle: simulator/include/lunvex_sim/pacer.hpp -> "
+             "simulator/src/sender.hpp -> simulator/include/lunvex_sim/pacer.hpp"),
+        ]
+        for changes, expected in cases:
+            with self.subTest(expected):
+                status, errors = run_check(changes)
+                self.assertEqual(status, 1)
+                self.assertIn(expected, errors)
 
 
 if __name__ == "__main__":
