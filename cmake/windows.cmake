@@ -48,7 +48,9 @@ list(APPEND LUNVEX_WINDOWS_PLATFORM_TESTS tests/unit/platform/error_code_test.cp
 add_executable(windows_platform_tests ${LUNVEX_WINDOWS_PLATFORM_TESTS})
 target_include_directories(windows_platform_tests PRIVATE tests/support)
 target_compile_options(windows_platform_tests PRIVATE ${LUNVEX_WARNINGS})
-target_link_libraries(windows_platform_tests PRIVATE lunvex_platform GTest::gtest_main)
+# They judge the platform's own Windows files, beneath the headers its users see.
+target_link_libraries(windows_platform_tests PRIVATE lunvex_platform lunvex_internals
+  GTest::gtest_main)
 gtest_discover_tests(windows_platform_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 300 LABELS windows)
 
@@ -211,6 +213,12 @@ foreach(name addressing_test command_channel_internal_test concurrency_test conn
   if(name IN_LIST LUNVEX_WINDOWS_LONG_PROGRAMS)
     set(label wine-long)
   endif()
+  # The sample EEPROM description that the tools package ships, by the path Wine gives the
+  # host's root (drive Z:).
+  if(name STREQUAL "eeprom_test")
+    target_compile_definitions(windows_${name} PRIVATE
+      LUNVEX_EEPROM_SAMPLE="Z:${PROJECT_SOURCE_DIR}/tools/lunvex/eeprom-sample.xml")
+  endif()
   gtest_discover_tests(windows_${name} TEST_FILTER "-${unshown_integration}"
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 600 LABELS ${label} RESOURCE_LOCK loopback-camera-ports
@@ -230,11 +238,11 @@ add_subdirectory(examples)
 set(LUNVEX_WINE_DISCOVERY_DIR ${PROJECT_BINARY_DIR}/wine-discovery)
 # The static libxml2 of scripts/build-windows-deps.sh, as the real DLL links it.
 find_package(LibXml2 CONFIG REQUIRED)
-add_library(LunvexClient_reported_speed SHARED $<TARGET_OBJECTS:lunvex_modules>
+add_library(LunvexClient_reported_speed SHARED ${LUNVEX_MODULE_OBJECTS}
   tests/support/windows/reported_link_speed.cpp)
 target_compile_options(LunvexClient_reported_speed PRIVATE ${LUNVEX_WARNINGS})
 target_link_libraries(LunvexClient_reported_speed PRIVATE lunvex_protocol lunvex_platform
-  LibXml2::LibXml2)
+  lunvex_internals LibXml2::LibXml2)
 target_link_options(LunvexClient_reported_speed PRIVATE -Wl,--no-undefined)
 # Only loaded, never linked against: its name is the DLL's, its import library goes unused.
 set_target_properties(LunvexClient_reported_speed PROPERTIES OUTPUT_NAME LunvexClient PREFIX ""

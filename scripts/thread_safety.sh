@@ -11,7 +11,7 @@ build=${1:-$top/build-clang}
 # No code is run, so no optimisation is worth its compile time.
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DLUNVEX_WERROR=ON \
   >/dev/null
-grep -q -- '-Wthread-safety' "$build/LunvexClient/CMakeFiles/lunvex_modules.dir/flags.make" || {
+grep -q -- '-Wthread-safety' "$build/LunvexClient/CMakeFiles/lunvex_exports.dir/flags.make" || {
   echo "thread_safety.sh: the clang build lacks -Wthread-safety" >&2
   exit 1
 }

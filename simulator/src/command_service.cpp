@@ -4,10 +4,10 @@
 #include <cerrno>
 
 #include "platform/clock.hpp"
+#include "platform/datagram_wait.hpp"
 #include "platform/thread.hpp"
 #include "protocol/byte_order.hpp"
 #include "simulator_impl.hpp"
-#include "socket_wait.hpp"
 
 namespace lunvex::sim {
 namespace {
@@ -86,7 +86,8 @@ void CameraSimulator::Impl::command_loop() {
             timeout_ms = static_cast<int>(std::max<int64_t>(0, left.count()));
         }
         platform::UdpSocket& socket = loop_command_socket();
-        const Readiness readiness = wait_for_datagram_or_wake(socket, wake, timeout_ms);
+        const platform::Readiness readiness =
+            platform::wait_for_datagram_or_wake(socket, wake, timeout_ms);
         if (!running) break;
         send_due_replies();
         if (!readiness.datagram) continue;

@@ -70,6 +70,11 @@ inline int32_t query(lunvex_camera* camera, const protocol::QueryCommand& entry,
 int32_t send_only(lunvex_camera* camera, const protocol::UnansweredCommand& entry,
                   std::span<const uint8_t> payload = {});
 
+// The camera's stored properties, with one query. -22 when the handle is absent or not
+// connected; otherwise the query's status. Below the exports so that what needs the
+// properties inside the library (the setup file) does not call an export.
+int32_t read_properties(lunvex_camera* camera, lunvex_camera_properties& properties);
+
 // Stops a connection in the documented order and releases all of it. Used by disconnect,
 // destroy and every failed connect.
 void tear_down(lunvex_camera& camera);

@@ -18,7 +18,7 @@ public:
     bool try_take();
     bool valid() const;
     void close();
-    // For a wait that only one system has (the simulator polls an event beside a socket).
+    // For a wait that only one system has (Linux polls an event beside a socket).
     NativeEvent native() const;
 
 private:

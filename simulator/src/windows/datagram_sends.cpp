@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/windows/windows_error.hpp"
+#include "windows_error.hpp"
 
 namespace lunvex::sim {
 

@@ -5,7 +5,7 @@
 #include <windows.h>
 // clang-format on
 
-#include "platform/windows/windows_error.hpp"
+#include "windows_error.hpp"
 
 namespace {
 

@@ -1,11 +1,10 @@
-#include "socket_wait.hpp"
+#include "datagram_wait.hpp"
 
 #include <poll.h>
 
-namespace lunvex::sim {
+namespace lunvex::platform {
 
-Readiness wait_for_datagram_or_wake(platform::UdpSocket& socket, platform::AutoResetEvent& wake,
-                                    int timeout_ms) {
+Readiness wait_for_datagram_or_wake(UdpSocket& socket, AutoResetEvent& wake, int timeout_ms) {
     pollfd fds[2] = {{socket.native(), POLLIN, 0}, {wake.native(), POLLIN, 0}};
     ::poll(fds, 2, timeout_ms);
     Readiness readiness;
@@ -14,4 +13,4 @@ Readiness wait_for_datagram_or_wake(platform::UdpSocket& socket, platform::AutoR
     return readiness;
 }
 
-}  // namespace lunvex::sim
+}  // namespace lunvex::platform

@@ -1,9 +1,9 @@
-#include "socket_wait.hpp"
+#include "datagram_wait.hpp"
 
 #include <algorithm>
 #include <chrono>
 
-namespace lunvex::sim {
+namespace lunvex::platform {
 namespace {
 
 // WSAPoll watches sockets only, and the socket's own readiness event belongs to its receive:
@@ -12,8 +12,7 @@ constexpr int kSliceMs = 5;
 
 }  // namespace
 
-Readiness wait_for_datagram_or_wake(platform::UdpSocket& socket, platform::AutoResetEvent& wake,
-                                    int timeout_ms) {
+Readiness wait_for_datagram_or_wake(UdpSocket& socket, AutoResetEvent& wake, int timeout_ms) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     Readiness readiness;
@@ -31,12 +30,12 @@ Readiness wait_for_datagram_or_wake(platform::UdpSocket& socket, platform::AutoR
         readiness.datagram = ready > 0 && (fd.revents & POLLRDNORM) != 0;
         if (readiness.datagram || readiness.woken || slice == 0) return readiness;
         // A socket the poll refuses (closed under it) must not turn the wait into a spin.
-        if (ready < 0 && platform::wait_for_events(wake, nullptr, static_cast<unsigned>(slice)) ==
-                             platform::WaitResult::First) {
+        if (ready < 0 &&
+            wait_for_events(wake, nullptr, static_cast<unsigned>(slice)) == WaitResult::First) {
             readiness.woken = true;
             return readiness;
         }
     }
 }
 
-}  // namespace lunvex::sim
+}  // namespace lunvex::platform
