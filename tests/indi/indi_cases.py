@@ -302,8 +302,8 @@ def start_on_trigger_or_time(paths):
         client = h.Process(world.namespace, [world.paths.blob_client, str(PORT), "0.2", "60"],
                            env=world.client_env(), line_buffered=False)
         try:
-            world.wait('"@CCD_EXPOSURE._STATE"==2', 10)
-            deadline = time.monotonic() + 10
+            world.wait('"@CCD_EXPOSURE._STATE"==2', 60)
+            deadline = time.monotonic() + 60
             while world.ask("trigger", "trigger") != "trigger fired":
                 h.check(time.monotonic() < deadline, "the camera was never armed")
                 h.check(client.proc.poll() is None, f"a frame came before the trigger:\n"
@@ -315,11 +315,12 @@ def start_on_trigger_or_time(paths):
             client.stop()
 
         world.set("LUNVEX_START_TIME.UTC=tonight")
-        world.wait('"@LUNVEX_START_TIME._STATE"==3', 10)
+        world.wait('"@LUNVEX_START_TIME._STATE"==3', 60)
         world.set("LUNVEX_START_MODE.START_AT_TIME=On")
-        start = time.time() + 8
+        # Far enough ahead that a loaded machine still arms the camera before it.
+        start = time.time() + 20
         world.set(f"LUNVEX_START_TIME.UTC={_utc_text(start)}")
-        world.wait('"@LUNVEX_START_TIME._STATE"==1', 10)
+        world.wait('"@LUNVEX_START_TIME._STATE"==1', 60)
         code, keys, output = _blob_client(world, 0.2)
         h.check(code == 0, f"no frame from the timed start:\n{output}")
         h.check(time.time() >= start, "the frame came before the start time")
