@@ -61,15 +61,16 @@ function(lunvex_install_programs destination)
     COMPONENT ${arg_COMPONENT})
 endfunction()
 
-# Manual pages install compressed, as man reads them and Debian's policy asks. A page that a
-# target of another folder makes names that target last: a file made by another folder's rule
-# is no rule here, so only the target's order makes it exist before it is compressed.
+# Manual pages install compressed, as man reads them and Debian's policy asks.
+# lunvex_install_man_page(page target [maker]): `maker` is the target whose rule writes a page
+# made in the build; a rule's output is known only in its own folder, so the Makefile
+# generator must be told to run that target first.
 function(lunvex_install_man_page page target)
   add_custom_command(OUTPUT ${page}.gz COMMAND gzip -9nc ${page} > ${page}.gz DEPENDS ${page}
     COMMENT "Compressing ${page}" VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${page}.gz)
-  if(ARGN)
-    add_dependencies(${target} ${ARGN})
+  if(ARGC GREATER 2)
+    add_dependencies(${target} ${ARGV2})
   endif()
   install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
 endfunction()
@@ -82,7 +83,8 @@ if(LUNVEX_BUILD_SIMULATOR)
 endif()
 if(LUNVEX_BUILD_TOOLS)
   lunvex_install_programs(${CMAKE_INSTALL_BINDIR} lunvex)
-  lunvex_install_man_page(${PROJECT_BINARY_DIR}/tools/lunvex/lunvex.1 lunvex_man_gz lunvex_man_page)
+  lunvex_install_man_page(${PROJECT_BINARY_DIR}/tools/lunvex/lunvex.1 lunvex_man_gz
+    lunvex_man_page)
   # Beside the program that writes it, not under doc/, which minimal systems leave out.
   install(FILES ${PROJECT_SOURCE_DIR}/tools/lunvex/eeprom-sample.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lunvex COMPONENT Tools)

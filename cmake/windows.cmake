@@ -226,7 +226,7 @@ foreach(name addressing_test command_channel_internal_test concurrency_test conn
 endforeach()
 
 # The eleven example programs, as .exe programs through the import library, from the same list
-# as on Linux; the four that save frames link the libtiff of scripts/build-windows-deps.sh.
+# as on Linux; the four that save frames link the libtiff of scripts/build_windows_deps.sh.
 add_subdirectory(examples)
 
 # The examples that find their camera through discovery, for their end-to-end cases under Wine:
@@ -236,7 +236,7 @@ add_subdirectory(examples)
 # whose speed Wine gives as 0 as a 10 Gbit/s one, so that discovery probes the veth link. It
 # is never installed; the exported-symbol check reads the real DLL.
 set(LUNVEX_WINE_DISCOVERY_DIR ${PROJECT_BINARY_DIR}/wine-discovery)
-# The static libxml2 of scripts/build-windows-deps.sh, as the real DLL links it.
+# The static libxml2 of scripts/build_windows_deps.sh, as the real DLL links it.
 find_package(LibXml2 CONFIG REQUIRED)
 add_library(LunvexClient_reported_speed SHARED ${LUNVEX_MODULE_OBJECTS}
   tests/support/windows/reported_link_speed.cpp)

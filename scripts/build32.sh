@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the library and the four example programs made for 32-bit hosts with -m32, against
-# the i386 development packages (scripts/install-deps.sh --with-32bit installs them).
+# the i386 development packages (scripts/install_deps.sh --with-32bit installs them).
 # Usage: scripts/build32.sh [build-dir]   (default: build-m32; LUNVEX_BUILD_JOBS=N builds with N jobs)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -6,7 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 build=${2:-$top/build-fuzz}
-"$top/scripts/install-deps.sh"  # clang and its sanitizer runtimes are in packages.txt
+"$top/scripts/install_deps.sh"  # clang and its sanitizer runtimes are in packages.txt
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUNVEX_WERROR=ON -DLUNVEX_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz_targets -j "$(nproc)"

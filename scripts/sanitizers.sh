@@ -6,7 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 asan_build=${1:-$top/build-asan}
 tsan_build=${2:-$top/build-tsan}
-"$top/scripts/install-deps.sh"
+"$top/scripts/install_deps.sh"
 jobs=$(nproc)
 
 configure_and_build() {  # build-dir sanitizers [further compiler flags]
@@ -24,8 +24,10 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 . "$top/scripts/test_capacity.sh"
 configure_and_build "$asan_build" address,undefined
-# Beside every ring, room for the sanitizers' own memory (shadow, quarantine).
-rings=$(rings_for_memory 30 8)
+# Beside every ring, room for the sanitizers' own memory (shadow, quarantine); each
+# ring-holding test waits for that much to be free as it starts.
+export LUNVEX_RING_GIB_TIMES_10=30
+rings=$(rings_for_memory "$LUNVEX_RING_GIB_TIMES_10" 8)
 tests_at_once=$(test_jobs)
 echo "address,undefined: running tests with $rings frame rings and $tests_at_once tests at a time"
 run_tests "$asan_build" "$rings" "$tests_at_once" 1200 -LE e2e

@@ -3,7 +3,9 @@
 
 # The frame rings that fit in the memory available now: each connected handle holds a 1.95 GB
 # ring, and `gib-per-ring-times-10` adds what else a test holds beside it. LUNVEX_TEST_RINGS
-# sets the count on a machine shared with other work.
+# sets the count on a machine shared with other work. The count is read once; the tests that
+# claim rings check again as each starts (tests/support/ring_memory_wait.sh, which takes the
+# same figure from LUNVEX_RING_GIB_TIMES_10).
 # Usage: rings_for_memory gib-per-ring-times-10 max-rings
 rings_for_memory() {
   local available_kb rings

@@ -7,7 +7,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build-clang}
-"$top/scripts/install-deps.sh"
+"$top/scripts/install_deps.sh"
 # No code is run, so no optimisation is worth its compile time.
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DLUNVEX_WERROR=ON \
   >/dev/null

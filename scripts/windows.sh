@@ -9,8 +9,8 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 jobs=$(($(nproc) < 6 ? $(nproc) : 6))
 
-"$top/scripts/install-deps.sh" --with-windows
-"$top/scripts/build-windows-deps.sh" "$build/deps"
+"$top/scripts/install_deps.sh" --with-windows
+"$top/scripts/build_windows_deps.sh" "$build/deps"
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUNVEX_WERROR=ON -DLUNVEX_WINDOWS_DEPS="$build/deps"
 cmake --build "$build" -j "$jobs"

@@ -13,7 +13,7 @@ set(CMAKE_AR ${LUNVEX_MINGW_TRIPLET}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB ${LUNVEX_MINGW_TRIPLET}-gcc-ranlib-posix CACHE FILEPATH "")
 
 # Libraries and headers come from the mingw sysroot and from the prefix that
-# scripts/build-windows-deps.sh fills; programs (the compilers, python3) from the host.
+# scripts/build_windows_deps.sh fills; programs (the compilers, python3) from the host.
 set(LUNVEX_WINDOWS_DEPS "" CACHE PATH "Prefix of the mingw builds of GoogleTest, libxml2 and libtiff")
 set(CMAKE_FIND_ROOT_PATH /usr/${LUNVEX_MINGW_TRIPLET} ${LUNVEX_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -49,13 +49,13 @@ def settings_and_configuration(paths):
 
         for tenths in (125, 40, 360):
             world.set(f"CCD_GAIN.GAIN={tenths / 10}")
-            world.wait(f'"@CCD_GAIN._STATE"==1 && abs("@CCD_GAIN.GAIN"-{tenths / 10})<0.01', 10)
+            world.wait(f'"@CCD_GAIN._STATE"==1 && abs("@CCD_GAIN.GAIN"-{tenths / 10})<0.01', 30)
             flag, register = _gain_register(tenths)
             line = world.ask("config", "config")
             h.check(f"gain_flag={flag} gain={register} " in line,
                     f"gain {tenths / 10} dB: camera holds {line!r}, want flag {flag} {register}")
         world.set("CCD_OFFSET.OFFSET=300")
-        world.wait('"@CCD_OFFSET._STATE"==1', 10)
+        world.wait('"@CCD_OFFSET._STATE"==1', 30)
         h.check(world.camera_number("config", "config", "black") == 300, "offset not sent")
 
         # Out of range: INDI's alert state, the camera untouched, the driver still there.
@@ -66,7 +66,7 @@ def settings_and_configuration(paths):
                            "CCD_TEMPERATURE"), ("LUNVEX_COOLING_OPTION.OPTION=9",
                            "LUNVEX_COOLING_OPTION")):
             world.set(assignment)
-            world.wait(f'"@{prop}._STATE"==3', 10)
+            world.wait(f'"@{prop}._STATE"==3', 30)
         h.check(world.ask("config", "config") == before, "a refused value reached the camera")
         h.check(world.camera_number("setpoints", "setpoints", "setpoints") == 0,
                 "a set point out of range reached the camera")
@@ -77,12 +77,12 @@ def settings_and_configuration(paths):
                    '"@LUNVEX_ALARMS.FPGA_temperature_warning"==3 && '
                    '"@LUNVEX_ALARMS.image_send_timeout"==1 && "@LUNVEX_ALARMS._STATE"==3', 10)
         world.ask("alarm 0", "alarm set")
-        world.wait('"@LUNVEX_ALARMS.image_capture_timeout"==1 && "@LUNVEX_ALARMS._STATE"==1', 10)
+        world.wait('"@LUNVEX_ALARMS.image_capture_timeout"==1 && "@LUNVEX_ALARMS._STATE"==1', 30)
 
         world.set("CCD_GAIN.GAIN=12.5")
-        world.wait('abs("@CCD_GAIN.GAIN"-12.5)<0.01', 10)
+        world.wait('abs("@CCD_GAIN.GAIN"-12.5)<0.01', 30)
         world.set("CONFIG_PROCESS.CONFIG_SAVE=On")
-        world.wait('"@CONFIG_PROCESS._STATE"==1', 10)
+        world.wait('"@CONFIG_PROCESS._STATE"==1', 30)
         with open(world.config_file) as saved:
             text = saved.read()
         h.check(re.search(r'name=.GAIN.>\s*12\.5', text) and "127.0.0.2" in text,
@@ -90,7 +90,7 @@ def settings_and_configuration(paths):
         # A gain that is not saved, then a new server: the saved one comes back on connect,
         # and the saved address is the one it connects to.
         world.set("CCD_GAIN.GAIN=3")
-        world.wait('abs("@CCD_GAIN.GAIN"-3)<0.01', 10)
+        world.wait('abs("@CCD_GAIN.GAIN"-3)<0.01', 30)
         world.set("CONNECTION.DISCONNECT=On")
         world.wait('"@CONNECTION.DISCONNECT"==1', 30)
         world.stop_server()
@@ -115,7 +115,7 @@ def frame_as_fits(paths):
         world.set("CCD_GAIN.GAIN=20")
         world.set("CCD_OFFSET.OFFSET=100")
         world.set("CCD_FRAME_TYPE.FRAME_DARK=On")
-        world.wait('abs("@CCD_GAIN.GAIN"-20)<0.01 && "@CCD_OFFSET.OFFSET"==100', 10)
+        world.wait('abs("@CCD_GAIN.GAIN"-20)<0.01 && "@CCD_OFFSET.OFFSET"==100', 30)
         began = time.time()
         code, keys, output = _blob_client(world, 0.5)
         h.check(code == 0, f"the BLOB client failed:\n{output}")
@@ -157,7 +157,7 @@ def frame_as_fits(paths):
         world.monitor.wait_for("Exposure 0.0015 s is taken as 0.002 s: the camera sets exposures "
                                "in whole milliseconds", 5)
         world.set("CCD_EXPOSURE.CCD_EXPOSURE_VALUE=0.0004")
-        world.wait('"@CCD_EXPOSURE._STATE"==3', 10)
+        world.wait('"@CCD_EXPOSURE._STATE"==3', 30)
         world.monitor.wait_for("Exposure 0.0004 s lies between the camera's exposures of 0 s (a "
                                "bias frame) and 0.001 s; give one of them", 5)
 
@@ -192,7 +192,7 @@ def abort_mid_exposure(paths):
         sent = world.camera_number("frames", "frames", "frames")
         stops = world.camera_number("stops", "stops", "stops")
         world.set("CCD_EXPOSURE.CCD_EXPOSURE_VALUE=8")
-        world.wait('"@CCD_EXPOSURE._STATE"==2', 5)
+        world.wait('"@CCD_EXPOSURE._STATE"==2', 30)
         time.sleep(1)
         world.set("CCD_ABORT_EXPOSURE.ABORT=On")
         world.wait('"@CCD_EXPOSURE._STATE"!=2', 5)
@@ -208,7 +208,7 @@ def abort_mid_exposure(paths):
         h.check(code == 0, f"no frame after the abort:\n{output}")
         # A disconnect in the middle of a long exposure ends it without waiting it out.
         world.set("CCD_EXPOSURE.CCD_EXPOSURE_VALUE=120")
-        world.wait('"@CCD_EXPOSURE._STATE"==2', 5)
+        world.wait('"@CCD_EXPOSURE._STATE"==2', 30)
         began = time.monotonic()
         world.set("CONNECTION.DISCONNECT=On")
         world.wait('"@CONNECTION.DISCONNECT"==1', 30)
@@ -226,8 +226,8 @@ def camera_goes_dark(paths):
         world.set("CCD_EXPOSURE.CCD_EXPOSURE_VALUE=0.5")
         world.wait('"@CCD_TEMPERATURE._STATE"==3', 30)
         world.wait('"@CCD_EXPOSURE._STATE"==3', 40)
-        world.monitor.wait_for("The camera does not answer: time-out", 5)
-        world.monitor.wait_for("Exposure failed: the camera did not start the exposure", 5)
+        world.monitor.wait_for("The camera does not answer: time-out", 30)
+        world.monitor.wait_for("Exposure failed: the camera did not start the exposure", 30)
         # The event loop is free meanwhile: a query is answered at once.
         began = time.monotonic()
         world.get("CCD_INFO.CCD_MAX_X", wait=2)
@@ -235,7 +235,7 @@ def camera_goes_dark(paths):
         h.check(world.driver_pid() == pid, "the driver died with the camera silent")
         world.ask("light", "light")
         world.wait('"@CCD_TEMPERATURE._STATE"!=3', 30)
-        world.monitor.wait_for("The camera answers again", 5)
+        world.monitor.wait_for("The camera answers again", 30)
         code, _, output = _blob_client(world, 0.3)
         h.check(code == 0, f"no frame once the camera answered again:\n{output}")
 
@@ -275,7 +275,7 @@ def connection_failures(paths):
         h.check(world.driver_pid() == pid, "the driver did not survive the failed connects")
         for text in ("No camera found", "127.0.0.9 through 127.0.0.1 did not connect",
                      "through 10.255.0.1 did not connect"):
-            world.monitor.wait_for(text, 5)
+            world.monitor.wait_for(text, 30)
         world.connect()
 
 
@@ -287,10 +287,10 @@ def temperature_ramp(paths):
         world.set("CCD_TEMP_RAMP.RAMP_SLOPE;RAMP_THRESHOLD=2;0.5")
         began = time.monotonic()
         world.set("CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE=18")
-        world.wait('"@CCD_COOLER.COOLER_ON"==1', 10)
+        world.wait('"@CCD_COOLER.COOLER_ON"==1', 30)
         h.check(world.ask("setpoints", "setpoints") == "setpoints 1: 20",
                 "the first step is not ambient 22 C less the slope")
-        world.wait('"@CCD_TEMPERATURE._STATE"==2', 5)
+        world.wait('"@CCD_TEMPERATURE._STATE"==2', 30)
         deadline = began + 100
         while world.ask("setpoints", "setpoints") == "setpoints 1: 20":
             h.check(time.monotonic() < deadline, "the ramp never took its second step")
@@ -302,7 +302,7 @@ def temperature_ramp(paths):
         world.wait('"@CCD_TEMPERATURE._STATE"==1 && abs("@CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE"'
                    '-18)<0.6', 60)
         world.set("CCD_COOLER.COOLER_OFF=On")
-        world.wait('"@CCD_COOLER.COOLER_OFF"==1 && "@CCD_COOLER._STATE"!=3', 10)
+        world.wait('"@CCD_COOLER.COOLER_OFF"==1 && "@CCD_COOLER._STATE"!=3', 30)
 
 
 def _utc_text(epoch_seconds):
@@ -320,8 +320,8 @@ def start_on_trigger_or_time(paths):
         client = h.Process(world.namespace, [world.paths.blob_client, str(PORT), "0.2", "60"],
                            env=world.client_env(), line_buffered=False)
         try:
-            world.wait('"@CCD_EXPOSURE._STATE"==2', 10)
-            deadline = time.monotonic() + 10
+            world.wait('"@CCD_EXPOSURE._STATE"==2', 60)
+            deadline = time.monotonic() + 60
             while world.ask("trigger", "trigger") != "trigger fired":
                 h.check(time.monotonic() < deadline, "the camera was never armed")
                 h.check(client.proc.poll() is None, f"a frame came before the trigger:\n"
@@ -333,11 +333,12 @@ def start_on_trigger_or_time(paths):
             client.stop()
 
         world.set("LUNVEX_START_TIME.UTC=tonight")
-        world.wait('"@LUNVEX_START_TIME._STATE"==3', 10)
+        world.wait('"@LUNVEX_START_TIME._STATE"==3', 60)
         world.set("LUNVEX_START_MODE.START_AT_TIME=On")
-        start = time.time() + 8
+        # Far enough ahead that a loaded machine still arms the camera before it.
+        start = time.time() + 20
         world.set(f"LUNVEX_START_TIME.UTC={_utc_text(start)}")
-        world.wait('"@LUNVEX_START_TIME._STATE"==1', 10)
+        world.wait('"@LUNVEX_START_TIME._STATE"==1', 60)
         code, keys, output = _blob_client(world, 0.2)
         h.check(code == 0, f"no frame from the timed start:\n{output}")
         h.check(time.time() >= start, "the frame came before the start time")

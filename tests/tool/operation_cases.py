@@ -504,9 +504,9 @@ def _not_followed(world, paths):
             f"a record that is no running capture's was followed: {output}")
 
 
-def _doctor(world, paths, *args, expected, prefix=()):
-    report = json.loads(_finish(_tool(world, paths, "doctor", *args, "--json",
-                                      "--stream-seconds", "1", prefix=prefix), 90, expected))
+def _doctor(world, paths, *args, expected, prefix=(), stream_seconds=1):
+    report = json.loads(_finish(_tool(world, paths, "doctor", *args, "--json", "--stream-seconds",
+                                      str(stream_seconds), prefix=prefix), 90, expected))
     return report, {c["check"]: c for c in report["checks"]}
 
 
@@ -616,7 +616,8 @@ def doctor_good(paths):
     processors) it is a warning, which leaves the exit status 0."""
     with World(paths, "tooldok") as world:
         world.camera()
-        report, checks = _doctor(world, paths, "10.0.0.2", expected=0)
+        # Long enough that a loaded machine still completes frames in the stream test.
+        report, checks = _doctor(world, paths, "10.0.0.2", expected=0, stream_seconds=5)
         h.check(not report["blocking"] and all(c["verdict"] != "fail" for c in checks.values()),
                 f"a good set-up fails: {report}")
         h.check(checks["adapter"]["detail"].startswith("lvh0 (10.0.0.3)"), f"{checks['adapter']}")

@@ -3,7 +3,7 @@
 # test LunvexClient (packages.txt); with --user only what building and installing the library
 # and its examples needs (packages-user.txt); with --with-32bit also the i386 packages of the
 # 32-bit build, with --with-windows the cross compilers and Wine.
-# Usage: scripts/install-deps.sh [--user] [--with-32bit] [--with-windows]
+# Usage: scripts/install_deps.sh [--user] [--with-32bit] [--with-windows]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lists=("$here/packages.txt")
@@ -15,7 +15,7 @@ for switch in "$@"; do
       dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
       ;;
     --with-windows) lists+=("$here/packages-windows.txt") ;;
-    *) echo "install-deps.sh: unknown switch $switch" >&2; exit 2 ;;
+    *) echo "install_deps.sh: unknown switch $switch" >&2; exit 2 ;;
   esac
 done
 mapfile -t wanted < <(cat "${lists[@]}" | grep -v -E '^\s*(#|$)')

@@ -4,7 +4,7 @@
 # without network, compression or Python features) and libtiff (from Debian's source package,
 # static, without codecs or programs). All are cross-built with mingw-w64 into one prefix; a
 # library already there is kept, so a second run costs nothing.
-# Usage: scripts/build-windows-deps.sh [prefix]   (default: build-windows/deps)
+# Usage: scripts/build_windows_deps.sh [prefix]   (default: build-windows/deps)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${1:-$top/build-windows/deps}
@@ -16,7 +16,7 @@ mkdir -p "$work"
 
 step=""
 log=""
-trap 'status=$?; [ $status -eq 0 ] || echo "build-windows-deps.sh: failed while $step (log: $log)" >&2' EXIT
+trap 'status=$?; [ $status -eq 0 ] || echo "build_windows_deps.sh: failed while $step (log: $log)" >&2' EXIT
 
 # Runs a step with its output in a log of its own, so that a failure names the step and the
 # log instead of burying the reason in a page of compiler lines.
@@ -24,7 +24,7 @@ run_step() {
   step=$1
   log=$work/$2.log
   shift 2
-  echo "build-windows-deps.sh: $step"
+  echo "build_windows_deps.sh: $step"
   "$@" >"$log" 2>&1
 }
 
@@ -133,7 +133,7 @@ build_libtiff() {
 }
 
 if [ -e "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
-  echo "build-windows-deps.sh: GoogleTest already in $prefix"
+  echo "build_windows_deps.sh: GoogleTest already in $prefix"
 else
   run_step "building GoogleTest for mingw" googletest build_googletest
 fi
@@ -145,14 +145,14 @@ exports_symbols() {
 }
 
 if [ -e "$prefix/lib/libxml2.a" ] && ! exports_symbols "$prefix/lib/libxml2.a"; then
-  echo "build-windows-deps.sh: libxml2 already in $prefix"
+  echo "build_windows_deps.sh: libxml2 already in $prefix"
 else
   ensure_source libxml2 libxml2
   run_step "building libxml2 for mingw" libxml2 build_libxml2
 fi
 
 if [ -e "$prefix/lib/libtiff.a" ]; then
-  echo "build-windows-deps.sh: libtiff already in $prefix"
+  echo "build_windows_deps.sh: libtiff already in $prefix"
 else
   ensure_source tiff tiff
   run_step "building libtiff for mingw" libtiff build_libtiff
