@@ -1,6 +1,10 @@
 // The camera as an INDI CCD. Everything INDI (properties, messages, the FITS upload) happens
 // on INDI's event loop; the camera is spoken to only by the worker thread, and frames are
 // waited for by the frame waiter, whose news come back through the mailbox.
+// INDI's CCD base class holds the frame buffer and builds the FITS in shared BLOB memory
+// (IDSharedBlobAlloc): indiserver passes the frame to a client on its unix socket that asked
+// for direct BLOB access as a file descriptor, without base64, so the driver adds no copy of
+// its own beyond the one out of the library's ring.
 #pragma once
 
 #include <chrono>

@@ -3,6 +3,7 @@ observatory's programs would drive it. Each case is one test of its own world.""
 
 import contextlib
 import datetime
+import os
 import re
 import subprocess
 import time
@@ -20,9 +21,12 @@ def _gain_register(tenths):
     return flag, round(4095 * (1 - 10 ** (-rest / 200)))
 
 
-def _blob_client(world, exposure, timeout=60):
+def _blob_client(world, exposure, timeout=60, local=False):
+    """The client on INDI's library; `local` puts it on the server's unix socket with direct
+    BLOB access, where it fails unless the frame arrives as shared memory."""
+    unix = ["--unix", world.socket] if local else []
     result = subprocess.run(["ip", "netns", "exec", world.namespace, world.paths.blob_client,
-                             str(PORT), str(exposure), str(timeout)],
+                             str(PORT), str(exposure), str(timeout), *unix],
                             capture_output=True, text=True, timeout=timeout + 60,
                             env=world.client_env())
     keywords = dict(line.split("=", 1) for line in result.stdout.splitlines() if "=" in line)
@@ -160,6 +164,72 @@ def frame_as_fits(paths):
         world.wait('"@CCD_EXPOSURE._STATE"==3', 30)
         world.monitor.wait_for("Exposure 0.0004 s lies between the camera's exposures of 0 s (a "
                                "bias frame) and 0.001 s; give one of them", 5)
+
+
+FRAME_FITS_BYTES = -(-(FRAME_WIDTH * FRAME_HEIGHT * 2) // 2880) * 2880
+
+
+def _blob_size(output):
+    """The bytes and the format of the BLOB the client received."""
+    match = re.search(r"^blob: (\d+) bytes, format (\S+),", output, re.M)
+    h.check(match is not None, f"the client printed no BLOB line:\n{output}")
+    return int(match.group(1)), match.group(2)
+
+
+def _set_compression(world, on):
+    world.set(f"CCD_COMPRESSION.{'INDI_ENABLED' if on else 'INDI_DISABLED'}=On")
+    world.wait(f'"@CCD_COMPRESSION.INDI_ENABLED"=={int(on)}', 10)
+
+
+def frames_without_base64(paths):
+    """A client on the same machine gets the frame without base64: on indiserver's unix socket
+    with direct BLOB access the whole FITS arrives as memory shared with the driver. The base
+    class's compression sends a tile-compressed FITS, and the local upload mode writes the file
+    on the driver's machine (INDI 1.9.9 writes it uncompressed whatever the compression); each
+    holds exactly the camera's frame."""
+    with _started(paths, "local") as world:
+        world.connect()
+        # (compression, the client on the unix socket with direct access, the BLOB's format).
+        # Not compression with direct access: INDI 1.9.9's client library takes such a BLOB's
+        # uncompressed size for its length and reads past the shared memory.
+        for compress, local, suffix in ((False, True, ".fits"), (True, False, ".fits.fz")):
+            _set_compression(world, compress)
+            code, _keys, output = _blob_client(world, 0.5, local=local)
+            case = f"compression {compress}, unix socket {local}"
+            h.check(code == 0, f"{case}: the client failed:\n{output}")
+            frames = world.camera_number("frames", "frames", "last")
+            h.check(f"pixels: frame {frames}" in output,
+                    f"{case}: not the camera's newest frame {frames}:\n{output}")
+            size, form = _blob_size(output)
+            h.check(form == suffix, f"{case}: format {form}, want {suffix}")
+            if compress:
+                h.check("compressed: yes" in output and size < FRAME_FITS_BYTES,
+                        f"{case}: {size} bytes, not a compressed image:\n{output}")
+            else:
+                h.check(FRAME_FITS_BYTES < size < FRAME_FITS_BYTES + 2880 * 20,
+                        f"{case}: {size} bytes is not one whole frame's FITS")
+
+        folder = world.scratch.path("uploads")
+        os.makedirs(folder)
+        world.set(f"UPLOAD_SETTINGS.UPLOAD_DIR;UPLOAD_PREFIX={folder};FRAME_XXX")
+        world.set("UPLOAD_MODE.UPLOAD_LOCAL=On")
+        world.wait('"@UPLOAD_MODE.UPLOAD_LOCAL"==1', 10)
+        for number, compress in ((1, False), (2, True)):
+            _set_compression(world, compress)
+            world.set("CCD_EXPOSURE.CCD_EXPOSURE_VALUE=0.5")
+            stem = os.path.join(folder, f"FRAME_{number:03d}.fits")
+            deadline = time.monotonic() + 60
+            while not world.get("CCD_FILE_PATH.FILE_PATH").startswith(stem):
+                h.check(time.monotonic() < deadline, f"the driver never reported {stem}; "
+                        f"the folder holds {sorted(os.listdir(folder))}")
+                time.sleep(0.3)
+            path = world.get("CCD_FILE_PATH.FILE_PATH")
+            result = subprocess.run([world.paths.blob_client, "--file", path],
+                                    capture_output=True, text=True, timeout=120)
+            frames = world.camera_number("frames", "frames", "last")
+            h.check(result.returncode == 0 and f"pixels: frame {frames}" in result.stdout,
+                    f"{path} is not the camera's frame {frames}:\n{result.stdout}")
+        h.check(len(os.listdir(folder)) == 2, f"the folder holds {sorted(os.listdir(folder))}")
 
 
 def _vanishing_blob_client(world):
