@@ -20,7 +20,8 @@ from typing import Dict, List, Tuple
 
 import numpy as np
 
-from ._constants import FRAME_BYTES, FRAME_HEIGHT, FRAME_WIDTH
+# A slot's geometry, also for those who size buffers like a slot (FRAME_PIXELS).
+from ._constants import FRAME_BYTES, FRAME_HEIGHT, FRAME_PIXELS, FRAME_WIDTH  # noqa: F401
 from ._constants import FRAME_SLOTS as SLOTS
 
 _PROT_READ = 0x1
