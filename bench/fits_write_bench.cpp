@@ -37,8 +37,8 @@ using lunvex::protocol::kFrameBytes;
 using lunvex::protocol::kFramePixels;
 namespace fits = lunvex::fits;
 
-constexpr long kWidth = 9576;
-constexpr long kHeight = 6380;
+constexpr long kWidth = lunvex::protocol::kFrameWidth;
+constexpr long kHeight = lunvex::protocol::kFrameHeight;
 constexpr long kTmpfsMagic = 0x01021994;
 
 double seconds_of(clockid_t clock) {

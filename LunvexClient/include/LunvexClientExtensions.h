@@ -12,6 +12,8 @@
 #ifndef LUNVEX_CLIENT_EXTENSIONS_H
 #define LUNVEX_CLIENT_EXTENSIONS_H
 
+#include <math.h>
+
 #include "LunvexClient.h"
 
 #ifdef __cplusplus
@@ -104,6 +106,60 @@ LUNVEX_API int32_t lunvex_camera_get_stream_statistics(lunvex_camera *camera,
  */
 LUNVEX_API int32_t lunvex_camera_get_slot_state(lunvex_camera *camera, int32_t slot,
                                                 lunvex_slot_state *state);
+
+/* ---------------------------------------------------------------------------------------------
+ * The camera's numbers
+ *
+ * Defined here once for the library, the tools, the INDI driver and the simulator; the Python
+ * package reads them from its generated lunvex/_constants.py (scripts/python_constants.py).
+ * ------------------------------------------------------------------------------------------- */
+
+/** Datagrams of one frame on the pixel channel, sent strictly in order. */
+#define LUNVEX_FRAME_DATAGRAMS 14916u
+
+/** The exposure speeds of lunvex_camera_set_exposure and lunvex_exposure_config. */
+typedef enum lunvex_exposure_speed {
+    LUNVEX_SPEED_0 = 0,      /**< the camera's third mode: exposures of at least 0.1 s */
+    LUNVEX_SPEED_NORMAL = 1, /**< one frame for each start */
+    LUNVEX_SPEED_FAST = 2    /**< frame after frame from one start until a stop */
+} lunvex_exposure_speed;
+/** The highest speed lunvex_camera_set_exposure takes. */
+#define LUNVEX_EXPOSURE_SPEED_MAX 2
+
+/** The camera's exposure step, in milliseconds. */
+#define LUNVEX_EXPOSURE_STEP_MS 1u
+/** The shortest exposure at speed 0, in milliseconds (the library refuses shorter ones). */
+#define LUNVEX_SPEED0_SHORTEST_MS 100u
+/** The longest exposure the tools take, in milliseconds: a day. Longer is no exposure anyone
+    means (milliseconds given as seconds land beyond it); the camera's own field holds 24.8
+    days. */
+#define LUNVEX_EXPOSURE_LONGEST_MS 86400000u
+
+/** The highest black level lunvex_camera_set_offset takes. */
+#define LUNVEX_BLACK_LEVEL_MAX 4095u
+
+/** The highest gain lunvex_camera_set_gain takes, in tenths of a decibel (36.0 dB). */
+#define LUNVEX_GAIN_TENTHS_DB_MAX 360u
+/** From this gain on (9.8 dB) the gain flag is set and the register holds the part above. */
+#define LUNVEX_GAIN_FLAG_TENTHS_DB 98u
+/** The register's scale: it holds LUNVEX_GAIN_REGISTER_FULL * (1 - 10^(-x/200)) for x tenths
+    of a decibel. */
+#define LUNVEX_GAIN_REGISTER_FULL 4095u
+/** The largest register value the library writes; the camera acts on larger ones as on it. */
+#define LUNVEX_GAIN_REGISTER_MAX 4030u
+
+/*!
+ * The gain that a register value and gain flag stand for, in tenths of a decibel, unrounded:
+ * the inverse of the encoding of lunvex_camera_set_gain. A full register would be an infinite
+ * gain; the largest value short of it stands for it (72.2 dB; 82.0 dB with the flag).
+ * \context any thread; a header-only helper, no export.
+ */
+static inline double lunvex_gain_tenths_db(uint16_t gain_register, uint8_t gain_flag) {
+    const double largest = LUNVEX_GAIN_REGISTER_FULL - 1.0;
+    const double held = gain_register < largest ? (double)gain_register : largest;
+    return -200.0 * log10(1.0 - held / LUNVEX_GAIN_REGISTER_FULL) +
+           (gain_flag != 0 ? (double)LUNVEX_GAIN_FLAG_TENTHS_DB : 0.0);
+}
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "LunvexClientExtensions.h"
+
 namespace lunvex::indi {
 
 namespace {
@@ -90,11 +92,7 @@ std::string describe_status(int32_t status) {
 }
 
 double gain_db_from_config(uint8_t gain_flag, uint16_t gain_register) {
-    // The register is 4095 * (1 - 10^(-x/200)) for x tenths of a decibel; 4095 itself would
-    // be an infinite gain, so the largest the setter can reach stands for it.
-    const double share = std::fmin(static_cast<double>(gain_register) / 4095.0, 4094.0 / 4095.0);
-    const double tenths = -200.0 * std::log10(1.0 - share) + (gain_flag != 0 ? 98.0 : 0.0);
-    return std::round(tenths) / 10.0;
+    return std::round(lunvex_gain_tenths_db(gain_register, gain_flag)) / 10.0;
 }
 
 std::optional<int16_t> camera_setpoint(double celsius) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "LunvexClientExtensions.h"
 #include "camera_values.hpp"
 #include "exposure_rule.hpp"
 
@@ -43,9 +44,9 @@ bool LunvexCcd::initProperties() {
     info_tp_[3].fill("LIBRARY", "Library", "");
     info_tp_.fill(device, "LUNVEX_INFO", "Camera", INFO_TAB, IP_RO, 60, IPS_IDLE);
 
-    gain_np_[0].fill("GAIN", "Gain (dB)", "%.1f", 0, 36, 0.1, 0);
+    gain_np_[0].fill("GAIN", "Gain (dB)", "%.1f", 0, LUNVEX_GAIN_TENTHS_DB_MAX / 10.0, 0.1, 0);
     gain_np_.fill(device, "CCD_GAIN", "Gain", MAIN_CONTROL_TAB, IP_RW, 60, IPS_IDLE);
-    offset_np_[0].fill("OFFSET", "Black level", "%.0f", 0, 4095, 1, 0);
+    offset_np_[0].fill("OFFSET", "Black level", "%.0f", 0, LUNVEX_BLACK_LEVEL_MAX, 1, 0);
     offset_np_.fill(device, "CCD_OFFSET", "Offset", MAIN_CONTROL_TAB, IP_RW, 60, IPS_IDLE);
 
     cooler_sp_[0].fill("COOLER_ON", "On", ISS_OFF);
@@ -339,7 +340,7 @@ void LunvexCcd::stop_camera_threads() {
     // The frame wait cannot be cancelled and lasts the last exposure time plus 3 s: after a
     // long exposure, a short one ends it sooner. A silent camera leaves only the time-out.
     if (last_exposure_s_ > 2.0 && !camera_silent_ &&
-        lunvex_camera_set_exposure(camera, 1, 0.1, 0) == LUNVEX_OK) {
+        lunvex_camera_set_exposure(camera, LUNVEX_SPEED_NORMAL, 0.1, 0) == LUNVEX_OK) {
         lunvex_camera_start_exposure(camera);
     }
     waiter_.stop();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "LunvexClientExtensions.h"
 #include "camera_values.hpp"
 #include "exposure_rule.hpp"
 #include "lunvex_ccd.hpp"
@@ -45,7 +46,7 @@ bool LunvexCcd::start_time(int64_t& start_us) {
 
 std::optional<double> LunvexCcd::camera_exposure(double requested) {
     // Normal and fast mode (speeds 1 and 2) share their limits.
-    const rules::ExposureChoice choice = rules::choose_exposure(requested, 1);
+    const rules::ExposureChoice choice = rules::choose_exposure(requested, LUNVEX_SPEED_NORMAL);
     if (choice.fit == rules::ExposureFit::Refused) {
         LOGF_ERROR("Exposure %s.", choice.text.c_str());
         return std::nullopt;
@@ -86,7 +87,7 @@ bool LunvexCcd::StartExposure(float requested) {
     const uint64_t generation = generation_;
     on_worker(
         [this, duration, mode, start_us, deadline, generation](lunvex_camera* camera) {
-            int32_t status = lunvex_camera_set_exposure(camera, 1, duration, 0);
+            int32_t status = lunvex_camera_set_exposure(camera, LUNVEX_SPEED_NORMAL, duration, 0);
             if (status != LUNVEX_OK) return status;
             // Announced before the start is sent, so that its frame cannot overtake it.
             mailbox_.post([this, generation, deadline] {
@@ -188,7 +189,7 @@ bool LunvexCcd::StartStreaming() {
     on_worker(
         [exposure](lunvex_camera* camera) {
             // Fast mode: the camera sends frame after frame from one start until a stop.
-            int32_t status = lunvex_camera_set_exposure(camera, 2, exposure, 0);
+            int32_t status = lunvex_camera_set_exposure(camera, LUNVEX_SPEED_FAST, exposure, 0);
             return status == LUNVEX_OK ? lunvex_camera_start_exposure(camera) : status;
         },
         [this](int32_t status) {

@@ -13,9 +13,9 @@ import math
 from dataclasses import dataclass
 from decimal import Decimal
 
-EXPOSURE_STEP_MS = 1
-LONGEST_EXPOSURE_MS = 86_400_000
-SHORTEST_SPEED0_EXPOSURE_MS = 100
+from ._constants import EXPOSURE_LONGEST_MS as LONGEST_EXPOSURE_MS
+from ._constants import EXPOSURE_STEP_MS, SPEED_0
+from ._constants import SPEED0_SHORTEST_MS as SHORTEST_SPEED0_EXPOSURE_MS
 
 # A product seconds * 1000 within this of a whole millisecond is that millisecond.
 _EXACT_WITHIN_MS = 1e-6
@@ -83,7 +83,7 @@ def choose_exposure(seconds: float, speed: int) -> ExposureChoice:
     if nearest_ms > LONGEST_EXPOSURE_MS:
         return _refused(seconds, f"is above {seconds_text(LONGEST_EXPOSURE_MS)} s, the longest "
                         "exposure")
-    if speed == 0 and nearest_ms < SHORTEST_SPEED0_EXPOSURE_MS:
+    if speed == SPEED_0 and nearest_ms < SHORTEST_SPEED0_EXPOSURE_MS:
         return _refused(seconds, f"is below {seconds_text(SHORTEST_SPEED0_EXPOSURE_MS)} s, the "
                         "shortest exposure at exposure speed 0", speed0=True)
     if nearest_ms == 0 and seconds > 0:

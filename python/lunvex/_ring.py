@@ -20,11 +20,9 @@ from typing import Dict, List, Tuple
 
 import numpy as np
 
-FRAME_WIDTH = 9576
-FRAME_HEIGHT = 6380
-FRAME_PIXELS = FRAME_WIDTH * FRAME_HEIGHT
-FRAME_BYTES = FRAME_PIXELS * 2
-SLOTS = 16
+# A slot's geometry, also for those who size buffers like a slot (FRAME_PIXELS).
+from ._constants import FRAME_BYTES, FRAME_HEIGHT, FRAME_PIXELS, FRAME_WIDTH  # noqa: F401
+from ._constants import FRAME_SLOTS as SLOTS
 
 _PROT_READ = 0x1
 _MAP_PRIVATE = 0x02

@@ -13,6 +13,7 @@ import weakref
 from typing import Iterator, Mapping, Optional, Union
 
 from . import _checks
+from . import _constants
 from . import _exposure
 from . import _extensions
 from . import _library
@@ -324,14 +325,15 @@ class Camera:
 
     def set_gain(self, gain_db: float) -> None:
         """Sets the gain, 0 to 36.0 dB in steps of 0.1 dB (rounded to the nearest step)."""
-        tenths = _checks.steps(gain_db, "gain_db", 0.0, 36.0, 0.1, "dB")
+        tenths = _checks.steps(gain_db, "gain_db", 0.0, _constants.GAIN_TENTHS_DB_MAX / 10, 0.1,
+                               "dB")
         self._session.call(f"set the gain to {tenths / 10:g} dB", "lunvex_camera_set_gain",
                            tenths)
         self.exposure
 
     def set_offset(self, black_level: int) -> None:
         """Sets the black level, 0 to 4095."""
-        level = _checks.integer(black_level, "black_level", 0, 4095)
+        level = _checks.integer(black_level, "black_level", 0, _constants.BLACK_LEVEL_MAX)
         self._session.call(f"set the black level to {level}", "lunvex_camera_set_offset", level)
         self.exposure
 

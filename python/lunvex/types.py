@@ -8,6 +8,7 @@ import math
 from dataclasses import dataclass
 from typing import Union
 
+from . import _constants as c
 from . import _records as r
 
 
@@ -16,9 +17,9 @@ class ExposureMode(enum.IntEnum):
     after frame from one start until a stop; SPEED0 is the camera's own third mode, for which
     the library insists on exposures of at least 0.1 s."""
 
-    SPEED0 = 0
-    NORMAL = 1
-    FAST = 2
+    SPEED0 = c.SPEED_0
+    NORMAL = c.SPEED_NORMAL
+    FAST = c.SPEED_FAST
 
     @classmethod
     def parse(cls, mode: Union["ExposureMode", int, str]) -> "ExposureMode":
@@ -89,8 +90,10 @@ class Versions:
 def gain_db(register: int, flag: int) -> float:
     """The gain in decibels that a gain register and flag stand for (the inverse of the
     library's conversion: flag 1 adds 9.8 dB)."""
-    fraction = min(register, 4094) / 4095
-    return round(-20.0 * math.log10(1.0 - fraction) + (9.8 if flag else 0.0), 1)
+    # A full register would be an infinite gain: the largest value short of it stands for it.
+    fraction = min(register, c.GAIN_REGISTER_FULL - 1) / c.GAIN_REGISTER_FULL
+    tenths = -200.0 * math.log10(1.0 - fraction) + (c.GAIN_FLAG_TENTHS_DB if flag else 0)
+    return round(tenths) / 10
 
 
 @dataclass(frozen=True)

@@ -172,11 +172,15 @@ def test_each_status_raises_its_class_with_code_name_and_text(code, cls, also):
     assert error.text and "unknown" not in error.text
 
 
+# The gain codes' check values (the library's encoding of each gain, tested with the same
+# literals in tests/unit/protocol), then registers the setter never writes: a full register
+# reads as the largest finite gain.
 @pytest.mark.parametrize("register, flag, db", [
-    (0, 0, 0.0), (93, 1, 10.0), (0, 1, 9.8), (2048, 0, 6.0), (3604, 1, 28.2)])
+    (0, 0, 0.0), (47, 0, 0.1), (445, 0, 1.0), (1792, 0, 5.0), (2755, 0, 9.7), (0, 1, 9.8),
+    (93, 1, 10.0), (2830, 1, 20.0), (3686, 1, 29.8), (3894, 1, 36.0),
+    (2048, 0, 6.0), (3604, 1, 28.2), (4030, 0, 36.0), (4095, 0, 72.2), (65535, 1, 82.0)])
 def test_gain_from_register_and_flag(register, flag, db):
-    # the header's example: 100 tenths of a decibel give flag 1 and register 93
-    assert lunvex.types.gain_db(register, flag) == pytest.approx(db, abs=0.05)
+    assert lunvex.types.gain_db(register, flag) == db
 
 
 def test_alarm_bytes_become_named_flags_in_record_order():

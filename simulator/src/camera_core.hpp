@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "LunvexClientExtensions.h"
 #include "camera_clock.hpp"
 #include "firmware_update.hpp"
 #include "lunvex_sim/camera_simulator.hpp"
@@ -28,7 +29,7 @@ constexpr size_t kImageHostIp = 14;
 struct ExposureSettings {
     uint32_t exposure_ms = 0;
     uint16_t delay_ms = 0;
-    uint8_t speed = 1;
+    uint8_t speed = LUNVEX_SPEED_NORMAL;
 };
 
 enum class Action { None, Start, Stop, TimedStart, Arm, Reboot };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "LunvexClientExtensions.h"
 #include "platform/thread.hpp"
 
 namespace lunvex::sim {
@@ -95,7 +96,7 @@ uint8_t ExposureEngine::state() const {
 }
 
 void ExposureEngine::add_job(const Job& job) {
-    if (job.settings.speed == 2) {
+    if (job.settings.speed == LUNVEX_SPEED_FAST) {
         if (!stream_) {  // already streaming: nothing changes
             stream_ = job;
             ++stream_generation_;

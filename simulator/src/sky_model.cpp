@@ -9,10 +9,9 @@
 namespace lunvex::sim {
 
 double gain_db(uint16_t gain_register, uint8_t gain_flag) {
-    // The register holds 4095 (1 - 10^(-x/200)) for x tenths of a decibel.
-    const double held = std::min<double>(gain_register, kGainRegisterLimit);
-    const double tenths = -200.0 * std::log10(1.0 - held / 4095.0);
-    return tenths / 10.0 + (gain_flag != 0 ? kFlagGainDb : 0.0);
+    // The camera acts on a register above the library's largest as on that one.
+    const auto held = std::min<uint16_t>(gain_register, kGainRegisterLimit);
+    return lunvex_gain_tenths_db(held, gain_flag) / 10.0;
 }
 
 double counts_per_electron(const SensorState& state) {

@@ -43,7 +43,9 @@ const char* state_name(uint8_t state) {
 }
 
 const char* speed_name(uint8_t speed) {
-    return speed == 2 ? "fast" : speed == 1 ? "normal" : "normal-long";
+    return speed == LUNVEX_SPEED_FAST     ? "fast"
+           : speed == LUNVEX_SPEED_NORMAL ? "normal"
+                                          : "normal-long";
 }
 
 // A verb's single argument: the rest of the line, which must be one word or nothing.

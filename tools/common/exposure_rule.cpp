@@ -52,7 +52,7 @@ ExposureChoice choose_exposure(double seconds, uint32_t speed) {
         return refused(seconds, "is above " + longest + " s, the longest exposure");
     }
     const auto milliseconds = static_cast<uint32_t>(nearest_ms);
-    if (speed == 0 && milliseconds < kShortestSpeed0ExposureMs) {
+    if (speed == LUNVEX_SPEED_0 && milliseconds < kShortestSpeed0ExposureMs) {
         ExposureChoice choice =
             refused(seconds, "is below " + seconds_text(kShortestSpeed0ExposureMs) +
                                  " s, the shortest exposure at exposure speed 0");

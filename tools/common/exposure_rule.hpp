@@ -12,15 +12,16 @@
 #include <string>
 #include <string_view>
 
+#include "LunvexClientExtensions.h"
+
 namespace lunvex::rules {
 
 // The camera's exposure step: 1 ms.
-inline constexpr uint32_t kExposureStepMs = 1;
-// Longer than a day is no exposure anyone means (and a typing slip such as milliseconds given
-// as seconds lands beyond it). The camera's own field would hold 24.8 days.
-inline constexpr uint32_t kLongestExposureMs = 86'400'000;
+inline constexpr uint32_t kExposureStepMs = LUNVEX_EXPOSURE_STEP_MS;
+// A day: longer is no exposure anyone means (see LunvexClientExtensions.h).
+inline constexpr uint32_t kLongestExposureMs = LUNVEX_EXPOSURE_LONGEST_MS;
 // Exposure speed 0 takes no less than 0.1 s (the library refuses shorter ones).
-inline constexpr uint32_t kShortestSpeed0ExposureMs = 100;
+inline constexpr uint32_t kShortestSpeed0ExposureMs = LUNVEX_SPEED0_SHORTEST_MS;
 
 enum class ExposureFit {
     Exact,    // the camera takes the time as asked

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "LunvexClientExtensions.h"
 #include "camera_target.hpp"
 #include "exposure_rule.hpp"
 #include "output_folder.hpp"
@@ -14,8 +15,8 @@
 namespace lunvex::tool {
 namespace {
 
-constexpr double kLongestGainDb = 36.0;
-constexpr int kHighestOffset = 4095;
+constexpr double kLongestGainDb = LUNVEX_GAIN_TENTHS_DB_MAX / 10.0;
+constexpr int kHighestOffset = LUNVEX_BLACK_LEVEL_MAX;
 constexpr unsigned kMostQueued = 64;
 constexpr unsigned kMostWriters = 16;
 
@@ -154,7 +155,8 @@ std::optional<std::string> check_options(CaptureOptions& o, int64_t now_us) {
     }
     if (!(o.duration_s >= 0) || o.duration_s > 1e7) return "--duration must be 0 to 10^7 s";
     // The tool uses exposure speeds 1 and 2 only, which share their limits.
-    const rules::ExposureChoice exposure = rules::choose_exposure(o.exposure_s, 1);
+    const rules::ExposureChoice exposure =
+        rules::choose_exposure(o.exposure_s, LUNVEX_SPEED_NORMAL);
     if (exposure.fit == rules::ExposureFit::Refused) return "--exposure " + exposure.text;
     o.exposure_s = exposure.seconds();
     o.exposure_note = exposure.text.empty() ? "" : "--exposure " + exposure.text;

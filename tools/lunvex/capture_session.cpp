@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "LunvexClientExtensions.h"
 #include "camera_units.hpp"
 #include "output_folder.hpp"
 #include "report.hpp"
@@ -21,12 +22,14 @@ constexpr int64_t kTimedStartSendUs = 10'000;
 
 uint32_t exposure_speed(const CaptureOptions& o) {
     // Fast mode streams until stopped; a timed start of several frames streams from its time.
-    if (o.mode == Mode::Fast || (o.mode == Mode::Timed && o.frames != 1)) return 2;
-    return 1;
+    if (o.mode == Mode::Fast || (o.mode == Mode::Timed && o.frames != 1)) {
+        return LUNVEX_SPEED_FAST;
+    }
+    return LUNVEX_SPEED_NORMAL;
 }
 
 bool streams(const CaptureOptions& o) {
-    return exposure_speed(o) == 2;
+    return exposure_speed(o) == LUNVEX_SPEED_FAST;
 }
 
 }  // namespace

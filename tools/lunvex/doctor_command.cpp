@@ -42,7 +42,7 @@ Check stream_test(lunvex_camera* camera, double seconds, const std::vector<Check
     Check c{"stream", Verdict::Pass, "", ""};
     lunvex_stream_statistics before{}, after{};
     int32_t status = lunvex_camera_get_stream_statistics(camera, &before);
-    if (status == 0) status = lunvex_camera_set_exposure(camera, 2, 0.001, 0);
+    if (status == 0) status = lunvex_camera_set_exposure(camera, LUNVEX_SPEED_FAST, 0.001, 0);
     if (status == 0) status = lunvex_camera_start_exposure(camera);
     if (status != 0) {
         return {"stream", Verdict::Fail, status_message("the stream could not be started", status),

@@ -15,8 +15,11 @@ constexpr size_t kGainFlagOffset = 10;
 constexpr size_t kSpeedOffset = 11;
 constexpr size_t kStateOffset = 12;
 
-constexpr uint16_t kGainFlagThreshold = 98;  // 9.8 dB
-constexpr long kMaxGainRegister = 4030;
+constexpr uint16_t kGainFlagThreshold = LUNVEX_GAIN_FLAG_TENTHS_DB;
+constexpr long kMaxGainRegister = LUNVEX_GAIN_REGISTER_MAX;
+constexpr float kRegisterFull = LUNVEX_GAIN_REGISTER_FULL;
+// Speed 0's shortest time in seconds; 100 / 1000.0 is the same double as 0.1.
+constexpr double kShortestSpeed0Seconds = LUNVEX_SPEED0_SHORTEST_MS / 1000.0;
 }  // namespace
 
 lunvex_exposure_config exposure_config_from_payload(const uint8_t* payload) {
@@ -56,7 +59,9 @@ int32_t milliseconds_from_seconds(double seconds) {
 int32_t check_exposure_arguments(uint32_t speed, double exposure_seconds) {
     if (speed > kMaxExposureSpeed) return LUNVEX_EINVAL;
     // Written as "not at least" so that a NaN is refused too.
-    if (speed == 0 && !(exposure_seconds >= 0.1)) return LUNVEX_EREFUSED;
+    if (speed == LUNVEX_SPEED_0 && !(exposure_seconds >= kShortestSpeed0Seconds)) {
+        return LUNVEX_EREFUSED;
+    }
     return 0;
 }
 
@@ -77,7 +82,7 @@ GainSetting gain_setting(uint16_t gain_tenths_db) {
                            : gain_tenths_db;
     const float e = static_cast<float>(x) * -0.005f;
     const float p = std::pow(10.0f, e);
-    const float v = std::fma(-4095.0f, p, 4095.0f);
+    const float v = std::fma(-kRegisterFull, p, kRegisterFull);
     long rounded = std::lround(v);
     if (rounded < 0) rounded = 0;
     if (rounded > kMaxGainRegister) rounded = kMaxGainRegister;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "LunvexClient.h"
+#include "LunvexClientExtensions.h"
 #include "commands.hpp"
 
 namespace lunvex::protocol {
@@ -17,9 +18,9 @@ constexpr size_t kExposureConfigSize = commands::kReadExposureConfig.reply_minim
 constexpr size_t kExposureRequestSize = fixed_size(commands::kWriteExposureConfig.request);
 using ExposureRequest = std::array<uint8_t, kExposureRequestSize>;
 
-constexpr uint32_t kMaxExposureSpeed = 2;
-constexpr uint16_t kMaxGainTenthsDb = 360;
-constexpr uint16_t kMaxBlackLevel = 4095;
+constexpr uint32_t kMaxExposureSpeed = LUNVEX_EXPOSURE_SPEED_MAX;
+constexpr uint16_t kMaxGainTenthsDb = LUNVEX_GAIN_TENTHS_DB_MAX;
+constexpr uint16_t kMaxBlackLevel = LUNVEX_BLACK_LEVEL_MAX;
 
 // Decodes the first 13 bytes of a (4, 3) reply payload.
 lunvex_exposure_config exposure_config_from_payload(const uint8_t* payload);
@@ -42,13 +43,14 @@ void apply_exposure(lunvex_exposure_config& config, uint32_t speed, double expos
                     double delay_seconds);
 
 struct GainSetting {
-    uint16_t gain = 0;      // the register value, 0 to 4030
+    uint16_t gain = 0;      // the register value, 0 to LUNVEX_GAIN_REGISTER_MAX
     uint8_t gain_flag = 0;  // 1 from 9.8 dB on: the register then holds the part above it
 };
 
 // The register value for a gain in tenths of a decibel: 4095 * (1 - 10^(-x / 200)), evaluated
 // in single precision as the camera's firmware expects it, rounded half away from zero and
-// clamped to 0..4030. Defined for every 16-bit input; callers refuse values above 360.
+// clamped to 0..LUNVEX_GAIN_REGISTER_MAX (its inverse is lunvex_gain_tenths_db). Defined for every
+// 16-bit input; callers refuse values above 360.
 GainSetting gain_setting(uint16_t gain_tenths_db);
 
 }  // namespace lunvex::protocol

@@ -6,18 +6,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "LunvexClientExtensions.h"
+
 namespace lunvex::protocol {
 
 constexpr uint16_t kPixelCameraPort = 2137;
 constexpr uint16_t kPixelHostPort = 2138;
 
-constexpr uint32_t kFrameWidth = 9576;
-constexpr uint32_t kFrameHeight = 6380;
+constexpr uint32_t kFrameWidth = LUNVEX_FRAME_WIDTH;
+constexpr uint32_t kFrameHeight = LUNVEX_FRAME_HEIGHT;
 constexpr size_t kFrameBytes = size_t{kFrameWidth} * kFrameHeight * 2;  // 122,189,760
 constexpr size_t kFramePixels = size_t{kFrameWidth} * kFrameHeight;     // 61,094,880
-constexpr int kRingSlots = 16;
+constexpr int kRingSlots = LUNVEX_FRAME_SLOTS;
 
-constexpr uint32_t kDatagramsPerFrame = 14916;
+constexpr uint32_t kDatagramsPerFrame = LUNVEX_FRAME_DATAGRAMS;
 constexpr uint32_t kLastIndex = kDatagramsPerFrame - 1;  // 14915
 
 constexpr size_t kIndexOffset = 4;
@@ -34,6 +36,7 @@ constexpr size_t kMaxDatagram = 9000;  // longer datagrams are not pixel data
 
 static_assert(kFirstPayload + (kDatagramsPerFrame - 2) * kMiddlePayload + kLastPayload ==
               kFrameBytes);
+static_assert(kFrameBytes == LUNVEX_FRAME_BYTES && kFramePixels == LUNVEX_FRAME_PIXELS);
 
 // Where the pixel bytes of datagram `index` start in the frame.
 constexpr size_t frame_offset_of(uint32_t index) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "LunvexClientExtensions.h"
+
 namespace lunvex::sim {
 
 // The scene: fixed for the life of a simulator.
@@ -40,8 +42,7 @@ constexpr double kDarkElectronsPerSecondAt0C = 0.5;
 constexpr double kDarkDoublingCelsius = 6.0;
 constexpr double kHotPixelLeastFactor = 30.0;  // a hot pixel's dark current, times a normal one's
 constexpr double kHotPixelMostFactor = 3000.0;
-constexpr uint16_t kGainRegisterLimit = 4030;  // the register's top; larger values act as this
-constexpr double kFlagGainDb = 9.8;
+constexpr uint16_t kGainRegisterLimit = LUNVEX_GAIN_REGISTER_MAX;  // larger values act as this
 constexpr double kSaturation = 65535.0;
 
 // Ranges the options are held to (the scene is rendered once, so these bound its cost).

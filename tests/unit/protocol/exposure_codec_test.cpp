@@ -139,7 +139,9 @@ TEST(ApplyExposure, ReplacesTimeDelayAndSpeedOnly) {
     }
 }
 
-TEST(GainSetting, MatchesTheCheckValues) {
+// The check values of the gain codes, read both ways: the library's encoding and the header's
+// inverse (lunvex_gain_tenths_db, which the tool, the INDI driver and the simulator use).
+TEST(GainCodes, MatchTheCheckValuesBothWays) {
     struct Case {
         uint16_t tenths;
         uint8_t flag;
@@ -153,6 +155,32 @@ TEST(GainSetting, MatchesTheCheckValues) {
         const proto::GainSetting setting = proto::gain_setting(c.tenths);
         EXPECT_EQ(setting.gain_flag, c.flag) << c.tenths;
         EXPECT_EQ(setting.gain, c.gain) << c.tenths;
+        EXPECT_EQ(std::lround(lunvex_gain_tenths_db(c.gain, c.flag)), c.tenths) << c.tenths;
+    }
+}
+
+// What the setter never writes still reads as a finite gain: a full register (an infinite
+// gain by the formula) as the largest short of it, and the flag adds its 9.8 dB to anything.
+TEST(GainCodes, RegistersBeyondTheSetterReadAsFiniteGains) {
+    struct Case {
+        uint16_t gain;
+        uint8_t flag;
+        long tenths;
+    };
+    const Case cases[] = {{4030, 0, 360},  {4094, 0, 722},  {4095, 0, 722},
+                          {65535, 0, 722}, {65535, 1, 820}, {2755, 1, 195}};
+    for (const Case& c : cases) {
+        const double tenths = lunvex_gain_tenths_db(c.gain, c.flag);
+        EXPECT_TRUE(std::isfinite(tenths)) << c.gain;
+        EXPECT_EQ(std::lround(tenths), c.tenths) << c.gain << " flag " << +c.flag;
+    }
+}
+
+// Every gain the setter takes reads back as itself, to the tenth.
+TEST(GainCodes, EveryAcceptedGainReadsBackAsItself) {
+    for (uint16_t tenths = 0; tenths <= LUNVEX_GAIN_TENTHS_DB_MAX; ++tenths) {
+        const proto::GainSetting setting = proto::gain_setting(tenths);
+        EXPECT_EQ(std::lround(lunvex_gain_tenths_db(setting.gain, setting.gain_flag)), tenths);
     }
 }
 
