@@ -123,6 +123,11 @@ class IndiWorld:
                                     "lsan_indi_client.supp")
         env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"),
                                                       f"suppressions={suppressions}"]))
+        # INDI 1.9.9's client library allocates the unix socket's address as a larger object
+        # than the one it deletes (SocketAddress::afUnix, freed in connectSocket): a mismatch
+        # inside that library, met by every client that takes the local socket.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                      "new_delete_type_mismatch=0"]))
         return env
 
     # --- INDI's tools ---------------------------------------------------------------------
