@@ -194,7 +194,9 @@ def frames_without_base64(paths):
         # uncompressed size for its length and reads past the shared memory.
         for compress, local, suffix in ((False, True, ".fits"), (True, False, ".fits.fz")):
             _set_compression(world, compress)
-            code, _keys, output = _blob_client(world, 0.5, local=local)
+            # A generous bound: the client ends as soon as the frame is in; a sanitizer build
+            # of the driver takes far longer over the compression and the base64.
+            code, _keys, output = _blob_client(world, 0.5, timeout=300, local=local)
             case = f"compression {compress}, unix socket {local}"
             h.check(code == 0, f"{case}: the client failed:\n{output}")
             frames = world.camera_number("frames", "frames", "last")
@@ -218,7 +220,7 @@ def frames_without_base64(paths):
             _set_compression(world, compress)
             world.set("CCD_EXPOSURE.CCD_EXPOSURE_VALUE=0.5")
             stem = os.path.join(folder, f"FRAME_{number:03d}.fits")
-            deadline = time.monotonic() + 60
+            deadline = time.monotonic() + 300
             while not world.get("CCD_FILE_PATH.FILE_PATH").startswith(stem):
                 h.check(time.monotonic() < deadline, f"the driver never reported {stem}; "
                         f"the folder holds {sorted(os.listdir(folder))}")
