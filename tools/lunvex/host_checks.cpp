@@ -1,7 +1,5 @@
 #include "host_checks.hpp"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
@@ -132,28 +130,14 @@ int gro_of(const std::string& adapter) {
 
 // Whether `camera_ip` lies in the subnet of one of the adapter's IPv4 addresses; the first
 // address and prefix in `address` either way.
-bool same_subnet(const std::string& adapter, const std::string& camera_ip, std::string& address) {
-    in_addr camera{};
-    if (::inet_pton(AF_INET, camera_ip.c_str(), &camera) != 1) return false;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return false;
+bool same_subnet(const std::string& adapter, const std::string& camera_ip,
+                 const std::vector<LocalAddress>& local, std::string& address) {
     bool found = false;
-    for (const ifaddrs* e = list; e != nullptr; e = e->ifa_next) {
-        if (e->ifa_addr == nullptr || e->ifa_addr->sa_family != AF_INET ||
-            e->ifa_netmask == nullptr || adapter != e->ifa_name) {
-            continue;
-        }
-        const uint32_t mine = reinterpret_cast<const sockaddr_in*>(e->ifa_addr)->sin_addr.s_addr;
-        const uint32_t mask = reinterpret_cast<const sockaddr_in*>(e->ifa_netmask)->sin_addr.s_addr;
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(e->ifa_addr)->sin_addr, text,
-                    sizeof text);
-        if (address.empty()) {
-            address = std::string(text) + "/" + std::to_string(__builtin_popcount(mask));
-        }
-        if ((mine & mask) == (camera.s_addr & mask)) found = true;
+    for (const LocalAddress& own : local) {
+        if (own.adapter != adapter) continue;
+        if (address.empty()) address = own.address + "/" + std::to_string(own.prefix);
+        if (same_network(own.address, camera_ip, own.prefix)) found = true;
     }
-    ::freeifaddrs(list);
     return found;
 }
 
@@ -239,7 +223,7 @@ std::vector<Check> host_checks(const std::string& camera_ip, const std::string& 
                  strict == 0 ? "off" : (strict == 1 ? "strict, route matches" : "loose"), ""});
         }
         std::string address;
-        if (same_subnet(adapter, camera_ip, address)) {
+        if (same_subnet(adapter, camera_ip, local, address)) {
             checks.push_back({"subnet", Verdict::Pass, address + " holds " + camera_ip, ""});
         } else {
             checks.push_back({"subnet", Verdict::Fail,
