@@ -9,11 +9,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 demo=$top/demo
-host_ns=lunvex-demo-host
-camera_ns=lunvex-demo-camera
-# The factory addresses: the camera at 10.0.0.2 expects its host at 10.0.0.3.
+# The factory address: the camera at 10.0.0.2 (expecting its host at 10.0.0.3).
 camera_ip=10.0.0.2
-host_ip=10.0.0.3
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "demo.sh: run as root (sudo scripts/demo.sh): it creates network namespaces" >&2
@@ -30,50 +27,15 @@ rm -f "$demo"/image_*.fits
 # record in the demo's folder unless the user chose a place.
 export XDG_DATA_HOME=${XDG_DATA_HOME:-$demo/data}
 
-camsim_pid=
-cleanup() {
-  if [ -n "$camsim_pid" ]; then
-    kill "$camsim_pid" 2>/dev/null || true
-    wait "$camsim_pid" 2>/dev/null || true
-  fi
-  ip netns del "$host_ns" 2>/dev/null || true
-  ip netns del "$camera_ns" 2>/dev/null || true
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Namespaces of these names are only ever the demo's: left over from an interrupted run.
-cleanup
-ip netns add "$host_ns"
-ip netns add "$camera_ns"
-ip -n "$host_ns" link set lo up
-ip -n "$camera_ns" link set lo up
-# Both ends are made inside the namespaces; the machine's own interfaces stay untouched. A
-# camera's pixel datagrams are 8208 bytes, so the link runs jumbo frames.
-ip -n "$host_ns" link add lvdemo0 type veth peer name lvdemo1 netns "$camera_ns"
-ip -n "$host_ns" addr add "$host_ip/24" dev lvdemo0
-ip -n "$camera_ns" addr add "$camera_ip/24" dev lvdemo1
-ip -n "$host_ns" link set lvdemo0 mtu 9000 up
-ip -n "$camera_ns" link set lvdemo1 mtu 9000 up
-
-ip netns exec "$camera_ns" "$build/simulator/lunvex-camsim" --camera-ip "$camera_ip" \
-  --host-ip "$host_ip" </dev/null >"$demo/camsim.log" 2>&1 &
-camsim_pid=$!
-
-# The camera announces itself when it starts; discovery finds it once the host side has it in
-# its neighbour table.
-deadline=$((SECONDS + 30))
-until grep -q "ready" "$demo/camsim.log" &&
-  ip -n "$host_ns" neigh show | grep -q "^$camera_ip .*lladdr"; do
-  if [ "$SECONDS" -ge "$deadline" ] || ! kill -0 "$camsim_pid" 2>/dev/null; then
-    echo "demo.sh: the simulated camera did not come up:" >&2
-    cat "$demo/camsim.log" >&2
-    exit 1
-  fi
-  sleep 0.2
-done
-
-ip netns exec "$host_ns" "$build/tools/lunvex/lunvex" capture "$camera_ip" --frames 5 \
+# The test world (tests/support/netns_world.py) puts lunvex-camsim at the factory address in a
+# namespace of its own on a veth pair with jumbo frames, waits until the host side has it in
+# its neighbour table (discovery finds it there), runs the capture in the host namespace and
+# removes both namespaces again, also when the capture fails or is interrupted. Its namespaces'
+# names carry its process id: two demos at once never meet.
+rm -f "$demo/camsim.log"
+/usr/bin/python3 -B "$top/tests/support/netns_world.py" run --cameras 1 \
+  --camsim "$build/simulator/lunvex-camsim" --camsim-log "$demo/camsim.log" -- \
+  "$build/tools/lunvex/lunvex" capture "$camera_ip" --frames 5 \
   --format fits --out "$demo" --name 'image_{n}'
 echo
 echo "Saved in $demo:"

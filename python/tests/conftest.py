@@ -15,6 +15,8 @@ import pytest
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
+# The test world of every test folder: network namespaces, veth links, the simulator in them.
+sys.path.insert(0, str(HERE.parents[1] / "tests" / "support"))
 
 BUILD = os.environ.get("LUNVEX_BUILD")
 

@@ -7,11 +7,13 @@ import subprocess
 import sys
 import time
 from pathlib import Path
+from types import SimpleNamespace
 
 import pytest
 
 import lunvex
 
+import netns_world  # the tests' world, on the path through conftest
 from conftest import CAMSIM, LIBRARY, Simulator
 
 
@@ -74,80 +76,40 @@ with lunvex.Camera("10.0.0.2") as cam:
 """
 
 
-def _ip(*arguments):
-    return subprocess.run(["ip", *arguments], capture_output=True, text=True, timeout=30,
-                          check=True)
-
-
 @pytest.fixture
-def namespaces():
+def world():
+    """The test world of every test (tests/support/netns_world.py): a host namespace and a
+    camera namespace on a veth link, the camera at the factory address 10.0.0.2."""
     if os.geteuid() != 0:
         pytest.skip("network namespaces need root")
-    base = f"lvxpy-{os.getpid()}"
-    host, cam = f"{base}-h", f"{base}-c"
-    made = []
-    try:
-        for name in (host, cam):
-            _ip("netns", "add", name)
-            made.append(name)
-            _ip("-n", name, "link", "set", "lo", "up")
-        # made inside the host's namespace, its peer moved straight into the camera's: the
-        # machine's own namespace never sees either end
-        _ip("-n", host, "link", "add", "lvh0", "type", "veth", "peer", "name", "lvc0",
-            "netns", cam)
-        _ip("-n", host, "addr", "add", "10.0.0.3/24", "dev", "lvh0")
-        _ip("-n", cam, "addr", "add", "10.0.0.2/24", "dev", "lvc0")
-        _ip("-n", host, "link", "set", "lvh0", "mtu", "9000", "up")
-        _ip("-n", cam, "link", "set", "lvc0", "mtu", "9000", "up")
-        yield host, cam
-    finally:
-        for name in reversed(made):
-            for pid in subprocess.run(["ip", "netns", "pids", name], capture_output=True,
-                                      text=True, timeout=30).stdout.split():
-                try:
-                    os.kill(int(pid), 9)
-                except ProcessLookupError:
-                    pass
-            subprocess.run(["ip", "netns", "del", name], timeout=30)
+    netns_world.sweep_stale_leftovers()
+    with netns_world.World(SimpleNamespace(camsim=CAMSIM), "py") as made:
+        yield made
 
 
-def test_discovery_route_and_factory_reset(namespaces, tmp_path):
-    host, cam = namespaces
-    sim = subprocess.Popen(["ip", "netns", "exec", cam, CAMSIM, "--camera-ip", "10.0.0.2",
-                            "--host-ip", "10.0.0.3"], stdin=subprocess.PIPE,
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    try:
-        deadline = time.monotonic() + 30
-        while "10.0.0.2 " not in _ip("-n", host, "neigh", "show").stdout:
-            assert time.monotonic() < deadline and sim.poll() is None, "camera never seen"
-            time.sleep(0.1)
-        env = dict(os.environ, LUNVEX_LIBRARY=LIBRARY, XDG_DATA_HOME=str(tmp_path),
-                   PYTHONPATH=str(Path(lunvex.__file__).parents[1]))
-        result = subprocess.run(["ip", "netns", "exec", host, sys.executable, "-c", IN_HOST],
-                                capture_output=True, text=True, timeout=180, env=env)
-        assert result.returncode == 0, result.stderr
-        report = json.loads(result.stdout.splitlines()[-1])
-        assert report == {"found": [["10.0.0.2", "10.0.0.3"]], "host": "10.0.0.3",
-                          "alive": True, "stored": ["10.0.0.2", "10.0.0.3"]}
-    finally:
-        sim.terminate()
-        try:
-            sim.wait(10)
-        except subprocess.TimeoutExpired:
-            sim.kill()
-            sim.wait(10)
-        sim.stdin.close()
-        sim.stdout.close()
-
-
-def test_discovery_without_cameras_in_an_empty_namespace(namespaces):
-    host, _ = namespaces
+def _in_host(world, code, timeout, **env):
+    """Python code run in the world's host namespace with this build's package."""
     env = dict(os.environ, LUNVEX_LIBRARY=LIBRARY,
-               PYTHONPATH=str(Path(lunvex.__file__).parents[1]))
+               PYTHONPATH=str(Path(lunvex.__file__).parents[1]), **env)
+    return subprocess.run(["ip", "netns", "exec", world.net.host_ns, sys.executable, "-c", code],
+                          capture_output=True, text=True, timeout=timeout, env=env)
+
+
+def test_discovery_route_and_factory_reset(world, tmp_path):
+    if not CAMSIM or not os.path.exists(CAMSIM):
+        pytest.skip("lunvex-camsim not found: set LUNVEX_BUILD or LUNVEX_CAMSIM")
+    world.camera()
+    result = _in_host(world, IN_HOST, 180, XDG_DATA_HOME=str(tmp_path))
+    assert result.returncode == 0, result.stderr
+    report = json.loads(result.stdout.splitlines()[-1])
+    assert report == {"found": [["10.0.0.2", "10.0.0.3"]], "host": "10.0.0.3",
+                      "alive": True, "stored": ["10.0.0.2", "10.0.0.3"]}
+
+
+def test_discovery_without_cameras_in_an_empty_namespace(world):
     code = ("import lunvex\ntry:\n    print(lunvex.discover())\n"
             "except lunvex.LunvexError as e:\n    print(e.code)")
-    result = subprocess.run(["ip", "netns", "exec", host, sys.executable, "-c", code],
-                            capture_output=True, text=True, timeout=60, env=env)
+    result = _in_host(world, code, 60)
     # the host side has no neighbours at all: the table is empty, which the library reports
     assert result.stdout.strip() == "-5", result.stderr
 

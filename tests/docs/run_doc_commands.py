@@ -4,9 +4,9 @@ the source tree would type it, and fails on each one that does not end as the pa
 
 run_doc_commands.py --source DIR --build DIR --scratch DIR [--budget SECONDS] [--list]
 
-Each block runs in a world of its own (tests/e2e/harness.py): a host namespace with the camera
-at the factory address 10.0.0.2 (expecting host 10.0.0.3) and a second at 10.0.1.2 on veth
-links, plus lunvex-camsim at its own default addresses on the host's loopback unless the block
+Each block runs in a world of its own (tests/support/netns_world.py): a host namespace with
+the camera at the factory address 10.0.0.2 (expecting host 10.0.0.3) and a second at 10.0.1.2
+on veth links, plus lunvex-camsim at its own default addresses on the host's loopback unless the block
 starts a simulator itself. The block's shell runs in the host namespace and in a mount
 namespace of its own whose /tmp and /run/netns are empty, so that the sockets and namespaces a
 block names are its own; its working folder mirrors the source tree (with `build` the build
@@ -34,10 +34,10 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 import doc_blocks  # noqa: E402
-import harness as h  # noqa: E402
+import netns_world as h  # noqa: E402
 
 COMMAND_LIMIT = 300  # seconds any one command may take
 # The build's programs that an installed SDK puts on PATH.
@@ -341,25 +341,14 @@ def _start_cameras(net, with_loopback, camsim):
             camera = h.Process(net.host_ns, [camsim, "--console"], line_buffered=False)
             started.append(camera)
             camera.wait_for(r"ready camera=", 30)
+        # A reader's camera has been on the link for a while: the host knows it as a neighbour.
         for address in net.camera_ip:
-            _wait_for_neighbour(net.host_ns, address)
+            h.wait_for_neighbour(net.host_ns, address, 10)
     except BaseException:
         for camera in started:
             camera.stop()
         raise
     return started
-
-
-def _wait_for_neighbour(namespace, address, timeout=10):
-    """A reader's camera has been on the link for a while: the host knows it as a neighbour."""
-    deadline = time.monotonic() + timeout
-    while True:
-        table = subprocess.run(["ip", "-n", namespace, "neigh", "show", address],
-                               capture_output=True, text=True, timeout=10).stdout
-        if "lladdr" in table:
-            return
-        h.check(time.monotonic() < deadline, f"the host never learnt camera {address}")
-        time.sleep(0.1)
 
 
 def _sweep_stale_readers(scratch):

@@ -4,7 +4,7 @@ cameras at once."""
 import os
 import re
 
-import harness as h
+import netns_world as h
 from tiff_check import check_frame_file
 from world import (FRAME_PIXELS, World, expect_transcript, finish, single_camera_prologue,
                    standard_ending)

@@ -5,7 +5,7 @@ import os
 import re
 import subprocess
 
-import harness as h
+import netns_world as h
 from world import World, expect_transcript, failed, finish, standard_ending
 
 IMAGE = "Firmware_path.bit"

@@ -5,7 +5,7 @@ failure paths."""
 import re
 import subprocess
 
-import harness as h
+import netns_world as h
 from world import World, expect_transcript, finish, single_camera_prologue, standard_ending
 
 SERIAL = 424242  # given to the camera, so that the printed number must come from it
@@ -16,14 +16,6 @@ FIXED_PROLOGUE = "Connected to camera at 10.0.0.2"
 
 def _prologue(world, banner):
     return single_camera_prologue(banner, world.net.camera_ip[0], world.net.host_ip[0])
-
-
-def _camera_status(camera):
-    """The simulator's own account of itself (its "status" command)."""
-    before = camera.output.count("reboots=")
-    camera.send(b"status\n")
-    output = camera.wait_for(r"reboots=\d+", 10, count=before + 1)
-    return [line for line in output.splitlines() if "reboots=" in line][-1]
 
 
 def camera_properties(paths):
@@ -112,7 +104,7 @@ def network_configuration(paths):
             "", "Camera network config example", FIXED_PROLOGUE, CONNECTED,
             "Camera IP set to 10.0.0.2", "Expected host IP set to 10.0.0.3",
             "Camera rebooted to apply new network settings", CONNECTED, *standard_ending()])
-        status = _camera_status(camera)
+        status = h.simulator_status(camera)
         h.check("camera=10.0.0.2 host=10.0.0.3 up=1 reboots=1" in status, status)
         addresses = subprocess.run(["ip", "-n", world.net.host_ns, "-4", "addr", "show"],
                                    capture_output=True, text=True, timeout=10).stdout
@@ -130,5 +122,5 @@ def factory_reset(paths):
             "Factory reset command sent to camera, waiting for camera to reset...",
             "Factory reset command executed successfully", "TIs camera connected? Yes",
             *standard_ending()])
-        status = _camera_status(camera)
+        status = h.simulator_status(camera)
         h.check("camera=10.0.0.2 host=10.0.0.3 up=1 reboots=1" in status, status)

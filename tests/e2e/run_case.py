@@ -4,13 +4,17 @@
 without it. Exit 0 when the case passed, 1 when a check failed."""
 
 import argparse
+import os
 import sys
 
-import capture_cases
-import firmware_cases
-import harness as h
-import maintenance_cases
-import two_camera_cases
+# The test world and the frame file checks every test folder shares.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+import capture_cases  # noqa: E402
+import firmware_cases  # noqa: E402
+import maintenance_cases  # noqa: E402
+import netns_world as h  # noqa: E402
+import two_camera_cases  # noqa: E402
 
 CASES = {
     name: function

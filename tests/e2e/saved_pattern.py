@@ -13,8 +13,10 @@ import sys
 import tempfile
 from array import array
 
-from harness import CheckFailed, check
-from tiff_check import HEIGHT, WIDTH, pixel_strips
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from netns_world import CheckFailed, check  # noqa: E402
+from tiff_check import HEIGHT, WIDTH, pixel_strips  # noqa: E402
 
 
 def expected_rows():

@@ -3,7 +3,7 @@ captured at once by one worker thread each."""
 
 import re
 
-import harness as h
+import netns_world as h
 from world import FRAME_PIXELS, World, expect_transcript, finish
 
 UNNAMED_SAVE_FAILED = "Test get frames in normal mode - Failed to save TIFF image: -1"

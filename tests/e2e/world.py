@@ -1,119 +1,14 @@
-"""One end-to-end test's world: its namespaces, its cameras, the example program under test and
-the folders it works in, all removed when the test ends however it ends; plus the checks that
-compare what a program printed with what it must print."""
+"""The checks of the end-to-end cases: how an example program must end, and what it printed
+compared with what it must print. Their world (namespaces, cameras, the program under test) is
+the one every test uses, tests/support/netns_world.py."""
 
-import os
 import re
 import subprocess
-import time
 
-import harness as h
+import netns_world as h
+from netns_world import World  # noqa: F401  (the cases' world, taken from here with the checks)
 
 FRAME_PIXELS = 61094880
-
-
-class World:
-    def __init__(self, paths, tag, cameras=1):
-        self.paths = paths
-        self.net = h.Network(tag, cameras)
-        self.scratch = h.Scratch(tag)
-        self._processes = []
-        self._wine = {}  # namespace -> its h.WinePrefix, for the Windows programs run there
-
-    def __enter__(self):
-        try:
-            self.net.__enter__()
-        except BaseException:
-            self.scratch.remove()
-            raise
-        return self
-
-    def __exit__(self, *_exc):
-        for process in reversed(self._processes):
-            process.stop()
-        for prefix in self._wine.values():
-            prefix.remove()
-        self.net.remove()
-        self.scratch.remove()
-
-    def _start(self, namespace, program, cwd=None, env=None, line_buffered=True):
-        """Starts `program` (a list) in `namespace`; a Windows program (.exe) runs under the
-        Wine that --wine names, with a prefix and a server of that namespace's own: Wine's
-        server makes the program's sockets, so it must run where the program's network is."""
-        if program[0].endswith(".exe"):
-            env = self._prefix(namespace).environment(env)
-            program = [self.paths.wine, *program]
-            # Wine's console answers a terminal with cursor movements and erasures in place of
-            # the program's bytes; a pipe gets them as written, and the prompt before the wait
-            # for Enter still comes through.
-            line_buffered = False
-        process = h.Process(namespace, program, cwd=cwd, env=env, line_buffered=line_buffered)
-        self._processes.append(process)
-        return process
-
-    def _prefix(self, namespace):
-        h.check(getattr(self.paths, "wine", None), "a Windows program needs --wine")
-        if namespace not in self._wine:
-            self._wine[namespace] = h.WinePrefix(self.paths.wine, namespace,
-                                                 os.path.join(self.scratch.root,
-                                                              f"wine-{namespace}"))
-        return self._wine[namespace]
-
-    def camera(self, index=0, faults=(), options=()):
-        """Starts camera `index`, lunvex-camsim with the given fault texts (as its --fault takes
-        them) and options. Its standard input takes operator commands (a pipe, hence --console).
-        Returns once the host's neighbour table lists it, so that discovery sees it."""
-        fault_options = [word for fault in faults for word in ("--fault", fault)]
-        rate = getattr(self.paths, "rate_gbps", None)
-        rate_options = ["--rate-gbps", rate] if rate else []
-        argv = [self.paths.camsim, "--camera-ip", self.net.camera_ip[index],
-                "--host-ip", self.net.host_ip[index], "--console", *rate_options,
-                *fault_options, *options]
-        process = self._start(self.net.camera_ns[index], argv, line_buffered=False)
-        process.wait_for(r"ready camera=", 30)
-        self._wait_for_neighbour(index, 10)
-        return process
-
-    def _wait_for_neighbour(self, index, timeout):
-        deadline = time.monotonic() + timeout
-        address = self.net.camera_ip[index]
-        while True:
-            table = subprocess.run(["ip", "-n", self.net.host_ns, "neigh", "show"],
-                                   capture_output=True, text=True, timeout=10).stdout
-            if re.search(rf"^{re.escape(address)} .*lladdr", table, re.M):
-                return
-            h.check(time.monotonic() < deadline,
-                    f"the host never learnt camera {address}: {table!r}")
-            time.sleep(0.1)
-
-    def frame_checker(self):
-        """The command that checks a saved frame's pixels (--frame-check), and its environment:
-        a Windows build's checker runs under Wine in the host namespace, with its prefix."""
-        checker = self.paths.frame_check
-        h.check(checker, "this case checks saved frames and needs --frame-check")
-        if not checker.endswith(".exe"):
-            return [checker], None
-        prefix = self._prefix(self.net.host_ns)
-        return (["ip", "netns", "exec", self.net.host_ns, self.paths.wine, checker],
-                prefix.environment())
-
-    def setup_file(self):
-        """Where the program under test keeps its setup file: in the data home it is given,
-        or under Wine in the host prefix's local application-data folder."""
-        if self.net.host_ns in self._wine:
-            return self._wine[self.net.host_ns].local_app_data("Lunvex",
-                                                                "lunvex_camera_setup.xml")
-        return os.path.join(self.scratch.data_home, "Lunvex", "lunvex_camera_setup.xml")
-
-    def program(self, name):
-        """Starts an example program in the host namespace, in the test's working folder, with
-        the setup file in the test's own data home."""
-        env = {key: value for key, value in os.environ.items()
-               if key not in ("LUNVEX_FWUPD_VERBOSE", "XDG_DATA_HOME")}
-        env["XDG_DATA_HOME"] = self.scratch.data_home
-        suffix = ".exe" if getattr(self.paths, "wine", None) else ""
-        return self._start(self.net.host_ns, [os.path.join(self.paths.examples, name + suffix)],
-                           cwd=self.scratch.work, env=env)
 
 
 def finish(process, timeout):

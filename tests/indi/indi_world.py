@@ -11,46 +11,32 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import harness as h  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import netns_world as h  # noqa: E402
 
 DEVICE = "Lunvex CCD"
 CAMERA_IP = "127.0.0.2"
 HOST_IP = "127.0.0.1"
 PORT = 7700
-NAMESPACE_PREFIX = "lvxindi"
-
-
-def sweep_stale_namespaces():
-    """Removes namespaces that an earlier, killed run of these tests left behind."""
-    listing = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True,
-                             timeout=30).stdout
-    for line in listing.splitlines():
-        name = line.split()[0] if line.split() else ""
-        match = re.match(rf"{NAMESPACE_PREFIX}-(\d+)-", name)
-        if match and not h._pid_alive(int(match.group(1))):
-            h._remove_namespace(name)
 
 
 class IndiWorld:
     def __init__(self, paths, tag):
         self.paths = paths
-        self.namespace = f"{NAMESPACE_PREFIX}-{os.getpid()}-{tag}"
+        # The host side of a world without cameras: the loopback link alone.
+        self.net = h.Network(f"indi-{tag}", cameras=0)
+        self.namespace = self.net.host_ns
         self.scratch = h.Scratch(f"indi-{tag}")
         self.config_file = os.path.join(self.scratch.root, "indi_config.xml")
         self.socket = os.path.join(self.scratch.root, "indiserver.sock")
         self.camera = None
         self.server = None
         self.monitor = None
-        self._created = False
 
     def __enter__(self):
         try:
-            sweep_stale_namespaces()
-            subprocess.run(["ip", "netns", "add", self.namespace], check=True, timeout=30)
-            self._created = True
-            subprocess.run(["ip", "-n", self.namespace, "link", "set", "lo", "up"], check=True,
-                           timeout=30)
+            h.sweep_stale_leftovers()
+            self.net.__enter__()
             argv = [self.paths.test_camera, "--camera-ip", CAMERA_IP, "--host-ip", HOST_IP]
             self.camera = h.Process(self.namespace, argv, line_buffered=False)
             self.camera.wait_for(r"test camera ready", 30)
@@ -63,8 +49,7 @@ class IndiWorld:
         self.stop_server()
         if self.camera is not None:
             self.camera.stop()
-        if self._created:
-            h._remove_namespace(self.namespace)
+        self.net.remove()
         self.scratch.remove()
 
     # --- indiserver -----------------------------------------------------------------------

@@ -19,9 +19,9 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from harness import CheckFailed as Failed, check  # noqa: E402
+from netns_world import CheckFailed as Failed, check  # noqa: E402
 from net_block import NetBlock  # noqa: E402
 
 PR_SET_PDEATHSIG = 1

@@ -8,10 +8,10 @@ import os
 import re
 import time
 
-# tool_cases puts the end-to-end harness on the path.
+# tool_cases puts the test world on the path.
 from tool_cases import SERIAL, _accounted, _finish, _frame_number, _summary, _tool
-import harness as h  # noqa: E402
-from world import World  # noqa: E402
+import netns_world as h  # noqa: E402
+from netns_world import World  # noqa: E402
 
 EXIT_FRAMES_LOST = 4
 LAST_LOST = "drop 14915 skip=1 count=1"

@@ -9,8 +9,8 @@ import re
 
 from tool_cases import SERIAL, _accounted, _finish, _summary, _tool, EXIT_CAMERA
 
-import harness as h  # noqa: E402  (on the path through tool_cases)
-from world import World  # noqa: E402
+import netns_world as h  # noqa: E402  (on the path through tool_cases)
+from netns_world import World  # noqa: E402
 
 
 def _simulator(world, camera_ip, host_ip, *options):

@@ -14,9 +14,8 @@ from xml.etree import ElementTree
 from tool_cases import (HERE, _finish, _summary, _tool, EXIT_CAMERA, EXIT_INTERRUPTED,
                         EXIT_USAGE, runtime_folder, trigger_frames)
 
-import harness as h  # noqa: E402  (on the path through tool_cases)
-from maintenance_cases import _camera_status  # noqa: E402
-from world import World  # noqa: E402
+import netns_world as h  # noqa: E402  (on the path through tool_cases)
+from netns_world import World, simulator_status as _camera_status  # noqa: E402
 
 SERIAL = 610042
 EXIT_NOT_READY = 5

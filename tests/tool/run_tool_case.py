@@ -12,8 +12,8 @@ import broken_frame_cases
 import operation_cases
 import tool_cases
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import harness as h  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import netns_world as h  # noqa: E402
 
 CASES = {"bad_input": tool_cases.bad_input, "single_camera": tool_cases.single_camera,
          "interrupted": tool_cases.interrupted, "two_cameras": tool_cases.two_cameras,

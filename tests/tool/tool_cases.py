@@ -1,6 +1,6 @@
 """Cases of the lunvex tool: bad input (no camera needed), and every subcommand end to end
 against lunvex-camsim in network namespaces, with the files read back by independent readers
-(astropy for FITS, the e2e TIFF reader, the simulator's frame checker for every pixel)."""
+(astropy for FITS, the shared TIFF reader, the simulator's frame checker for every pixel)."""
 
 import json
 import os
@@ -13,11 +13,11 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-import harness as h  # noqa: E402
+import netns_world as h  # noqa: E402
+from netns_world import World  # noqa: E402
 from tiff_check import check_frame_file  # noqa: E402
-from world import World  # noqa: E402
 
 WIDTH, HEIGHT = 9576, 6380
 FRAME_BYTES = WIDTH * HEIGHT * 2

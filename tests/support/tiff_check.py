@@ -4,7 +4,7 @@ strip after strip, to the frame checker, which compares them with the simulator'
 import struct
 import subprocess
 
-from harness import CheckFailed, check
+from netns_world import CheckFailed, check
 
 WIDTH, HEIGHT = 9576, 6380
 FRAME_BYTES = WIDTH * HEIGHT * 2

@@ -1,22 +1,32 @@
-"""Runs an example program as a user would, against lunvex-camsim, inside network namespaces of
-the test's own: a host side and one camera side per camera, joined by veth links (which report
-10 Gbit/s, so discovery probes them). Everything created here is removed again, also when a
-check fails or the test is interrupted.
+"""The test world of every test, benchmark and demo that needs a network: namespaces of its own,
+a host side and one camera side per camera, joined by veth links (which report 10 Gbit/s, so
+discovery probes them, and run jumbo frames), lunvex-camsim started on a camera's address and
+stopped, and the programs under test run in the host side. Everything created here is removed
+again, also when a check fails or the run is interrupted or killed (the next run sweeps what a
+killed one left). Namespace names carry the process id, so that parallel runs never meet.
+
+Used as a module (World, Network, Process, run_case) by the Python tests, and as a program by
+the shell scripts: netns_world.py run [--cameras N] [--camsim PATH] [--camsim-log FILE]
+[--wine WINE64 --wine-prefix DIR] -- COMMAND... builds the world, starts a simulator per camera,
+runs COMMAND in the host namespace and removes everything again; exits with COMMAND's status.
 """
 
+import argparse
 import ctypes
 import os
 import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import traceback
 import tty
 
-PREFIX = "lvxe2e"
+PREFIX = "lvxw"
+SCRATCH_PREFIX = "lunvex-world"
 PR_SET_PDEATHSIG = 1
 _libc = ctypes.CDLL(None, use_errno=True)
 
@@ -35,6 +45,10 @@ def _die_with_parent():
     # outlive it: a camera left running would hold its namespace forever.
     _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
     os.setsid()
+
+
+def _end_with_parent():
+    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 def _ip(*args, check_result=True):
@@ -60,7 +74,7 @@ def sweep_stale_leftovers():
             _remove_namespace(name)
     scratch = tempfile.gettempdir()
     for name in os.listdir(scratch):
-        match = re.match(r"lunvex-e2e-(\d+)-", name)
+        match = re.match(rf"{SCRATCH_PREFIX}-(\d+)-", name)
         if match and not _pid_alive(int(match.group(1))):
             shutil.rmtree(os.path.join(scratch, name), ignore_errors=True)
 
@@ -86,8 +100,9 @@ def _remove_namespace(name):
 
 
 class Network:
-    """A host namespace and one camera namespace per camera. Camera i sits at 10.0.i.2 and
-    expects the host at 10.0.i.3; camera 0 thus has the factory addressing."""
+    """A host namespace and one camera namespace per camera (none: the host's loopback alone).
+    Camera i sits at 10.0.i.2 and expects the host at 10.0.i.3; camera 0 thus has the factory
+    addressing."""
 
     def __init__(self, tag, cameras=1):
         base = f"{PREFIX}-{os.getpid()}-{tag}"
@@ -296,7 +311,7 @@ class Scratch:
     """Temporary folders for a run: the program's working folder and its data home."""
 
     def __init__(self, tag):
-        self.root = tempfile.mkdtemp(prefix=f"lunvex-e2e-{os.getpid()}-{tag}-")
+        self.root = tempfile.mkdtemp(prefix=f"{SCRATCH_PREFIX}-{os.getpid()}-{tag}-")
         self.work = os.path.join(self.root, "work")
         self.data_home = os.path.join(self.root, "data")
         os.makedirs(self.work)
@@ -311,6 +326,124 @@ class Scratch:
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+class World:
+    """One run's world: its namespaces, its cameras, the programs it started and the folders it
+    works in, all removed when the run ends however it ends. `paths` names the programs:
+    .camsim (the simulator), and where used .examples, .frame_check, .wine, .rate_gbps."""
+
+    def __init__(self, paths, tag, cameras=1):
+        self.paths = paths
+        self.net = Network(tag, cameras)
+        self.scratch = Scratch(tag)
+        self._processes = []
+        self._wine = {}  # namespace -> its WinePrefix, for the Windows programs run there
+
+    def __enter__(self):
+        try:
+            self.net.__enter__()
+        except BaseException:
+            self.scratch.remove()
+            raise
+        return self
+
+    def __exit__(self, *_exc):
+        for process in reversed(self._processes):
+            process.stop()
+        for prefix in self._wine.values():
+            prefix.remove()
+        self.net.remove()
+        self.scratch.remove()
+
+    def start(self, namespace, program, cwd=None, env=None, line_buffered=True):
+        """Starts `program` (a list) in `namespace`, ended with the world; a Windows program
+        (.exe) runs under the Wine that .wine names, with a prefix and a server of that
+        namespace's own: Wine's server makes the program's sockets, so it must run where the
+        program's network is."""
+        if program[0].endswith(".exe"):
+            env = self.wine_prefix(namespace).environment(env)
+            program = [self.paths.wine, *program]
+            # Wine's console answers a terminal with cursor movements and erasures in place of
+            # the program's bytes; a pipe gets them as written, and the prompt before the wait
+            # for Enter still comes through.
+            line_buffered = False
+        process = Process(namespace, program, cwd=cwd, env=env, line_buffered=line_buffered)
+        self._processes.append(process)
+        return process
+
+    def wine_prefix(self, namespace, folder=None):
+        """The Wine prefix of `namespace`, made (in `folder`, or in the scratch) at first use."""
+        check(getattr(self.paths, "wine", None), "a Windows program needs --wine")
+        if namespace not in self._wine:
+            folder = folder or os.path.join(self.scratch.root, f"wine-{namespace}")
+            self._wine[namespace] = WinePrefix(self.paths.wine, namespace, folder)
+        return self._wine[namespace]
+
+    def camera(self, index=0, faults=(), options=(), output=None):
+        """Starts camera `index`, lunvex-camsim with the given fault texts (as its --fault takes
+        them) and options. Its standard input takes operator commands (a pipe, hence --console).
+        Returns once the host's neighbour table lists it, so that discovery sees it."""
+        fault_options = [word for fault in faults for word in ("--fault", fault)]
+        rate = getattr(self.paths, "rate_gbps", None)
+        rate_options = ["--rate-gbps", rate] if rate else []
+        argv = [self.paths.camsim, "--camera-ip", self.net.camera_ip[index],
+                "--host-ip", self.net.host_ip[index], "--console", *rate_options,
+                *fault_options, *options]
+        process = self.start(self.net.camera_ns[index], argv, line_buffered=False)
+        process.wait_for(r"ready camera=", 30)
+        wait_for_neighbour(self.net.host_ns, self.net.camera_ip[index], 10)
+        return process
+
+    def frame_checker(self):
+        """The command that checks a saved frame's pixels (--frame-check), and its environment:
+        a Windows build's checker runs under Wine in the host namespace, with its prefix."""
+        checker = self.paths.frame_check
+        check(checker, "this case checks saved frames and needs --frame-check")
+        if not checker.endswith(".exe"):
+            return [checker], None
+        prefix = self.wine_prefix(self.net.host_ns)
+        return (["ip", "netns", "exec", self.net.host_ns, self.paths.wine, checker],
+                prefix.environment())
+
+    def setup_file(self):
+        """Where the program under test keeps its setup file: in the data home it is given,
+        or under Wine in the host prefix's local application-data folder."""
+        if self.net.host_ns in self._wine:
+            return self._wine[self.net.host_ns].local_app_data("Lunvex",
+                                                                "lunvex_camera_setup.xml")
+        return os.path.join(self.scratch.data_home, "Lunvex", "lunvex_camera_setup.xml")
+
+    def program(self, name):
+        """Starts an example program in the host namespace, in the test's working folder, with
+        the setup file in the test's own data home."""
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("LUNVEX_FWUPD_VERBOSE", "XDG_DATA_HOME")}
+        env["XDG_DATA_HOME"] = self.scratch.data_home
+        suffix = ".exe" if getattr(self.paths, "wine", None) else ""
+        return self.start(self.net.host_ns, [os.path.join(self.paths.examples, name + suffix)],
+                          cwd=self.scratch.work, env=env)
+
+
+def wait_for_neighbour(host_ns, address, timeout):
+    """Waits until the neighbour table of `host_ns` lists `address` with its link address,
+    which a camera's announcement puts there: discovery finds only what that table holds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        table = subprocess.run(["ip", "-n", host_ns, "neigh", "show"], capture_output=True,
+                               text=True, timeout=10).stdout
+        if re.search(rf"^{re.escape(address)} .*lladdr", table, re.M):
+            return
+        check(time.monotonic() < deadline, f"the host never learnt camera {address}: {table!r}")
+        time.sleep(0.1)
+
+
+def simulator_status(camera):
+    """The simulator's own account of itself (its "status" command), from a started camera."""
+    before = camera.output.count("reboots=")
+    camera.send(b"status\n")
+    output = camera.wait_for(r"reboots=\d+", 10, count=before + 1)
+    return [line for line in output.splitlines() if "reboots=" in line][-1]
 
 
 SKIPPED = 77
@@ -352,3 +485,64 @@ def run_case(name, case, paths, budget, needs_namespaces=True):
         signal.alarm(0)
     print(f"passed {name} in {time.monotonic() - began:.1f} s")
     return 0
+
+
+# --- as a program, for the shell scripts --------------------------------------------------------
+def _run_in_world(args):
+    with World(args, "run", cameras=args.cameras) as world:
+        cameras = []
+        try:
+            for index in range(args.cameras if args.camsim else 0):
+                cameras.append(world.camera(index, options=args.camsim_option))
+            env = dict(os.environ)
+            if args.wine:
+                env = world.wine_prefix(world.net.host_ns, args.wine_prefix).environment(env)
+            # The command's output goes straight to ours, and it stays in the caller's terminal
+            # session (Ctrl-C reaches it): it is what the caller runs and shows.
+            command = subprocess.Popen(["ip", "netns", "exec", world.net.host_ns,
+                                        *args.command], env=env, preexec_fn=_end_with_parent)
+            try:
+                return command.wait()
+            finally:
+                if command.poll() is None:
+                    command.kill()
+                    command.wait()
+        finally:
+            if args.camsim_log:
+                with open(args.camsim_log, "a", encoding="utf-8") as log:
+                    log.writelines(camera.output for camera in cameras)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog="netns_world.py")
+    actions = parser.add_subparsers(dest="action", required=True)
+    run = actions.add_parser("run", help="run a command in the host side of a fresh world")
+    run.add_argument("--cameras", type=int, default=1)
+    run.add_argument("--camsim", help="lunvex-camsim, started for each camera")
+    run.add_argument("--camsim-option", action="append", default=[],
+                     help="one more word for each simulator's command line")
+    run.add_argument("--camsim-log", help="the simulators' output is appended here")
+    run.add_argument("--rate-gbps")
+    run.add_argument("--wine", help="wine64: a Wine server of the world's own in the host side")
+    run.add_argument("--wine-prefix", help="the Wine prefix's folder (default: in the scratch)")
+    run.add_argument("command", nargs=argparse.REMAINDER)
+    args = parser.parse_args(argv)
+    if args.command[:1] == ["--"]:
+        args.command = args.command[1:]
+    if not args.command:
+        parser.error("no command to run")
+    if not _can_make_namespaces():
+        print("netns_world.py: needs root and iproute2 to build network namespaces",
+              file=sys.stderr)
+        return 1
+    _terminate_on_sigterm()
+    sweep_stale_leftovers()
+    try:
+        return _run_in_world(args)
+    except CheckFailed as failure:
+        print(f"netns_world.py: {failure}", file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
