@@ -92,7 +92,9 @@ bool ChildProcess::start(const Launch& launch, std::string& problem) {
         p.pinned = true;
     }
     if (!launch.netns.empty()) {
-        p.netns = ::open(("/run/netns/" + launch.netns).c_str(), O_RDONLY | O_CLOEXEC);
+        const std::string path =
+            launch.netns.front() == '/' ? launch.netns : "/run/netns/" + launch.netns;
+        p.netns = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (p.netns < 0) {
             problem = "no network namespace " + launch.netns;
             return false;

@@ -14,7 +14,7 @@ namespace lunvex::bench {
 
 struct Launch {
     std::vector<std::string> argv;
-    std::string netns;  // a name under /run/netns; empty: this process's namespace
+    std::string netns;  // a name under /run/netns or a path; empty: this process's namespace
     std::string cpus;   // "3-7" or "8,9,10"; empty: this process's processors
 };
 

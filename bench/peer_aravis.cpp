@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_probe.hpp"
+#include "netns.hpp"
 
 namespace lunvex::bench {
 namespace {
@@ -171,9 +172,13 @@ PeerResult run_aravis(bool packet_socket, unsigned seconds) {
     if (child == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         close(pipe_fds[0]);
-        const std::string answer = unshare(CLONE_NEWNET) == 0
-                                       ? measure_in_namespace(packet_socket, seconds)
-                                       : "error: no network namespace of its own";
+        // The tests' namespace world: a namespace of the child's own, gone with the child.
+        std::string answer = "error: no network namespace of its own";
+        if (test::can_make_netns()) {
+            const test::Netns own;
+            const test::InNetns inside(own);
+            answer = measure_in_namespace(packet_socket, seconds);
+        }
         const ssize_t written = write(pipe_fds[1], answer.data(), answer.size());
         _exit(written > 0 ? 0 : 1);
     }

@@ -120,24 +120,46 @@ inline int ip(const std::vector<std::string>& words) {
     return run_program(arguments);
 }
 
-// Joins `host` and `camera` by a veth pair, vh0 in `host` and vc0 in `camera`, gives each end
-// its addresses in order ("10.0.0.3/24") and brings both up. False when a step fails.
+// Brings the loopback link of `target` up, as a machine's is; false when that fails.
+inline bool loopback_up(const Netns& target) {
+    InNetns in_target(target);
+    return ip({"link", "set", "lo", "up"}) == 0;
+}
+
+// How a link between two namespaces is made: vh<index> in the host's and vc<index> in the
+// camera's (a host with several cameras has one link for each), and its MTU (0: the kernel's
+// 1500; a camera's link runs jumbo frames of 9000, as its 8208-byte pixel datagrams need).
+struct LinkShape {
+    unsigned index = 0;
+    unsigned mtu = 0;
+};
+
+// Joins `host` and `camera` by a veth pair (a veth reports 10 Gbit/s), gives each end its
+// addresses in order ("10.0.0.3/24") and brings both up. False when a step fails. The pair is
+// made inside the host's namespace and its peer moved straight into the camera's: the
+// machine's own namespace never sees either end, and the pair goes with the namespaces.
 inline bool link_namespaces(const Netns& host, const std::vector<std::string>& host_addresses,
-                            const Netns& camera, const std::vector<std::string>& camera_addresses) {
-    const auto set_up = [](const char* device, const std::vector<std::string>& addresses) {
+                            const Netns& camera, const std::vector<std::string>& camera_addresses,
+                            LinkShape shape = {}) {
+    const std::string host_device = "vh" + std::to_string(shape.index);
+    const std::string camera_device = "vc" + std::to_string(shape.index);
+    const auto set_up = [&shape](const std::string& device,
+                                 const std::vector<std::string>& addresses) {
         for (const std::string& address : addresses)
             if (ip({"addr", "add", address, "dev", device}) != 0) return false;
+        if (shape.mtu != 0 && ip({"link", "set", device, "mtu", std::to_string(shape.mtu)}) != 0)
+            return false;
         return ip({"link", "set", device, "up"}) == 0;
     };
     {
         InNetns in_host(host);
-        if (ip({"link", "add", "vh0", "type", "veth", "peer", "name", "vc0", "netns",
+        if (ip({"link", "add", host_device, "type", "veth", "peer", "name", camera_device, "netns",
                 camera.path()}) != 0 ||
-            !set_up("vh0", host_addresses))
+            !set_up(host_device, host_addresses))
             return false;
     }
     InNetns in_camera(camera);
-    return set_up("vc0", camera_addresses);
+    return set_up(camera_device, camera_addresses);
 }
 
 // Clears CAP_NET_ADMIN from the calling thread's effective set for the life of the object (it

@@ -32,8 +32,17 @@ inline int ip(const std::vector<std::string>&) {
     std::abort();
 }
 
+inline bool loopback_up(const Netns&) {
+    std::abort();
+}
+
+struct LinkShape {
+    unsigned index = 0;
+    unsigned mtu = 0;
+};
+
 inline bool link_namespaces(const Netns&, const std::vector<std::string>&, const Netns&,
-                            const std::vector<std::string>&) {
+                            const std::vector<std::string>&, LinkShape = {}) {
     std::abort();
 }
 
