@@ -19,6 +19,7 @@ from ._exposure import ExposureRoundedWarning
 from ._library import LibraryNotFoundError
 from ._ring import FRAME_HEIGHT, FRAME_WIDTH, SLOTS
 from ._session import Counters
+from ._version import __version__  # noqa: F401
 from .camera import (Camera, Cooling, discover, host_address_for, library_version,
                      read_eeprom_description, EEPROM_FIELDS)
 from .errors import (AlreadyConnectedError, BadReplyError, CameraClosedError, CameraIOError,
@@ -29,7 +30,6 @@ from .frames import Frame
 from .types import (Alarm, CameraAddress, ExposureConfig, ExposureMode, Properties,
                     StreamStatistics, TemperaturePower, Version, Versions)
 
-__version__ = "2.0.0"
 
 #: The build default of the EEPROM guard key; a camera built with another key needs that one.
 DEFAULT_EEPROM_GUARD_KEY = 0x5EC0A7E1

@@ -1,5 +1,7 @@
 """The library's optional additions (status texts, stream statistics, ring slot states), used
-where the loaded library exports them; every caller has a fallback for a library without."""
+where the loaded library exports them; every caller has a fallback for a library without.
+This module only finds and declares them: the reads that raise on failure are in _statistics,
+above errors, which takes its status texts from here."""
 
 from __future__ import annotations
 
@@ -50,6 +52,11 @@ def available(name: str) -> bool:
     return name in _functions
 
 
+def function(name: str):
+    """The declared export `name`, None where the loaded library lacks it."""
+    return _functions.get(name)
+
+
 def _text(name: str, code: int) -> Optional[str]:
     function = _functions.get(name)
     if function is None or not -2**31 <= code < 2**31:
@@ -65,28 +72,3 @@ def status_name(code: int) -> Optional[str]:
 def status_text(code: int) -> Optional[str]:
     text = _text("lunvex_status_text", code)
     return None if text == "unknown status" else text
-
-
-def stream_statistics(handle: int) -> Optional[StreamStatisticsRecord]:
-    """The record, None where the library lacks the export; raises on a failed read."""
-    function = _functions.get("lunvex_camera_get_stream_statistics")
-    if function is None:
-        return None
-    record = StreamStatisticsRecord()
-    _check(function(handle, ctypes.byref(record)), "read the stream statistics")
-    return record
-
-
-def slot_state(handle: int, slot: int) -> Optional[SlotStateRecord]:
-    function = _functions.get("lunvex_camera_get_slot_state")
-    if function is None:
-        return None
-    record = SlotStateRecord()
-    _check(function(handle, slot, ctypes.byref(record)), "read a ring slot's state")
-    return record
-
-
-def _check(code: int, operation: str) -> None:
-    if code != 0:
-        from .errors import error_for
-        raise error_for(code, operation)

@@ -7,10 +7,27 @@ import errno
 import os
 import secrets
 from pathlib import Path
-from typing import TYPE_CHECKING, Callable, Dict, Optional, Tuple
+from typing import Any, Callable, Dict, Optional, Protocol, Tuple
 
-if TYPE_CHECKING:  # pragma: no cover
-    from .frames import Frame
+import numpy as np
+
+from ._version import __version__
+
+
+class Frame(Protocol):
+    """What a saved frame carries (lunvex.Frame has it all); frames.py uses this module, so
+    the frame is described here rather than imported."""
+
+    data: np.ndarray
+    exposure: Any
+    datetime: Any
+    sensor_temperature_c: Optional[float]
+    setpoint_c: Optional[float]
+    instrument: str
+    serial_number: Optional[int]
+    versions: Any
+    number: int
+    timestamp: int
 
 FITS_SUFFIXES = (".fits", ".fit", ".fts")
 TIFF_SUFFIXES = (".tif", ".tiff")
@@ -29,7 +46,6 @@ def image_type_of(frame: "Frame", image_type: Optional[str]) -> str:
 def keywords(frame: "Frame", image_type: Optional[str] = None) -> Dict[str, Tuple[object, str]]:
     """The header cards of a frame, name -> (value, comment), in the order written; the same
     set the lunvex tool writes."""
-    from . import __version__
     image_type = image_type_of(frame, image_type)
     cards: Dict[str, Tuple[object, str]] = {
         "EXPTIME": (frame.exposure.exposure_ms / 1000.0, "[s] exposure time"),

@@ -10,9 +10,9 @@ from typing import Any, Callable, Optional
 
 import numpy as np
 
-from . import _extensions
 from . import _frame_wait as fw
 from . import _records as r
+from . import _statistics
 from ._ring import FRAME_HEIGHT, FRAME_WIDTH, SLOTS, SlotViews
 from .errors import (ECANCELED, CameraClosedError, FrameOverwrittenError, check)
 from .types import ExposureConfig, Versions
@@ -182,7 +182,7 @@ class _Session:
 
     def _statistics(self) -> Optional[Any]:
         return self.inside("read the stream statistics",
-                           lambda: _extensions.stream_statistics(self.handle))
+                           lambda: _statistics.stream_statistics(self.handle))
 
     def _wait_and_judge(self) -> tuple:
         info = r.FrameInfo()
@@ -193,7 +193,7 @@ class _Session:
         # The slot first: the receiver counts a broken frame before it ends the slot, so a
         # frame seen ended here is in the counts read next.
         given_up = self._settle()
-        now = _extensions.stream_statistics(self.handle)
+        now = _statistics.stream_statistics(self.handle)
         before, self._last_statistics = self._last_statistics, now
         if before is None or now is None:
             # A library without the statistics tells only what its wait says.
@@ -218,7 +218,7 @@ class _Session:
     def _frame_in_ring(self) -> Optional[tuple]:
         """The slot and sequence of the frame being written, if any: one at a time."""
         for slot in range(SLOTS):
-            state = _extensions.slot_state(self.handle, slot)
+            state = _statistics.slot_state(self.handle, slot)
             if state is not None and state.sequence % 2 == 1:
                 return slot, state.sequence
         return None
@@ -226,10 +226,10 @@ class _Session:
     def _stalled(self, frame: tuple) -> bool:
         """No datagram at all for the receiver's own receive time-out: on a working link a
         frame's datagrams follow each other within microseconds."""
-        before = _extensions.stream_statistics(self.handle)
+        before = _statistics.stream_statistics(self.handle)
         time.sleep(0.5)
-        after = _extensions.stream_statistics(self.handle)
-        state = _extensions.slot_state(self.handle, frame[0])
+        after = _statistics.stream_statistics(self.handle)
+        state = _statistics.slot_state(self.handle, frame[0])
         return (after.datagrams_received == before.datagrams_received and
                 state is not None and state.sequence == frame[1])
 
@@ -237,7 +237,7 @@ class _Session:
         if self._given_up is None:
             return fw.GivenUp.NONE
         slot, sequence = self._given_up
-        state = _extensions.slot_state(self.handle, slot)
+        state = _statistics.slot_state(self.handle, slot)
         outcome = fw.settle(sequence, state.sequence, bool(state.complete))
         if outcome is fw.GivenUp.COMPLETED:
             self._late = (slot, state.timestamp)
@@ -263,7 +263,7 @@ class _Session:
         """A mark of the frame now in `slot`, for telling later whether the slot still holds it;
         None when it already holds another. Also counts the frames this wait never saw."""
         statistics = self.inside("read the stream statistics",
-                                 lambda: _extensions.stream_statistics(self.handle))
+                                 lambda: _statistics.stream_statistics(self.handle))
         with self._seen_lock:
             if statistics is not None:
                 # A frame given up that completed after all is no complete frame missed.
@@ -280,7 +280,7 @@ class _Session:
             self._last_index += advance
             index = self._last_index
         state = self.inside("read a ring slot's state",
-                            lambda: _extensions.slot_state(self.handle, slot))
+                            lambda: _statistics.slot_state(self.handle, slot))
         if state is None:
             return index
         if not state.complete or state.timestamp != timestamp:
@@ -291,7 +291,7 @@ class _Session:
         if seal is None:
             return False
         state = self.inside("read a ring slot's state",
-                            lambda: _extensions.slot_state(self.handle, slot))
+                            lambda: _statistics.slot_state(self.handle, slot))
         if state is not None:
             return bool(state.complete) and state.sequence == seal
         with self._seen_lock:

@@ -15,9 +15,9 @@ from typing import Iterator, Mapping, Optional, Union
 from . import _checks
 from . import _constants
 from . import _exposure
-from . import _extensions
 from . import _library
 from . import _records as r
+from . import _statistics
 from ._session import Counters, _Session
 from .errors import EREFUSED, ERANGE, ESRCH, ETIMEDOUT, LunvexError, check, error_for
 from .frames import Frame
@@ -453,7 +453,7 @@ class Camera:
     def stream_statistics(self) -> Optional[StreamStatistics]:
         """The pixel stream since connect, or None where the library lacks the export."""
         record = self._session.inside("read the stream statistics",
-                                      lambda: _extensions.stream_statistics(
+                                      lambda: _statistics.stream_statistics(
                                           self._session.handle))
         if record is None:
             return None

@@ -8,11 +8,12 @@ from typing import TYPE_CHECKING, Dict, Optional, Union
 
 import numpy as np
 
+from . import _files
 from .errors import CameraClosedError
 from .types import ExposureConfig
 
 if TYPE_CHECKING:  # pragma: no cover
-    from .camera import _Session
+    from ._session import _Session
 
 
 class Frame:
@@ -94,7 +95,6 @@ class Frame:
 
     def header(self, image_type: Optional[str] = None) -> Dict[str, object]:
         """The FITS keywords that `save` writes, as name -> value."""
-        from . import _files
         return {name: value for name, (value, _) in _files.keywords(self, image_type).items()}
 
     def save(self, path: Union[str, Path], overwrite: bool = False,
@@ -107,7 +107,6 @@ class Frame:
         existing file is replaced only with `overwrite`. Returns the path, with the
         permissions any new file gets (0666 less the umask)."""
         self._check_view()
-        from . import _files
         return _files.save(self, Path(path), overwrite, image_type)
 
     def __repr__(self) -> str:
