@@ -8,7 +8,6 @@
 #include <random>
 #include <thread>
 
-#include "datagram_sends.hpp"
 #include "lunvex_sim/sky_pattern.hpp"
 #include "protocol/byte_order.hpp"
 #include "protocol/pixel_format.hpp"
@@ -50,14 +49,14 @@ void write_header(uint8_t* header, uint32_t index, const FrameJob& job) {
 // Points pieces at the header and the pixel bytes of datagram `index`; returns their count.
 // The first datagram's first pixels are the frame stamp.
 size_t gather(uint32_t index, uint8_t* header, const uint8_t* stamp, const uint8_t* pixels,
-              Piece* iov) {
-    iov[0] = piece_of(header, header_size_of(index));
+              platform::Piece* iov) {
+    iov[0] = platform::piece_of(header, header_size_of(index));
     if (index == 0) {
-        iov[1] = piece_of(stamp, kStampBytes);
-        iov[2] = piece_of(pixels + kStampBytes, kFirstPayload - kStampBytes);
+        iov[1] = platform::piece_of(stamp, kStampBytes);
+        iov[2] = platform::piece_of(pixels + kStampBytes, kFirstPayload - kStampBytes);
         return 3;
     }
-    iov[1] = piece_of(pixels + frame_offset_of(index), payload_size_of(index));
+    iov[1] = platform::piece_of(pixels + frame_offset_of(index), payload_size_of(index));
     return 2;
 }
 
@@ -66,12 +65,12 @@ size_t datagram_size(uint32_t index) {
 }
 
 // Cuts a gathered datagram to `length` bytes; returns the pieces still used.
-size_t truncate_iov(Piece* iov, size_t count, size_t length) {
+size_t truncate_iov(platform::Piece* iov, size_t count, size_t length) {
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
         if (length == 0) break;
-        shorten_piece(iov[i], std::min(piece_length(iov[i]), length));
-        length -= piece_length(iov[i]);
+        platform::shorten_piece(iov[i], std::min(platform::piece_length(iov[i]), length));
+        length -= platform::piece_length(iov[i]);
         kept = i + 1;
     }
     return kept;
@@ -86,9 +85,9 @@ void pause_unless_aborted(unsigned milliseconds, const std::atomic<bool>& abort)
 
 // A refused message as datagrams: a segmented one carries several of at most one segment's
 // size each.
-void note_refusal(SendFailureLog& log, int error, const BatchMessage& message) {
-    const size_t bytes = message_bytes(message);
-    if (!is_segmented(message) || bytes == 0) {
+void note_refusal(SendFailureLog& log, int error, const platform::BatchMessage& message) {
+    const size_t bytes = platform::message_bytes(message);
+    if (!platform::is_segmented(message) || bytes == 0) {
         log.note(error, bytes);
         return;
     }
@@ -155,8 +154,8 @@ int PixelSender::open(const sockaddr_in& camera, const sockaddr_in* stranger) {
         close();
         return status;
     }
-    enlarge_send_buffer(socket_, kSendBuffer);
-    segmentation_ = offers_segmentation(socket_);
+    platform::enlarge_send_buffer(socket_, kSendBuffer);
+    segmentation_ = platform::offers_segmentation(socket_);
     return 0;
 }
 
@@ -181,22 +180,24 @@ FrameOutcome PixelSender::send_frame(const FrameJob& job, const StreamFaults* fa
     return outcome == FrameOutcome::Complete ? FrameOutcome::Faulted : outcome;
 }
 
-size_t PixelSender::send_messages(platform::UdpSocket& socket, BatchMessage* messages, size_t count,
-                                  bool& segmentation_failed) {
+size_t PixelSender::send_messages(platform::UdpSocket& socket, platform::BatchMessage* messages,
+                                  size_t count, bool& segmentation_failed) {
     size_t done = 0;
     int busy = 0;
     while (done < count) {
-        const BatchResult result = send_batch(socket, messages + done, count - done);
+        const platform::BatchResult result =
+            platform::send_batch(socket, messages + done, count - done);
         if (result.sent > 0) {
             done += result.sent;
             continue;
         }
-        if (result.failure == BatchFailure::Interrupted) continue;
-        if (result.failure == BatchFailure::Busy && ++busy < kBusyRetries) {
+        if (result.failure == platform::BatchFailure::Interrupted) continue;
+        if (result.failure == platform::BatchFailure::Busy && ++busy < kBusyRetries) {
             std::this_thread::sleep_for(std::chrono::microseconds(20));
             continue;
         }
-        if (is_segmented(messages[done]) && result.failure == BatchFailure::SegmentationRefused) {
+        if (platform::is_segmented(messages[done]) &&
+            result.failure == platform::BatchFailure::SegmentationRefused) {
             segmentation_failed = true;
             return done;
         }
@@ -213,9 +214,9 @@ FrameOutcome PixelSender::send_intact(const FrameJob& job, const std::atomic<boo
     stamp_bytes(job.frame_number, stamp);
     const uint8_t* pixels = job.pixels->wait_for(0);
     std::array<Header, kMaxDatagramsPerCall> headers;
-    std::array<Piece, kMaxDatagramsPerCall * 3> iovs;
-    std::array<BatchMessage, kUnpacedMessages> messages;
-    std::array<SegmentControl, kUnpacedMessages> controls;
+    std::array<platform::Piece, kMaxDatagramsPerCall * 3> iovs;
+    std::array<platform::BatchMessage, kUnpacedMessages> messages;
+    std::array<platform::SegmentControl, kUnpacedMessages> controls;
     const size_t per_call = pacer_.paced() ? kPacedMessages : kUnpacedMessages;
     pacer_.begin();
     uint32_t next = 0;
@@ -224,22 +225,22 @@ FrameOutcome PixelSender::send_intact(const FrameJob& job, const std::atomic<boo
         size_t message_count = 0, datagram_count = 0, iov_count = 0, wire = 0;
         uint32_t index = next;
         while (message_count < per_call && index < kDatagramsPerFrame) {
-            BatchMessage& message = messages[message_count];
-            address_message(message, destination_, &iovs[iov_count], 0);
+            platform::BatchMessage& message = messages[message_count];
+            platform::address_message(message, destination_, &iovs[iov_count], 0);
             size_t segments = 0;
             while (segments < per_message && index < kDatagramsPerFrame) {
                 uint8_t* header = headers[datagram_count++].bytes;
                 write_header(header, index, job);
                 const size_t used = gather(index, header, stamp, pixels, &iovs[iov_count]);
                 iov_count += used;
-                add_pieces(message, used);
+                platform::add_pieces(message, used);
                 wire += datagram_size(index) + kWireOverhead;
                 ++segments;
                 ++index;
             }
             if (segments > 1) {
-                mark_segmented(message, controls[message_count],
-                               static_cast<uint16_t>(kMiddleDatagramSize));
+                platform::mark_segmented(message, controls[message_count],
+                                         static_cast<uint16_t>(kMiddleDatagramSize));
             }
             ++message_count;
         }
@@ -266,8 +267,8 @@ FrameOutcome PixelSender::send_planned(const FrameJob& job,
     // Faults send datagrams out of order and from elsewhere in the frame: the whole of it first.
     const uint8_t* pixels = job.pixels->wait_for(kFrameBytes);
     std::array<Header, kPlannedBatch> headers;
-    std::array<Piece, kPlannedBatch * 3> iovs;
-    std::array<BatchMessage, kPlannedBatch> messages;
+    std::array<platform::Piece, kPlannedBatch * 3> iovs;
+    std::array<platform::BatchMessage, kPlannedBatch> messages;
     pacer_.begin();
     size_t next = 0;
     while (next < plan.size()) {
@@ -295,7 +296,7 @@ FrameOutcome PixelSender::send_planned(const FrameJob& job,
             const size_t full = datagram_size(datagram.index);
             const size_t length = std::min(datagram.length, full);
             const size_t used = truncate_iov(&iovs[iov_count], gathered, length);
-            address_message(messages[count], destination_, &iovs[iov_count], used);
+            platform::address_message(messages[count], destination_, &iovs[iov_count], used);
             iov_count += gathered;
             wire += length + kWireOverhead;
             ++count;

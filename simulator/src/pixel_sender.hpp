@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "datagram_sends.hpp"
 #include "frame_composer.hpp"
 #include "lunvex_sim/camera_simulator.hpp"
 #include "lunvex_sim/fault_plan.hpp"
 #include "pacer.hpp"
+#include "platform/datagram_sends.hpp"
 #include "platform/udp_socket.hpp"
 #include "send_failure_log.hpp"
 
@@ -65,8 +65,8 @@ private:
     // Sends the `count` messages on `socket`, retrying partial and busy sends and dropping a
     // message the kernel refuses. Stops early, with `segmentation_failed` set, when the kernel
     // refuses segmentation offload. Returns the messages done.
-    size_t send_messages(platform::UdpSocket& socket, BatchMessage* messages, size_t count,
-                         bool& segmentation_failed);
+    size_t send_messages(platform::UdpSocket& socket, platform::BatchMessage* messages,
+                         size_t count, bool& segmentation_failed);
 
     platform::UdpSocket socket_;
     platform::UdpSocket stranger_;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace lunvex::sim {
+namespace lunvex::platform {
 
 using Piece = iovec;
 using BatchMessage = mmsghdr;
@@ -17,4 +17,4 @@ union SegmentControl {
     cmsghdr align;
 };
 
-}  // namespace lunvex::sim
+}  // namespace lunvex::platform

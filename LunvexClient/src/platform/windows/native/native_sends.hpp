@@ -7,7 +7,7 @@
 
 #include "native_handles.hpp"
 
-namespace lunvex::sim {
+namespace lunvex::platform {
 
 using Piece = WSABUF;
 
@@ -19,4 +19,4 @@ struct BatchMessage {
 
 struct SegmentControl {};
 
-}  // namespace lunvex::sim
+}  // namespace lunvex::platform

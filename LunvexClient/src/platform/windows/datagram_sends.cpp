@@ -5,7 +5,7 @@
 
 #include "windows_error.hpp"
 
-namespace lunvex::sim {
+namespace lunvex::platform {
 
 Piece piece_of(const uint8_t* bytes, size_t length) {
     return {static_cast<ULONG>(std::min<size_t>(length, ULONG_MAX)),
@@ -40,7 +40,7 @@ size_t message_bytes(const BatchMessage& message) {
     return bytes;
 }
 
-BatchResult send_batch(platform::UdpSocket& socket, BatchMessage* messages, size_t count) {
+BatchResult send_batch(UdpSocket& socket, BatchMessage* messages, size_t count) {
     size_t done = 0;
     for (; done < count; ++done) {
         const BatchMessage& message = messages[done];
@@ -59,13 +59,13 @@ BatchResult send_batch(platform::UdpSocket& socket, BatchMessage* messages, size
     return {done, BatchFailure::None, 0};
 }
 
-void enlarge_send_buffer(platform::UdpSocket& socket, int bytes) {
+void enlarge_send_buffer(UdpSocket& socket, int bytes) {
     ::setsockopt(socket.native(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes),
                  sizeof bytes);
 }
 
-bool offers_segmentation(platform::UdpSocket&) {
+bool offers_segmentation(UdpSocket&) {
     return false;
 }
 
-}  // namespace lunvex::sim
+}  // namespace lunvex::platform

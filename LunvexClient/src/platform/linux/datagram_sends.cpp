@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace lunvex::sim {
+namespace lunvex::platform {
 namespace {
 
 bool segmentation_failure(int error) {
@@ -60,7 +60,7 @@ size_t message_bytes(const BatchMessage& message) {
     return bytes;
 }
 
-BatchResult send_batch(platform::UdpSocket& socket, BatchMessage* messages, size_t count) {
+BatchResult send_batch(UdpSocket& socket, BatchMessage* messages, size_t count) {
     const int sent = ::sendmmsg(socket.native(), messages, static_cast<unsigned>(count), 0);
     if (sent > 0) return {static_cast<size_t>(sent), BatchFailure::None, 0};
     const int error = errno;
@@ -70,16 +70,16 @@ BatchResult send_batch(platform::UdpSocket& socket, BatchMessage* messages, size
     return {0, BatchFailure::Refused, error};
 }
 
-void enlarge_send_buffer(platform::UdpSocket& socket, int bytes) {
+void enlarge_send_buffer(UdpSocket& socket, int bytes) {
     if (::setsockopt(socket.native(), SOL_SOCKET, SO_SNDBUFFORCE, &bytes, sizeof bytes) != 0) {
         ::setsockopt(socket.native(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     }
 }
 
-bool offers_segmentation(platform::UdpSocket& socket) {
+bool offers_segmentation(UdpSocket& socket) {
     int segment = 0;
     socklen_t length = sizeof segment;
     return ::getsockopt(socket.native(), SOL_UDP, UDP_SEGMENT, &segment, &length) == 0;
 }
 
-}  // namespace lunvex::sim
+}  // namespace lunvex::platform

@@ -1,16 +1,17 @@
-// Many gathered datagrams in few system calls. The pixel sender builds its messages through
-// these functions only; what a message and a piece of one are belongs to each system
-// (native_sends.hpp, chosen by include path): Linux sends with sendmmsg and, where the kernel
-// offers it, UDP segmentation offload; Windows sends message after message with WSASendTo.
+// Many gathered datagrams in few system calls, the sending twin of datagram_batch.hpp. The
+// simulator's pixel sender builds its messages through these functions only; what a message and a
+// piece of one are belongs to each system (native_sends.hpp, chosen by include path): Linux sends
+// with sendmmsg and, where the kernel offers it, UDP segmentation offload; Windows sends message
+// after message with WSASendTo.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "native_sends.hpp"
-#include "platform/udp_socket.hpp"
+#include "udp_socket.hpp"
 
-namespace lunvex::sim {
+namespace lunvex::platform {
 
 enum class BatchFailure {
     None,
@@ -41,11 +42,11 @@ bool is_segmented(const BatchMessage& message);
 size_t message_bytes(const BatchMessage& message);
 
 // Sends from the first of `count` messages on, as many as the system takes in one go.
-BatchResult send_batch(platform::UdpSocket& socket, BatchMessage* messages, size_t count);
+BatchResult send_batch(UdpSocket& socket, BatchMessage* messages, size_t count);
 
 // A send buffer of `bytes`, beyond the system's ordinary limit where the process may.
-void enlarge_send_buffer(platform::UdpSocket& socket, int bytes);
+void enlarge_send_buffer(UdpSocket& socket, int bytes);
 // True when one message may carry several datagrams (mark_segmented).
-bool offers_segmentation(platform::UdpSocket& socket);
+bool offers_segmentation(UdpSocket& socket);
 
-}  // namespace lunvex::sim
+}  // namespace lunvex::platform
