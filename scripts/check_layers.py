@@ -12,14 +12,18 @@ fails, naming the file, the line and both layers, when
   - code outside exports/ calls an export of the public header, which would run the C boundary
     inside the library and reach up to the top layer;
   - the simulator includes anything of the library but protocol/ and the platform's top-level
-    headers;
+    headers (a header of a system's native/ folder too), or takes a system's own handle from
+    the platform through a native() accessor;
   - the library's headers, or the simulator's, include each other in a circle;
+  - the Python package's modules (python/lunvex/) import each other in a circle, counting the
+    imports inside functions and those for type checking only, each arrow named with its line;
   - given the built objects of the layers, one of them needs a symbol that only a layer it does
     not use defines (a function declared low but defined high, a call of an export).
 
 Usage: check_layers.py [<repository top> [--objects LAYER=FILE;FILE... ...]]
   (default top: the repository this script is in; FILEs are object files or archives)
 """
+import ast
 import pathlib
 import re
 import subprocess
@@ -118,12 +122,27 @@ def check_library(top, src, reach, exports):
     return problems, graph
 
 
+NATIVE_CALL = re.compile(r"(?:\.|->)\s*native\s*\(\s*\)")
+
+
+def native_headers(src):
+    """The names of the headers in the platform's per-system native/ folders."""
+    return {p.name for p in (src / "platform").glob("*/native/*") if p.suffix in SOURCE_SUFFIXES}
+
+
 def check_simulator(top, src, simulator):
     """The simulator's reaches into the library, and its own include graph."""
     problems, graph = [], {}
     roots = [simulator / "include", simulator / "src", simulator / "tools"]
+    native = native_headers(src)
     for path in sources(simulator):
         raw = path.read_text()
+        text = blank_comments_and_strings(raw)
+        for match in NATIVE_CALL.finditer(text):
+            problems.append(f"{path.relative_to(top)}:{line_of(text, match.start())}: the "
+                            "simulator calls native() of the platform, a system's own handle; "
+                            "what it needs of the system belongs in the platform's top-level "
+                            "headers")
         graph[path] = set()
         for match in INCLUDE.finditer(raw):
             name = match.group(1)
@@ -131,6 +150,11 @@ def check_simulator(top, src, simulator):
             own = [c for c in own if c.is_file() and layer_of(src, c) is None]
             if own:
                 graph[path].add(own[0])  # the simulator's own header
+                continue
+            if name in native:
+                problems.append(f"{path.relative_to(top)}:{line_of(raw, match.start())}: the "
+                                f"simulator includes {name}, a native header of the platform; "
+                                "it may use only protocol/ and the platform's top-level headers")
                 continue
             if resolve(src, path, name) is None and "LunvexClient/src" not in name:
                 continue
@@ -187,6 +211,52 @@ def circles(graph):
         if node not in index:
             visit(node)
     return found
+
+
+def python_imports(package):
+    """For each module of the package (a folder of .py files), the modules of the package it
+    imports, with the line of each arrow: `from . import x` names module x where x.py exists,
+    else the package's __init__."""
+    modules = {p.stem: p for p in sorted(package.glob("*.py"))}
+    arrows = {}
+    for name, path in modules.items():
+        arrows[name] = {}
+        for node in ast.walk(ast.parse(path.read_text(), str(path))):
+            targets = []
+            if isinstance(node, ast.ImportFrom):
+                # `from . import x`, `from .m import x` and the same from the package's name
+                inner = node.module or ""
+                if node.level == 0:
+                    parts = inner.split(".")
+                    inner = ".".join(parts[1:]) if parts[0] == package.name else None
+                elif node.level != 1:
+                    inner = None
+                if inner:
+                    targets = [inner.split(".")[0]]
+                elif inner is not None:
+                    targets = [a.name if a.name in modules else "__init__" for a in node.names]
+            elif isinstance(node, ast.Import):
+                targets = [a.name.split(".")[1] if "." in a.name else "__init__"
+                           for a in node.names if a.name.split(".")[0] == package.name]
+            for target in targets:
+                if target in modules and target != name:
+                    arrows[name].setdefault(target, node.lineno)
+    return arrows
+
+
+def check_python(top, package):
+    """Every import circle among the package's modules, with each arrow's file and line."""
+    if not package.is_dir():
+        return [], 0
+    arrows = python_imports(package)
+    problems = []
+    for group in circles({name: set(targets) for name, targets in arrows.items()}):
+        members = set(group)
+        steps = [f"{(package / (name + '.py')).relative_to(top)}:{line} imports {target}"
+                 for name in group for target, line in sorted(arrows[name].items())
+                 if target in members]
+        problems.append("import circle among " + ", ".join(group) + ": " + "; ".join(steps))
+    return problems, len(arrows)
 
 
 def read_symbols(files):
@@ -267,6 +337,8 @@ def main():
     for group in circles(graph) + circles(simulator_graph):
         names = " -> ".join(str(p.relative_to(top)) for p in group + group[:1])
         problems.append(f"include circle: {names}")
+    python_problems, modules = check_python(top, top / "python" / "lunvex")
+    problems += python_problems
     for problem in problems:
         print(problem, file=sys.stderr)
     if problems:
@@ -278,6 +350,7 @@ def main():
           "between them: none goes up, none circles, no export is called below exports/; the "
           f"simulator's {len(simulator_graph)} files reach only protocol/ and the platform's "
           "headers, and none circles"
+          + (f"; the Python package's {modules} modules import in no circle" if modules else "")
           + (f"; the objects of {len(objects)} layers need nothing from above" if objects else ""))
     return 0
 

@@ -40,6 +40,12 @@ CLEAN = {
     "simulator/src/sender.cpp":
         '#include "sender.hpp"\n#include "platform/socket.hpp"\n#include "protocol/crc.hpp"\n',
     "simulator/src/sender.hpp": "struct Sender;\n",
+    "LunvexClient/src/platform/linux/native/native_handles.hpp": "using NativeSocket = int;\n",
+    # "native()" in a comment or a text is no call
+    "simulator/src/pacer.cpp": '// never socket.native()\nconst char* t = "s.native()";\n',
+    "python/lunvex/__init__.py": "from .camera import Camera\nfrom . import errors\n",
+    "python/lunvex/camera.py": "from . import errors\nfrom .errors import check\n",
+    "python/lunvex/errors.py": "import ctypes\nimport lunvex_other\n",
 }
 
 
@@ -102,6 +108,13 @@ class CheckLayers(unittest.TestCase):
             ("the simulator reaching inside the platform",
              {"simulator/src/sender.cpp": '\n\n#include "platform/linux/netlink.hpp"\n'},
              "simulator/src/sender.cpp:3: the simulator includes platform/linux/netlink.hpp"),
+            ("the simulator taking a system's own handle from the platform",
+             {"simulator/src/sender.cpp": "int f(S& s) {\n  return ::send(s.native (), 0);\n}\n"},
+             "simulator/src/sender.cpp:2: the simulator calls native() of the platform"),
+            ("the simulator including a native header of the platform",
+             {"simulator/src/sender.hpp": '#include "native_handles.hpp"\n'},
+             "simulator/src/sender.hpp:1: the simulator includes native_handles.hpp, a native "
+             "header of the platform"),
             ("a layer naming one not below it",
              {"LunvexClient/CMakeLists.txt": "lunvex_layer(command USES connection)\n" + LAYERS},
              "layer command uses connection, which is not a layer below it"),
@@ -140,6 +153,27 @@ class CheckLayers(unittest.TestCase):
             with self.subTest(expected):
                 status, errors = run_check(changes)
                 self.assertEqual(status, 1)
+                self.assertIn(expected, errors)
+
+    def test_a_python_import_circle_is_named_with_each_arrow(self):
+        cases = [
+            # an import inside a function closes a circle as much as one at the top
+            ({"python/lunvex/errors.py": "def f():\n    from .camera import Camera\n"},
+             "import circle among camera, errors: python/lunvex/camera.py:1 imports errors; "
+             "python/lunvex/errors.py:2 imports camera"),
+            # so does one for type checking only, and one of the package's own top
+            ({"python/lunvex/errors.py": "from typing import TYPE_CHECKING\n"
+                                         "if TYPE_CHECKING:\n    from lunvex import camera\n"},
+             "python/lunvex/errors.py:3 imports camera"),
+            ({"python/lunvex/errors.py": "from . import __version__\n"},
+             "import circle among __init__, camera, errors: python/lunvex/__init__.py:1 imports "
+             "camera; python/lunvex/__init__.py:2 imports errors; python/lunvex/camera.py:1 "
+             "imports errors; python/lunvex/errors.py:1 imports __init__"),
+        ]
+        for changes, expected in cases:
+            with self.subTest(expected):
+                status, errors = run_check(changes)
+                self.assertEqual(status, 1, errors)
                 self.assertIn(expected, errors)
 
 
