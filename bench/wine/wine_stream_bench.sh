@@ -3,7 +3,7 @@
 # Windows receivers under Wine (the Windows build), in a network namespace and with a Wine
 # server of their own, as the Windows tests run (scripts/windows_tests.sh). Root, for the
 # namespace. Figures are Wine's, never Windows'.
-# Usage: bench/wine_stream_bench.sh linux-build windows-build [--rates R,R] [--frames N] [--turns N]
+# Usage: bench/wine/wine_stream_bench.sh linux-build windows-build [--rates R,R] [--frames N] [--turns N]
 set -euo pipefail
 linux=$(cd "$1" && pwd)
 windows=$(cd "$2" && pwd)
