@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The Python package against the C loop, in turns (C, Python with copies, Python with views),
 each turn a process of its own (a fresh ring) against the same lunvex-camsim in fast mode at
 10 Gbit/s on loopback. The order rotates from round to round (C P V, P V C, V C P, ...), as in
