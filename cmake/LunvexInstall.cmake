@@ -14,6 +14,9 @@ install(TARGETS LunvexClient EXPORT LunvexClientTargets
 install(FILES ${LUNVEX_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Development)
+# The pages and pictures the README links to, in the same places relative to it.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  COMPONENT Development)
 
 install(EXPORT LunvexClientTargets NAMESPACE LunvexClient::
   DESTINATION ${LUNVEX_CMAKE_PACKAGE_DIR} COMPONENT Development)

@@ -358,13 +358,6 @@ bool LunvexCcd::Disconnect() {
     return true;
 }
 
-void LunvexCcd::post_to_loop(std::function<void()> work) {
-    const uint64_t generation = generation_;
-    mailbox_.post([this, generation, work = std::move(work)] {
-        if (generation == generation_ && camera_) work();
-    });
-}
-
 void LunvexCcd::on_worker(std::function<int32_t(lunvex_camera*)> job,
                           std::function<void(int32_t)> outcome) {
     lunvex_camera* camera = camera_.get();

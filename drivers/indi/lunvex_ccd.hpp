@@ -81,7 +81,6 @@ private:
     // was meant for has ended meanwhile.
     void on_worker(std::function<int32_t(lunvex_camera*)> job,
                    std::function<void(int32_t)> outcome);
-    void post_to_loop(std::function<void()> work);
 
     void on_frame_event(int32_t status, lunvex_frame_info info);
     void deliver_frame(const lunvex_frame_info& info);

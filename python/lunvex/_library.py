@@ -73,8 +73,8 @@ def prefix_library_folders(package: Path) -> List[Path]:
 
 
 def build_tree_folders(package: Path) -> List[Path]:
-    """The library of the build folder `build` beside the source tree (as the README's build
-    commands make it) when the package runs from that tree (PYTHONPATH=python)."""
+    """The library of the build folder `build` beside the source tree (as the build commands of
+    docs/building.md make it) when the package runs from that tree (PYTHONPATH=python)."""
     source = package.parent.parent
     if package.parent.name != "python" or \
             not (source / "LunvexClient" / "include" / "LunvexClient.h").is_file():
@@ -110,10 +110,6 @@ def load(path: Optional[str] = None) -> ctypes.CDLL:
             "libLunvexClient could not be loaded; tried, in order:\n  " + "\n  ".join(tried) +
             f"\nGive its path to lunvex.load_library(), set {ENVIRONMENT_VARIABLE}, or install "
             "the SDK's library where the system's loader finds it.")
-
-
-def loaded_path() -> Optional[str]:
-    return None if _loaded is None else _loaded._name
 
 
 _i32 = ctypes.c_int32

@@ -88,7 +88,7 @@ TRIPLET = sysconfig.get_config_var("MULTIARCH") or "x86_64-linux-gnu"
     ("lib/python3/dist-packages", ["lib", f"lib/{TRIPLET}"], f"lib/{TRIPLET}"),
     # pip in a virtual environment whose prefix holds the SDK
     ("lib/python3.11/site-packages", ["lib"], "lib"),
-    # the source tree, beside the README's build folder
+    # the source tree, beside the build folder of docs/building.md
     ("python", ["build/LunvexClient"], "build/LunvexClient"),
     # neither: no prefix layout, no source tree
     ("share/lunvex", ["lib", "share/lib"], None),

@@ -29,49 +29,62 @@ bool odd_start(std::string_view text, bool minus_allowed) {
            (first == '-' && !minus_allowed);
 }
 
+// What the C library's conversion `convert` reads from `text`, and whether it read the whole
+// text and stayed in the type's range; empty with `why` set for an empty text.
+template <typename T>
+struct Converted {
+    T value;
+    bool whole;
+    bool out_of_range;
+};
+
+template <typename T, typename Convert>
+std::optional<Converted<T>> convert_text(std::string_view text, std::string& why, Convert convert) {
+    if (text.empty()) {
+        why = kEmpty;
+        return std::nullopt;
+    }
+    const std::string copy(text);
+    char* end = nullptr;
+    errno = 0;
+    const T value = convert(copy.c_str(), &end);
+    return Converted<T>{value, end != copy.c_str() && *end == '\0', errno == ERANGE};
+}
+
+template <typename T, typename Value>
+std::optional<T> within(const Converted<Value>& read, Range<T> range, std::string& why) {
+    if (read.out_of_range || read.value < range.low || read.value > range.high) {
+        why = range_text(range.low, range.high);
+        return std::nullopt;
+    }
+    return static_cast<T>(read.value);
+}
+
 }  // namespace
 
 std::optional<uint64_t> read_unsigned(std::string_view text, Range<uint64_t> range,
                                       std::string& why) {
-    if (text.empty()) {
-        why = kEmpty;
-        return std::nullopt;
-    }
-    const std::string copy(text);
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(copy.c_str(), &end, 0);
-    if (odd_start(text, false) || end == copy.c_str() || *end != '\0') {
+    const auto read = convert_text<unsigned long long>(
+        text, why, [](const char* from, char** end) { return std::strtoull(from, end, 0); });
+    if (!read) return std::nullopt;
+    if (odd_start(text, false) || !read->whole) {
         why = "not a whole number";
         return std::nullopt;
     }
-    if (errno == ERANGE || value < range.low || value > range.high) {
-        why = range_text(range.low, range.high);
-        return std::nullopt;
-    }
-    return value;
+    return within(*read, range, why);
 }
 
 std::optional<double> read_real(std::string_view text, Range<double> range, std::string& why) {
-    if (text.empty()) {
-        why = kEmpty;
-        return std::nullopt;
-    }
-    const std::string copy(text);
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(copy.c_str(), &end);
-    if (odd_start(text, true) || end == copy.c_str() || *end != '\0' || !std::isfinite(value) ||
-        copy.find_first_of("xXnN") != std::string::npos) {
+    const auto read = convert_text<double>(
+        text, why, [](const char* from, char** end) { return std::strtod(from, end); });
+    if (!read) return std::nullopt;
+    if (odd_start(text, true) || !read->whole || !std::isfinite(read->value) ||
+        text.find_first_of("xXnN") != std::string_view::npos) {
         // Hexadecimal floats, "inf" and "nan" are C's, not an operator's.
-        why = errno == ERANGE ? range_text(range.low, range.high) : "not a number";
+        why = read->out_of_range ? range_text(range.low, range.high) : "not a number";
         return std::nullopt;
     }
-    if (errno == ERANGE || value < range.low || value > range.high) {
-        why = range_text(range.low, range.high);
-        return std::nullopt;
-    }
-    return value;
+    return within(*read, range, why);
 }
 
 std::string refusal(std::string_view name, std::string_view value, const std::string& why) {

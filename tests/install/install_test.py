@@ -99,12 +99,13 @@ def check_tool_files(layout):
           f"example_connection does not find the installed library:\n{resolved}")
 
 
-def readme_example(readme):
-    """The C program of the README's "Use it in your program" section, as a user copies it."""
-    with open(readme) as text:
+def page_example(page):
+    """The C program of the "Use it in your program" section of docs/building.md, as a user
+    copies it."""
+    with open(page) as text:
         section = text.read().split("## Use it in your program", 1)[1]
     match = re.search(r"```c\n(.*?)```", section, re.S)
-    check(match is not None, "the README's section shows no C program")
+    check(match is not None, f"the section of {page} shows no C program")
     return match.group(1)
 
 
@@ -115,8 +116,8 @@ def sanitizer_flags(args):
 
 def consumer_sources(args, work):
     shutil.copytree(os.path.join(HERE, "consumer"), work)
-    with open(os.path.join(work, "readme_example.c"), "w") as source:
-        source.write(readme_example(args.readme))
+    with open(os.path.join(work, "docs_example.c"), "w") as source:
+        source.write(page_example(args.program_page))
     return work
 
 
@@ -139,7 +140,7 @@ def build_with_pkg_config(args, layout, work):
     flags = shlex.split(run(["pkg-config", "--cflags", "--libs", "LunvexClient"], env=env))
     strict = ["-pedantic-errors", "-Wall", "-Wextra", "-Werror"]
     programs = []
-    for compiler, standard, source, name in (("cc", "-std=c99", "readme_example.c", "consumer_c"),
+    for compiler, standard, source, name in (("cc", "-std=c99", "docs_example.c", "consumer_c"),
                                               ("c++", "-std=c++11", "consumer.cpp", "consumer_cxx")):
         output = os.path.join(sources, name)
         run([compiler, standard, *strict, *sanitizer_flags(args), os.path.join(sources, source),
@@ -186,7 +187,9 @@ def step_install(args):
     check_library_files(layout)
     check_tool_files(layout)
     docs = os.path.join(args.prefix, "share", "doc", "LunvexClient")
-    for doc in ("README.md", os.path.join("simulator", "README.md")) + PYTHON_DOCS:
+    for doc in ("README.md", os.path.join("docs", "building.md"),
+                os.path.join("docs", "images", "frame.png"),
+                os.path.join("simulator", "README.md")) + PYTHON_DOCS:
         check(os.path.isfile(os.path.join(docs, doc)), f"no {doc} in {docs}")
     if not args.sanitize:  # Python cannot load a library that needs a sanitizer runtime
         check_python_package(args.prefix, layout)
@@ -394,7 +397,7 @@ def main():
     parser.add_argument("--build", help="the build folder of this tree")
     parser.add_argument("--source", help="the source tree (library-only)")
     parser.add_argument("--prefix", help="the shared install prefix")
-    parser.add_argument("--readme", help="README.md, whose C example is built")
+    parser.add_argument("--program-page", help="docs/building.md, whose C example is built")
     parser.add_argument("--libdir", required=True)
     parser.add_argument("--libexecdir", required=True)
     parser.add_argument("--major", required=True)

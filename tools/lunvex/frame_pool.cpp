@@ -60,9 +60,4 @@ void FramePool::finish() {
     ready_changed_.notify_all();
 }
 
-size_t FramePool::ready_count() const {
-    const std::lock_guard<std::mutex> guard(lock_);
-    return ready_.size();
-}
-
 }  // namespace lunvex::tool

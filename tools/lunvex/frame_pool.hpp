@@ -35,7 +35,6 @@ public:
     FrameBuffer* pop_ready();
     // No more frames will come: pop_ready returns nullptr when the queue is empty.
     void finish();
-    size_t ready_count() const;
 
 private:
     std::vector<FrameBuffer> buffers_;

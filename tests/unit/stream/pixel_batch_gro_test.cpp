@@ -9,13 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "batch_world.hpp"
 #include "datagram_delivery.hpp"
-#include "pixel_places.hpp"
 #include "platform/udp_socket.hpp"
-#include "protocol/stream_assembler.hpp"
-#include "stream/frame_publication.hpp"
-#include "stream/frame_ring.hpp"
-#include "stream/pixel_batch.hpp"
 
 namespace lunvex {
 namespace {
@@ -23,11 +19,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 using test::payload_of;
-using test::place_of;
-
-uint8_t pixel(uint32_t index, size_t p, uint8_t tag) {
-    return static_cast<uint8_t>(index * 13 + p * 5 + tag);
-}
+using test::pixel;
 
 // A datagram of frame `tag` with `extra` bytes beyond its kind's size: the first carries the
 // 32-byte header with timestamp 0x5A5A0000 + tag, the others the 16-byte one; header bytes the
@@ -50,14 +42,9 @@ struct Coalesced {
     sockaddr_in sender{};
 };
 
-class CoalescedBatchTest : public ::testing::Test {
+class CoalescedBatchTest : public test::BatchWorld {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(ring.allocate(), 0);
-        ASSERT_EQ(ready.create(), 0);
-        ASSERT_EQ(error.create(), 0);
-        publication.reset();
-    }
+    CoalescedBatchTest() : BatchWorld(BatchShape{4, true}) {}
 
     Coalesced run(const std::vector<Bytes>& datagrams, size_t segment = 8208) const {
         Coalesced r{{}, segment, camera};
@@ -109,13 +96,6 @@ protected:
         }
     }
 
-    bool holds(int slot, uint32_t index, uint8_t tag = 0) const {
-        const uint8_t* at = ring.slot(slot) + place_of(index);
-        for (size_t p = 0; p < payload_of(index); ++p) {
-            if (at[p] != pixel(index, p, tag)) return false;
-        }
-        return true;
-    }
     bool holds_all(int slot, uint32_t first, uint32_t last, uint8_t tag = 0) const {
         for (uint32_t k = first; k <= last; ++k) {
             if (!holds(slot, k, tag)) return false;
@@ -129,16 +109,6 @@ protected:
         return slot;
     }
 
-    StreamTargets targets() { return {ring, publication, ready, error, statistics, slots}; }
-
-    FrameRing ring;
-    FramePublication publication;
-    platform::AutoResetEvent ready;
-    platform::AutoResetEvent error;
-    StreamStatistics statistics;
-    SlotStates slots;
-    protocol::StreamAssembler assembler;
-    std::unique_ptr<PixelBatch> batch = std::make_unique<PixelBatch>(BatchShape{4, true});
     const sockaddr_in camera = *platform::ipv4_endpoint("127.0.0.2", 2137);
     const sockaddr_in stranger = *platform::ipv4_endpoint("127.0.0.8", 2137);
 };

@@ -10,12 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "batch_world.hpp"
 #include "datagram_delivery.hpp"
-#include "pixel_places.hpp"
 #include "platform/udp_socket.hpp"
-#include "protocol/stream_assembler.hpp"
-#include "stream/frame_publication.hpp"
-#include "stream/frame_ring.hpp"
 
 namespace lunvex {
 namespace {
@@ -23,12 +20,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 using test::payload_of;
+using test::pixel;
 using test::place_of;
-
-// The pixel byte at position p of datagram `index`'s payload, tagged by frame.
-uint8_t pixel(uint32_t index, size_t p, uint8_t tag) {
-    return static_cast<uint8_t>(index * 31 + p * 7 + tag);
-}
 
 void put_u32(Bytes& b, size_t at, uint32_t v) {
     for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -57,15 +50,8 @@ struct Arrival {
     sockaddr_in sender;
 };
 
-class PixelBatchTest : public ::testing::Test {
+class PixelBatchTest : public test::BatchWorld {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(ring.allocate(), 0);
-        ASSERT_EQ(ready.create(), 0);
-        ASSERT_EQ(error.create(), 0);
-        publication.reset();
-    }
-
     Arrival from_camera(Bytes bytes) { return {std::move(bytes), camera}; }
 
     // What a receive does with one datagram for entry `entry`.
@@ -107,25 +93,6 @@ protected:
         }
     }
 
-    // True when the slot holds datagram `index`'s payload of frame `tag` at its place.
-    bool holds(int slot, uint32_t index, uint8_t tag = 0) const {
-        const uint8_t* at = ring.slot(slot) + place_of(index);
-        for (size_t p = 0; p < payload_of(index); ++p) {
-            if (at[p] != pixel(index, p, tag)) return false;
-        }
-        return true;
-    }
-
-    StreamTargets targets() { return {ring, publication, ready, error, statistics, slots}; }
-
-    FrameRing ring;
-    FramePublication publication;
-    platform::AutoResetEvent ready;
-    platform::AutoResetEvent error;
-    StreamStatistics statistics;
-    SlotStates slots;
-    protocol::StreamAssembler assembler;
-    std::unique_ptr<PixelBatch> batch = std::make_unique<PixelBatch>();
     const sockaddr_in camera = address("127.0.0.2");
     const sockaddr_in stranger = address("127.0.0.8");
 };

@@ -74,7 +74,7 @@ Plan plan_from(int argc, char** argv) {
             // A mistyped option must not start a quarter of an hour's run without it.
             std::fprintf(stderr,
                          "stream_bench: unknown option %s (see the head of "
-                         "bench/stream_bench.cpp)\n",
+                         "bench/stream/stream_bench.cpp)\n",
                          argv[i]);
             std::exit(2);
         }

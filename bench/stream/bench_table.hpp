@@ -18,7 +18,5 @@ Row row_of(std::string mode, std::string receiver, const std::vector<Rep>& reps)
 // One figure of each repetition, in order.
 std::vector<double> cpu_per_frame(const std::vector<Rep>& reps);
 void print_rows(const char* title, const std::vector<Row>& rows);
-const Row* find_row(const std::vector<Row>& rows, const std::string& mode,
-                    const std::string& receiver);
 
 }  // namespace lunvex::bench

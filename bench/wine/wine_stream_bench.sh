@@ -3,9 +3,9 @@
 # Windows receivers under Wine (the Windows build), in a network namespace and with a Wine
 # server of their own: the test world's (tests/support/netns_world.py) host side, its loopback
 # alone. Root, for the namespace. Figures are Wine's, never Windows'.
-# Usage: bench/wine_stream_bench.sh linux-build windows-build [--rates R,R] [--frames N] [--turns N]
+# Usage: bench/wine/wine_stream_bench.sh linux-build windows-build [--rates R,R] [--frames N] [--turns N]
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(cd "$(dirname "$0")/../.." && pwd)
 linux=$(cd "$1" && pwd)
 windows=$(cd "$2" && pwd)
 shift 2

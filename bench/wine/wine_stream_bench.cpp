@@ -5,7 +5,7 @@
 // through its public interface in fast mode. Each line gives complete frames per second and
 // what was lost. The figures are Wine's on this machine and say nothing about Windows.
 //
-// Run through bench/wine_stream_bench.sh, which gives it a network namespace and a Wine
+// Run through bench/wine/wine_stream_bench.sh, which gives it a network namespace and a Wine
 // server of its own:
 //   wine_stream_bench WINE64 BARE_EXE [LIBRARY_EXE] [--rates 0.5,1,2] [--frames N] [--turns N]
 #include <fcntl.h>

@@ -1,13 +1,13 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The Python package against the C loop, in turns (C, Python with copies, Python with views),
 each turn a process of its own (a fresh ring) against the same lunvex-camsim in fast mode at
 10 Gbit/s on loopback. The order rotates from round to round (C P V, P V C, V C P, ...), as in
-bench/paired_turns.hpp, so a drift of a shared machine lands on every loop alike; each ratio is
+bench/support/paired_turns.hpp, so a drift of a shared machine lands on every loop alike; each ratio is
 taken within a round and summarised as median [range] over the rounds. Prints frames per
 second, CPU per frame (the loop's thread and the whole process), frames missed, and the ratios
 of the Python loops to the C loop.
 
-Usage: bench/python_bench.py BUILD-DIR [--frames N] [--rounds R] [--each-round]
+Usage: bench/python/python_bench.py BUILD-DIR [--frames N] [--rounds R] [--each-round]
 (one camera handle at a time: one 1.95 GB ring)
 """
 

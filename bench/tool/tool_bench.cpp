@@ -80,7 +80,7 @@ Plan plan_from(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "tool_bench: unknown option %s (see the head of "
-                         "bench/tool_bench.cpp)\n",
+                         "bench/tool/tool_bench.cpp)\n",
                          argv[i]);
             std::exit(2);
         }

@@ -1,4 +1,4 @@
-// The tool benchmark's sections (bench/tool_bench.cpp): each runs its contenders in turns,
+// The tool benchmark's sections (bench/tool/tool_bench.cpp): each runs its contenders in turns,
 // prints their figures and ratios and says whether the target holds; each returns the number
 // of failed targets or failed turns.
 #pragma once

@@ -30,12 +30,4 @@ void print_rows(const char* title, const std::vector<Row>& rows) {
     }
 }
 
-const Row* find_row(const std::vector<Row>& rows, const std::string& mode,
-                    const std::string& receiver) {
-    for (const Row& r : rows) {
-        if (r.mode == mode && r.receiver == receiver) return &r;
-    }
-    return nullptr;
-}
-
 }  // namespace lunvex::bench
