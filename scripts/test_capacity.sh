@@ -16,6 +16,11 @@ rings_for_memory() {
   echo "${LUNVEX_TEST_RINGS:-$rings}"
 }
 
+# Compile jobs: one per processor (LUNVEX_BUILD_JOBS on a machine shared with other work).
+build_jobs() {
+  echo "${LUNVEX_BUILD_JOBS:-$(nproc)}"
+}
+
 # Tests at once: most of them idle through the camera's fixed pauses, but the streaming ones
 # need a processor each for sender and receiver, so a small machine runs fewer together.
 test_jobs() {
