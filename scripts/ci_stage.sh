@@ -9,6 +9,7 @@
 #   clang       preset clang: every target with -Wthread-safety -Werror, the fuzz targets among them
 #   fuzz        the clang build's fuzz targets, LUNVEX_FUZZ_SECONDS (default 30) s each
 #   sanitizers  preset asan: the tests labelled sanitizers
+#   sanitizers-all  the same build, every test it has (a long run, outside CI)
 #   threads     preset tsan, only the programs it runs: the tests labelled threads
 #   windows     preset windows, cross-built: the tests labelled windows, under Wine
 set -euo pipefail
@@ -55,7 +56,7 @@ case "$stage" in
   fuzz)
     "$top/scripts/fuzz.sh" "${LUNVEX_FUZZ_SECONDS:-30}" "${2:-$top/build-clang}"
     ;;
-  sanitizers)
+  sanitizers | sanitizers-all)
     build=${2:-$top/build-asan}
     "$top/scripts/install_deps.sh"
     configure asan "$build"
@@ -70,7 +71,9 @@ case "$stage" in
     export LUNVEX_RING_GIB_TIMES_10=30
     rings=$(rings_for_memory "$LUNVEX_RING_GIB_TIMES_10" 8)
     echo "address,undefined: $rings frame rings and $(test_jobs) tests at a time"
-    run_tests "$build" "$rings" "$(test_jobs)" 1200 -L '^sanitizers$'
+    selection=(-L '^sanitizers$')
+    [ "$stage" = sanitizers ] || selection=()
+    run_tests "$build" "$rings" "$(test_jobs)" 1200 "${selection[@]}"
     ;;
   threads)
     build=${2:-$top/build-tsan}
@@ -88,7 +91,8 @@ case "$stage" in
     "$top/scripts/windows.sh" "${2:-$top/build-windows}"
     ;;
   *)
-    echo "ci_stage.sh: unknown stage $stage (plain, clang, fuzz, sanitizers, threads, windows)" >&2
+    echo "ci_stage.sh: unknown stage $stage (plain, clang, fuzz, sanitizers, sanitizers-all," \
+      "threads, windows)" >&2
     exit 2
     ;;
 esac
