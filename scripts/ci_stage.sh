@@ -21,8 +21,9 @@ stage=${1:?usage: ci_stage.sh STAGE [build-dir]}
 configure() {
   local preset=$1 build=$2
   shift 2
-  cmake -S "$top" --preset "$preset" -B "$build" "$@" >"$build.configure.log" 2>&1 || {
-    cat "$build.configure.log"
+  mkdir -p "$build"
+  cmake -S "$top" --preset "$preset" -B "$build" "$@" >"$build/configure.log" 2>&1 || {
+    cat "$build/configure.log"
     return 1
   }
 }
