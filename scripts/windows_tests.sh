@@ -8,8 +8,9 @@
 # dealt out to several namespaces (LUNVEX_WINDOWS_SHARDS; by default one per two processors,
 # at most three), each with a Wine prefix and server of its own, and run there side by side.
 # On two processors two parts streaming at once lost datagrams, so one part runs there.
-# The labels run are LUNVEX_WINDOWS_LABELS (default ^windows$; the long integration programs
-# carry wine-long and run with LUNVEX_WINDOWS_LABELS='^(windows|wine-long)$').
+# The labels run are LUNVEX_WINDOWS_LABELS (default ^windows$, CI's choice; what it leaves to a
+# run by hand carries wine-long and runs with LUNVEX_WINDOWS_LABELS='^(windows|wine-long)$',
+# cmake/windows.cmake says which).
 # Usage: scripts/windows_tests.sh build-dir [ctest arguments]
 set -euo pipefail
 labels=${LUNVEX_WINDOWS_LABELS:-^windows\$}
