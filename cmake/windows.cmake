@@ -10,6 +10,28 @@ message(STATUS "Windows build: the protocol and platform layers, the modules, Lu
 message(STATUS "Windows build: not ported yet, skipped: the soak test; built but not run "
   "end to end under Wine: the fast-mode, timed and two-camera examples")
 
+# What CI's Windows stage runs (label "windows") and what it leaves to a run by hand (label
+# "wine-long": LUNVEX_WINDOWS_LABELS='^(windows|wine-long)$' scripts/windows.sh), chosen here
+# alone. The stage runs what depends on the platform layer and the C boundary: the platform's
+# and the pixel channel's tests, the DLL and its header, the simulator's stream through Winsock,
+# the integration programs that reach sockets, adapters, files and memory, and the examples end
+# to end that show discovery, saving frames and maintenance. Left to the run by hand: the pure
+# protocol tests and the integration programs that replay camera logic over the same platform
+# path, whose Linux runs are in every CI run, and the three programs that take 18 minutes
+# under Wine on two processors (the fault matrix alone 11).
+set(LUNVEX_WINE_STAGE_INTEGRATION_PROGRAMS addressing_test connection_test discovery_test
+  memory_exhaustion_test pixel_stream_test setup_file_connect_test)
+set(LUNVEX_WINE_STAGE_E2E_CASES connection normal_mode firmware_update
+  fixed_address_without_camera)
+# lunvex_wine_label(out name list): "windows" where `name` is in the list named `list`, else
+# "wine-long".
+function(lunvex_wine_label out name list)
+  set(${out} wine-long PARENT_SCOPE)
+  if(name IN_LIST ${list})
+    set(${out} windows PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Every program and LunvexClient.dll in one folder: Windows looks for a program's DLLs in the
 # program's own folder first, so each program there finds the DLL without a PATH.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
@@ -32,7 +54,7 @@ target_compile_options(windows_protocol_tests PRIVATE ${LUNVEX_WARNINGS})
 target_link_libraries(windows_protocol_tests PRIVATE lunvex_protocol GTest::gtest_main)
 # Listing the tests at test time keeps the build itself free of Wine.
 gtest_discover_tests(windows_protocol_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  PROPERTIES TIMEOUT 300 LABELS windows)
+  PROPERTIES TIMEOUT 300 LABELS wine-long)
 
 # The platform services ported so far, each tested with literal rows and fakes of the system
 # calls that Wine lacks or answers coarsely, and the file services on real files in a
@@ -144,10 +166,12 @@ target_link_libraries(windows_simulator_tests PRIVATE lunvex_sim windows_test_su
 set(LUNVEX_WINDOWS_UNSHOWN_SIMULATOR_TESTS "SimCamera.RebootComesBackWithTheStoredAddresses"
   "SimReboot.AnAddressThatIsNotLocalLeavesTheCameraDown")
 list(JOIN LUNVEX_WINDOWS_UNSHOWN_SIMULATOR_TESTS ":" unshown)
+# The camera model and command service are the same logic on both systems: left to the run by
+# hand; the stream through Winsock is in the stage.
 gtest_discover_tests(windows_simulator_tests
   TEST_FILTER "-SimStream.*:Cases/SimStreamFaults.*:${unshown}"
   DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  PROPERTIES TIMEOUT 300 LABELS windows RESOURCE_LOCK loopback-camera-ports)
+  PROPERTIES TIMEOUT 300 LABELS wine-long RESOURCE_LOCK loopback-camera-ports)
 gtest_discover_tests(windows_simulator_tests
   TEST_FILTER "SimStream.*:Cases/SimStreamFaults.*-${unshown}"
   DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
@@ -189,11 +213,6 @@ set(LUNVEX_WINDOWS_UNSHOWN_INTEGRATION_TESTS
   "CameraFaults.StrangersFloodingBothPortsChangeNothing"
   "CommandChannelTest.StrangersAndNonRepliesNeverEndTheWait")
 list(JOIN LUNVEX_WINDOWS_UNSHOWN_INTEGRATION_TESTS ":" unshown_integration)
-# At 0.25 Gbit/s these three take 18 minutes of the stage on two processors (the fault matrix
-# alone 11): they carry the label wine-long instead of windows, which CI's stage leaves to a
-# manual run (LUNVEX_WINDOWS_LABELS='^(windows|wine-long)$' scripts/windows.sh). Their Linux
-# runs are in every CI run, and the platform code they reach is the other programs' too.
-set(LUNVEX_WINDOWS_LONG_PROGRAMS fault_matrix_test concurrency_test export_states_test)
 foreach(name addressing_test command_channel_internal_test concurrency_test connection_test
     discovery_test eeprom_test export_states_test exposure_test fault_matrix_test firmware_test
     memory_exhaustion_test pixel_stream_test properties_test setup_file_connect_test
@@ -209,10 +228,7 @@ foreach(name addressing_test command_channel_internal_test concurrency_test conn
   endif()
   target_link_libraries(windows_${name} PRIVATE ${library} lunvex_sim windows_test_support
     GTest::gtest_main GTest::gmock)
-  set(label windows)
-  if(name IN_LIST LUNVEX_WINDOWS_LONG_PROGRAMS)
-    set(label wine-long)
-  endif()
+  lunvex_wine_label(label ${name} LUNVEX_WINE_STAGE_INTEGRATION_PROGRAMS)
   # The sample EEPROM description that the tools package ships, by the path Wine gives the
   # host's root (drive Z:).
   if(name STREQUAL "eeprom_test")
@@ -335,7 +351,8 @@ if(LUNVEX_WINE64)
         --frame-check $<TARGET_FILE:windows_e2e_frame_check> --rate-gbps 0.5
         --wine ${LUNVEX_WINE64} --budget ${seconds})
     math(EXPR limit "${seconds} + 60")
-    set_tests_properties(windows_e2e_${case} PROPERTIES LABELS windows TIMEOUT ${limit}
+    lunvex_wine_label(label ${case} LUNVEX_WINE_STAGE_E2E_CASES)
+    set_tests_properties(windows_e2e_${case} PROPERTIES LABELS ${label} TIMEOUT ${limit}
       COST ${seconds} RESOURCE_GROUPS "rings:1" SKIP_RETURN_CODE 77)
   endforeach()
 endif()

@@ -3,14 +3,16 @@
 # (from the googletest package's sources), libxml2 (from Debian's source package, static,
 # without network, compression or Python features) and libtiff (from Debian's source package,
 # static, without codecs or programs). All are cross-built with mingw-w64 into one prefix; a
-# library already there is kept, so a second run costs nothing.
+# library already there is kept, so a second run costs nothing. Boost's headers, which are the
+# same for every system, are linked into the prefix from Debian's libboost-dev, where the
+# tool-chain file lets find_package(Boost) find them.
 # Usage: scripts/build_windows_deps.sh [prefix]   (default: build-windows/deps)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${1:-$top/build-windows/deps}
 toolchain=$top/cmake/toolchains/mingw-w64-x86_64.cmake
 host=x86_64-w64-mingw32
-jobs=$(($(nproc) < 6 ? $(nproc) : 6))
+jobs=${LUNVEX_BUILD_JOBS:-$(($(nproc) < 6 ? $(nproc) : 6))}
 work=$prefix/work
 mkdir -p "$work"
 
@@ -156,5 +158,15 @@ if [ -e "$prefix/lib/libtiff.a" ]; then
 else
   ensure_source tiff tiff
   run_step "building libtiff for mingw" libtiff build_libtiff
+fi
+# Header-only Boost (Asio, Beast): the host's headers serve the cross compiler. A link to the
+# folder alone, not to /usr/include, whose C library headers are Linux's.
+boost=/usr/include/boost
+if [ -e "$boost/version.hpp" ]; then
+  mkdir -p "$prefix/include"
+  ln -sfn "$boost" "$prefix/include/boost"
+  echo "build_windows_deps.sh: Boost's headers linked from $boost"
+else
+  echo "build_windows_deps.sh: no Boost headers in $boost (libboost-dev); none for mingw" >&2
 fi
 step="finishing"

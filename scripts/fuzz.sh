@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (ASan and UBSan inside) and runs each for a bounded
-# time from the committed seed corpus. Any crash, sanitizer report or broken invariant fails.
-# Usage: scripts/fuzz.sh [seconds per target, default 30] [build-dir, default build-fuzz]
+# Runs each libFuzzer target (ASan and UBSan inside) for a bounded time from the committed seed
+# corpus, as many at once as there are processors; CI's fuzz stage (30 s each). The targets are
+# those fuzz/CMakeLists.txt builds in the clang build (preset clang, which scripts/ci_stage.sh
+# clang makes; made here if it is not). Any crash, sanitizer report or broken invariant fails.
+# A longer campaign is the same run with more seconds (scripts/fuzz.sh 300).
+# Usage: scripts/fuzz.sh [seconds per target, default 30] [build-dir, default build-clang]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
-build=${2:-$top/build-fuzz}
-"$top/scripts/install_deps.sh"  # clang and its sanitizer runtimes are in packages.txt
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLUNVEX_WERROR=ON -DLUNVEX_FUZZ=ON >/dev/null
-cmake --build "$build" --target fuzz_targets -j "$(nproc)"
+build=${2:-$top/build-clang}
+if [ ! -e "$build/CMakeCache.txt" ]; then
+  "$top/scripts/install_deps.sh"  # clang and its sanitizer runtimes are in packages.txt
+  cmake -S "$top" --preset clang -B "$build" >/dev/null
+fi
+cmake --build "$build" --target fuzz_targets -j "${LUNVEX_BUILD_JOBS:-$(nproc)}"
 
-targets=(reply stream_assembler setup_document eeprom_description eeprom_number address_text
-  sim_request camsim_fault)
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
-passed=0
-failed=0
-for target in "${targets[@]}"; do
+
+# fuzz_one target: one bounded run; its verdict line on standard output, its log in the build.
+fuzz_one() {
+  local target=$1 work log options runs coverage verdict=ok
   # New inputs go to a working corpus in the build folder; the committed seeds stay as they are.
   work="$build/fuzz-corpus/$target"
   mkdir -p "$work"
@@ -25,19 +28,23 @@ for target in "${targets[@]}"; do
     -artifact_prefix="$artifacts/$target-")
   [ -f "$top/fuzz/$target.dict" ] && options+=(-dict="$top/fuzz/$target.dict")
   log="$build/fuzz-$target.log"
-  if "$build/fuzz/fuzz_$target" "${options[@]}" "$work" "$top/fuzz/corpus/$target" >"$log" 2>&1; then
-    passed=$((passed + 1))
-    verdict=ok
-  else
-    failed=$((failed + 1))
+  "$build/fuzz/fuzz_$target" "${options[@]}" "$work" "$top/fuzz/corpus/$target" >"$log" 2>&1 ||
     verdict=FAILED
-  fi
   runs=$(awk '/stat::number_of_executed_units/ {print $2}' "$log")
   coverage=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)
   printf '%-20s %-6s %s executions, %s\n' "$target" "$verdict" "${runs:-?}" "${coverage:-no coverage}"
   if [ "$verdict" = FAILED ]; then
     grep -E 'invariant broken|ERROR:|SUMMARY:|Test unit written' "$log" | head -10 || true
   fi
-done
-echo "fuzz: $passed passed, $failed failed"
+}
+export -f fuzz_one
+export build top seconds artifacts
+
+mapfile -t targets < <(find "$build/fuzz" -maxdepth 1 -type f -executable -name 'fuzz_*' \
+  -printf '%f\n' | sed 's/^fuzz_//' | sort)
+[ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no fuzz targets in $build/fuzz" >&2; exit 1; }
+results=$(printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c 'fuzz_one {}')
+echo "$results"
+failed=$(grep -c ' FAILED ' <<<"$results" || true)
+echo "fuzz: $((${#targets[@]} - failed)) passed, $failed failed"
 [ "$failed" -eq 0 ]

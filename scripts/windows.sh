@@ -7,13 +7,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build-windows}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
-jobs=$(($(nproc) < 6 ? $(nproc) : 6))
 
 "$top/scripts/install_deps.sh" --with-windows
 "$top/scripts/build_windows_deps.sh" "$build/deps"
-cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUNVEX_WERROR=ON -DLUNVEX_WINDOWS_DEPS="$build/deps"
-cmake --build "$build" -j "$jobs"
+cmake -S "$top" --preset windows -B "$build" -DLUNVEX_WINDOWS_DEPS="$build/deps"
+cmake --build "$build" -j "${LUNVEX_BUILD_JOBS:-$(nproc)}"
 
 # Under Wine, in network namespaces of the tests' own.
 "$top/scripts/windows_tests.sh" "$build"

@@ -8,8 +8,9 @@
 # dealt out to several namespaces (LUNVEX_WINDOWS_SHARDS; by default one per two processors,
 # at most three), each with a Wine prefix and server of its own, and run there side by side.
 # On two processors two parts streaming at once lost datagrams, so one part runs there.
-# The labels run are LUNVEX_WINDOWS_LABELS (default ^windows$; the long integration programs
-# carry wine-long and run with LUNVEX_WINDOWS_LABELS='^(windows|wine-long)$').
+# The labels run are LUNVEX_WINDOWS_LABELS (default ^windows$, CI's choice; what it leaves to a
+# run by hand carries wine-long and runs with LUNVEX_WINDOWS_LABELS='^(windows|wine-long)$',
+# cmake/windows.cmake says which).
 # Usage: scripts/windows_tests.sh build-dir [ctest arguments]
 set -euo pipefail
 labels=${LUNVEX_WINDOWS_LABELS:-^windows\$}
@@ -84,10 +85,33 @@ else
   done
 fi
 
-# Under Wine a test process now and then ends at once with a failure and no output, before
-# the program runs (seen twice in about 3,000 starts with many starting together, never in 80
-# starts one by one): such a test runs once more. A test that fails in its own code fails
-# again and fails the run. Each part's ring file is its own, as the parts run at once.
+# Each part's ring file and report are its own, as the parts run at once.
 jobs=$(($(nproc) < 6 ? $(nproc) : 6))
-LUNVEX_RESOURCE_FILE=$build/rings-$shard.json run_tests "$build" "$(rings_for_memory 20 8)" \
-  "$jobs" 300 -L "$labels" -I "$shard,,$LUNVEX_WINDOWS_SHARDS" --repeat until-pass:2 "$@"
+rings=$(rings_for_memory 20 8)
+report=$build/windows-tests-$shard.xml
+status=0
+LUNVEX_RESOURCE_FILE=$build/rings-$shard.json run_tests "$build" "$rings" "$jobs" 300 \
+  -L "$labels" -I "$shard,,$LUNVEX_WINDOWS_SHARDS" --output-junit "$report" "$@" || status=$?
+[ "$status" -ne 0 ] || exit 0
+
+# Under Wine a test process now and then ends at once with a failure and no output, before the
+# program runs (seen twice in about 3,000 starts with many starting together, never in 80
+# starts one by one): such a test, and only such a test, runs once more, and each rerun is
+# printed. A test that fails in its own code fails the run at once.
+[ -s "$report" ] || { echo "windows_tests.sh: ctest wrote no report ($report)" >&2; exit 1; }
+mapfile -t failures < <(/usr/bin/python3 -B "$top/scripts/wine_start_failures.py" "$report")
+own=0
+for failure in "${failures[@]}"; do
+  [ "${failure%% *}" = start ] || own=1
+done
+[ "$own" -eq 0 ] && [ ${#failures[@]} -gt 0 ] || exit 1
+failed=0
+for failure in "${failures[@]}"; do
+  name=${failure#start }
+  echo "windows_tests.sh: rerun of $name: Wine ended it before it ran (no output)"
+  # The name as a regular expression that matches it alone.
+  pattern=^$(sed 's/[][\\.*^$+?(){}|]/\\&/g' <<<"$name")\$
+  LUNVEX_RESOURCE_FILE=$build/rings-$shard.json run_tests "$build" "$rings" 1 300 \
+    -R "$pattern" "$@" || failed=1
+done
+exit "$failed"

@@ -249,12 +249,15 @@ def _utc(seconds):
 def bad_input(paths):
     """Each bad input gives its own message and exit status 2 at once, without a connect
     (which would take five seconds) and without a camera anywhere."""
-    # Seven seconds ahead passes the camera's own 5 s, but not once the connect's 5 s are gone.
-    soon = _utc(time.time() + 7)
+    # Ten seconds ahead passes the camera's own 5 s, but not once the connect's 5 s are gone. The
+    # time is taken just before this case runs, first: after the other cases it may have passed
+    # on a slow build (a sanitizer's) of a busy machine.
+    soon = _utc(time.time() + 10)
     too_soon = (["capture", "10.0.0.2", "-n", "1", "--mode", "timed", "--at", soon],
                 rf"--at {soon} is \d\.\d s ahead .* it must lie at least 11 s ahead")
+    _bad_inputs(paths, [too_soon])
     with tempfile.TemporaryDirectory(prefix="lunvex-bad-") as folder:
-        _bad_inputs(paths, BAD_INPUT + [too_soon] + REFUSED_VALUES + _bad_files(folder))
+        _bad_inputs(paths, BAD_INPUT + REFUSED_VALUES + _bad_files(folder))
     _refused_on_a_terminal(paths)
     _help_and_version(paths)
 
