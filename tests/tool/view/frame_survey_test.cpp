@@ -76,7 +76,8 @@ const FrameView kView{kFrame.data(), 5, 3, 6};
 TEST(FrameSurvey, AveragesWholeAndPartialBoxesAndCountsEveryPixelOnce) {
     Histogram histogram;
     Scaled scaled;
-    survey(kView, 2, histogram, scaled);
+    Totals totals;
+    survey(kView, 2, 1, histogram, scaled, totals);
     ASSERT_EQ(scaled.width, 3U);
     ASSERT_EQ(scaled.height, 2U);
     EXPECT_EQ(scaled.factor, 2U);
@@ -89,16 +90,41 @@ TEST(FrameSurvey, AveragesWholeAndPartialBoxesAndCountsEveryPixelOnce) {
     }
     EXPECT_EQ(histogram, histogram_of(values));
     EXPECT_EQ(histogram[9999], 0U);
+    EXPECT_EQ(totals.count, 15U);
+    EXPECT_EQ(totals.sum, 65733U);
+    EXPECT_EQ(totals.min, 1);
+    EXPECT_EQ(totals.max, 65535);
+    EXPECT_EQ(totals.saturated, 1U);
+    const Figures exact = figures_of(histogram, &totals);
+    const Figures counted = figures_of(histogram);
+    EXPECT_DOUBLE_EQ(exact.mean, counted.mean);
+    EXPECT_NEAR(exact.stddev, counted.stddev, 1e-6);
+}
+
+TEST(FrameSurvey, ASampleOfRowsMakesTheHistogramAndEveryPixelTheTotals) {
+    Histogram histogram;
+    Scaled scaled;
+    Totals totals;
+    survey(kView, 2, 2, histogram, scaled, totals);
+    EXPECT_EQ(histogram, histogram_of({1, 3, 5, 7, 100, 2, 4, 10, 20, 30}));  // rows 0 and 2
+    const Figures f = figures_of(histogram, &totals);
+    EXPECT_EQ(f.count, 15U);
+    EXPECT_EQ(f.max, 65535);
+    EXPECT_EQ(f.saturated, 1U);
+    EXPECT_NEAR(f.mean, 65733 / 15.0, 1e-9);
+    EXPECT_EQ(f.median, 5);              // of the sample
+    EXPECT_EQ(scaled.pixels[2], 32818);  // the scaled image still holds every row
 }
 
 TEST(FrameSurvey, FactorOneKeepsTheFrameAndAnOutsizedFactorIsHeld) {
     Histogram histogram;
     Scaled scaled;
-    survey(kView, 1, histogram, scaled);
+    Totals totals;
+    survey(kView, 1, 1, histogram, scaled, totals);
     EXPECT_EQ(scaled.pixels[4], 100);
     EXPECT_EQ(scaled.pixels[9], 65535);
     EXPECT_EQ(scaled.saturated[9], 1);
-    survey(kView, 100000, histogram, scaled);
+    survey(kView, 100000, 1, histogram, scaled, totals);
     EXPECT_EQ(scaled.factor, 255U);
     ASSERT_EQ(scaled.pixels.size(), 1U);
     EXPECT_EQ(scaled.saturated[0], 1);

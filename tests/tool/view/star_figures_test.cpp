@@ -75,8 +75,10 @@ TEST(StarFigures, FindTheSimulatorsStarsWithTheirWidth) {
                              LUNVEX_FRAME_WIDTH};
         Histogram histogram;
         Scaled scaled;
-        survey(view, 6, histogram, scaled);
-        const StarFigures found = find_stars(view, scaled, figures_of(histogram), nullptr, 300);
+        Totals totals;
+        survey(view, 6, 4, histogram, scaled, totals);
+        const StarFigures found =
+            find_stars(view, scaled, figures_of(histogram, &totals), nullptr, 300);
         EXPECT_GE(found.count, 50U) << fwhm;
         // The simulator integrates the Gaussian over each pixel, which widens it a little.
         EXPECT_NEAR(found.median_fwhm, fwhm, 0.12 * fwhm) << fwhm;

@@ -12,7 +12,8 @@ constexpr size_t kMostStars = 300;
 void make_preview(const FrameView& frame, const PreviewRequest& request, Preview& out) {
     const uint32_t factor =
         fit_factor(frame.width, frame.height, request.window_width, request.window_height);
-    survey(frame, factor, out.histogram, out.scaled);
+    Totals totals;
+    survey(frame, factor, request.sample_rows, out.histogram, out.scaled, totals);
     const std::optional<Rect> region =
         request.region ? clip(*request.region, frame.width, frame.height) : std::nullopt;
     if (region) {
@@ -20,7 +21,7 @@ void make_preview(const FrameView& frame, const PreviewRequest& request, Preview
         out.histogram.assign(out.histogram.size(), 0);
         count_region(frame, *region, out.histogram);
     }
-    out.figures = figures_of(out.histogram);
+    out.figures = figures_of(out.histogram, region ? nullptr : &totals);
     out.stretch = request.stretch;
     out.levels =
         request.stretch == StretchKind::Automatic ? automatic_levels(out.figures) : request.levels;

@@ -22,6 +22,9 @@ struct PreviewRequest {
     std::optional<Rect> region;  // figures and stars of this part only
     bool stars = true;
     int quality = 90;
+    // The histogram (and so the median and the automatic stretch) of the whole frame counts
+    // every this-many-th row; the other figures count every pixel.
+    uint32_t sample_rows = 4;
 };
 
 struct Preview {

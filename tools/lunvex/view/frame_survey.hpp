@@ -47,8 +47,20 @@ struct Figures {
     double saturated_fraction = 0;
 };
 
-// The figures of the pixels a histogram counts; all zero for an empty one.
-Figures figures_of(const Histogram& histogram);
+// Sums over every pixel of a pass, exact where its histogram counts a sample of the rows.
+struct Totals {
+    uint64_t count = 0;
+    uint64_t sum = 0;
+    uint64_t saturated = 0;
+    uint16_t min = 65535;
+    uint16_t max = 0;
+};
+
+// The figures of the pixels a histogram counts; all zero for an empty one. With `exact`, the
+// count, extremes, mean and saturation are those of the totals, and the median, the deviations
+// and the histogram shown those of the rows it counts. A saturated or hot pixel is never
+// missed; the spread of a sample of 1.5 million pixels and more is the spread of the frame.
+Figures figures_of(const Histogram& histogram, const Totals* exact = nullptr);
 
 // `region` held to the frame, or nothing when nothing of it lies inside.
 std::optional<Rect> clip(const Rect& region, uint32_t width, uint32_t height);
@@ -70,8 +82,12 @@ struct Scaled {
 // window_height (at least 1).
 uint32_t fit_factor(uint32_t width, uint32_t height, uint32_t window_width, uint32_t window_height);
 
-// The one pass: `histogram` (resized to 65536 and zeroed) counts every pixel, and `scaled`
-// receives the frame averaged by `factor`.
-void survey(const FrameView& frame, uint32_t factor, Histogram& histogram, Scaled& scaled);
+// The one pass: `totals` sums every pixel, `histogram` (resized to 65536 and zeroed) counts
+// every pixel of every `sample_rows`-th row, and `scaled` receives the frame averaged by
+// `factor`. Counting is the costly part (a scattered increment per pixel, where the rest runs
+// at memory speed); a sample of rows gives the median and its deviation to well within the
+// noise of a frame.
+void survey(const FrameView& frame, uint32_t factor, uint32_t sample_rows, Histogram& histogram,
+            Scaled& scaled, Totals& totals);
 
 }  // namespace lunvex::view
