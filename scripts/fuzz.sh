@@ -12,7 +12,7 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebIn
 cmake --build "$build" --target fuzz_targets -j "$(nproc)"
 
 targets=(reply stream_assembler setup_document eeprom_description eeprom_number address_text
-  sim_request camsim_fault)
+  sim_request camsim_fault http_request)
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
 passed=0
