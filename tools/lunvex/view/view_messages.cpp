@@ -37,7 +37,7 @@ nlohmann::json stars_json(const StarFigures& stars) {
 }  // namespace
 
 std::string preview_json(const Preview& p, uint64_t number, uint64_t timestamp_us,
-                         double preview_ms) {
+                         const PreviewTimes& times) {
     nlohmann::json json = {
         {"type", "preview"},
         {"frame", number},
@@ -51,15 +51,16 @@ std::string preview_json(const Preview& p, uint64_t number, uint64_t timestamp_u
         {"histogram", folded(p.histogram, kHistogramBins)},
         {"stars", stars_json(p.stars)},
         {"saturated_marked", p.saturated.size()},
-        {"preview_ms", preview_ms},
+        {"ready_ms", times.ready_ms},
+        {"cpu_ms", times.cpu_ms},
         {"problem", p.problem},
     };
     return json.dump();
 }
 
 std::string preview_message(const Preview& p, uint64_t number, uint64_t timestamp_us,
-                            double preview_ms) {
-    const std::string json = preview_json(p, number, timestamp_us, preview_ms);
+                            const PreviewTimes& times) {
+    const std::string json = preview_json(p, number, timestamp_us, times);
     std::string out = "LVP1";
     out.reserve(16 + json.size() + 4 * p.saturated.size() + p.jpeg.size());
     put_u32(out, static_cast<uint32_t>(json.size()));

@@ -14,11 +14,18 @@ namespace lunvex::view {
 constexpr uint32_t kHistogramBins = 512;
 constexpr size_t kStarsListed = 100;
 
-std::string preview_message(const Preview& preview, uint64_t number, uint64_t timestamp_us,
-                            double preview_ms);
+// How long a preview took: from the library's announcement of its frame to the message ready,
+// and the processor time of making it.
+struct PreviewTimes {
+    double ready_ms = 0;
+    double cpu_ms = 0;
+};
 
-// The JSON part of a preview message, alone (for the tests).
+std::string preview_message(const Preview& preview, uint64_t number, uint64_t timestamp_us,
+                            const PreviewTimes& times);
+
+// The JSON part of a preview message, alone.
 std::string preview_json(const Preview& preview, uint64_t number, uint64_t timestamp_us,
-                         double preview_ms);
+                         const PreviewTimes& times);
 
 }  // namespace lunvex::view

@@ -1,5 +1,7 @@
 #include "view_session.hpp"
 
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -16,9 +18,15 @@
 namespace lunvex::view {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto kTelemetryEvery = std::chrono::seconds(1);
 constexpr auto kAfterFailure = std::chrono::milliseconds(200);
+
+// The processor time this thread has used, which the benchmark sets against a memcpy.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 }  // namespace
 
@@ -90,7 +98,7 @@ bool ViewSession::run_once() {
     }
     lunvex_frame_info info{};
     const int32_t status = lunvex_camera_read_frame_ready_event(handle_, &info);
-    if (status == 0) take(info);
+    if (status == 0) take(info, Clock::now());
     const std::lock_guard<std::mutex> guard(settings_lock_);
     // Normal mode takes a start for every frame, a broken or missed one included.
     if (speed == Speed::Normal && running_) restart_ = true;
@@ -102,7 +110,7 @@ bool ViewSession::run_once() {
     return false;
 }
 
-void ViewSession::take(const lunvex_frame_info& info) {
+void ViewSession::take(const lunvex_frame_info& info, Clock::time_point announced) {
     lunvex_slot_state before{};
     uint16_t* pixels = nullptr;
     size_t count = 0;
@@ -116,10 +124,11 @@ void ViewSession::take(const lunvex_frame_info& info) {
         const std::lock_guard<std::mutex> guard(settings_lock_);
         request = request_;
     }
-    const auto began = Clock::now();
+    const double cpu_before = thread_cpu_ms();
     const FrameView frame{pixels, LUNVEX_FRAME_WIDTH, LUNVEX_FRAME_HEIGHT, LUNVEX_FRAME_WIDTH};
     make_preview(frame, request, preview_);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+    PreviewTimes times;
+    times.cpu_ms = thread_cpu_ms() - cpu_before;
     lunvex_stream_statistics now{};
     lunvex_camera_get_stream_statistics(handle_, &now);
     recording_.offer(
@@ -131,16 +140,17 @@ void ViewSession::take(const lunvex_frame_info& info) {
         return;
     }
     uint64_t number = 0;
+    times.ready_ms = std::chrono::duration<double, std::milli>(Clock::now() - announced).count();
     {
         const std::lock_guard<std::mutex> guard(settings_lock_);
         number = ++previews_;
-        preview_ms_ = ms;
+        preview_ms_ = times.ready_ms;
     }
     {
         const std::lock_guard<std::mutex> guard(newest_lock_);
         newest_ = {number, info.slot, before.sequence, info.timestamp};
     }
-    publish_(preview_message(preview_, number, info.timestamp, ms), true);
+    publish_(preview_message(preview_, number, info.timestamp, times), true);
 }
 
 void ViewSession::telemetry_loop() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -66,7 +67,8 @@ private:
     void frame_loop();
     void telemetry_loop();
     bool run_once();
-    void take(const lunvex_frame_info& info);
+    using Clock = std::chrono::steady_clock;
+    void take(const lunvex_frame_info& info, Clock::time_point announced);
     void publish_state();
     Answer change_speed(Speed speed);
     Answer settle_settings(const std::string& what, int32_t status);
