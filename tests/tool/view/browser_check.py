@@ -114,6 +114,20 @@ def readout_at(driver, x, y):
     return readout
 
 
+def second_page_sees(driver, url):
+    """A second page, opened after the change (the cookie already set), shows the same camera
+    state: the gain the first page set."""
+    first = driver.current_window_handle
+    driver.switch_to.new_window("tab")
+    try:
+        driver.get(url.split("?")[0])
+        return until(driver, "window.lunvexView && lunvexView.state() && "
+                     "lunvexView.state().gain_db", "the state on a second page")
+    finally:
+        driver.close()
+        driver.switch_to.window(first)
+
+
 def browse(url, screenshot, seen):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
@@ -146,6 +160,7 @@ def browse(url, screenshot, seen):
         seen["gain"] = answer_after(
             driver, lambda: driver.find_element(By.CSS_SELECTOR, "[data-control=gain]").click(),
             "gain")
+        seen["second_page_gain"] = second_page_sees(driver, url)
         point = driver.find_element(By.ID, "set_point")
         point.clear()
         point.send_keys("-5")

@@ -141,6 +141,7 @@ def live_view(paths):
         record = _camera_record(camera)
         h.check((record["gain_flag"], record["gain"]) == (str(flag), str(register)) and
                 "gain 12.0 dB" in seen["gain"], f"camera gain {record}, answer {seen['gain']}")
+        h.check(seen["second_page_gain"] == 12.0, f"second page: gain {seen['second_page_gain']}")
         h.check(_cooling_status(camera) == ("on", -5.0), f"cooling {_cooling_status(camera)}")
         recorded = sorted(p for p in glob.glob(os.path.join(saves, "*.fits")) if p != saved)
         h.check(len(recorded) == 2 and seen["recording"]["written"] == 2,
