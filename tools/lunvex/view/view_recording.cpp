@@ -24,6 +24,7 @@ bool Recording::begin(uint32_t frames, const std::string& folder, const tool::Fr
         return false;
     }
     {
+        // The frame thread may still be in offer() with the last one's final frame.
         const std::lock_guard<std::mutex> guard(lock_);
         counts_ = RecordingCounts{};
         counts_.wanted = frames;
@@ -31,8 +32,8 @@ bool Recording::begin(uint32_t frames, const std::string& folder, const tool::Fr
         folder_ = folder;
         base_ = base;
         broken_at_start_ = now.frames_broken;
+        pool_ = std::move(pool);
     }
-    pool_ = std::move(pool);
     active_.store(true);
     for (unsigned i = 0; i < kWriters; ++i) writers_.emplace_back([this] { write_frames(); });
     return true;
@@ -98,7 +99,10 @@ RecordingCounts Recording::counts() const {
 }
 
 void Recording::finish() {
-    if (pool_) pool_->finish();
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (pool_) pool_->finish();
+    }
     for (std::thread& writer : writers_) writer.join();
     writers_.clear();
     active_.store(false);

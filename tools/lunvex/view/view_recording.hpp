@@ -57,7 +57,9 @@ private:
     static constexpr unsigned kBuffers = 3;
     static constexpr unsigned kWriters = 2;
 
-    mutable std::mutex lock_;  // guards counts_, folder_, base_, broken_at_start_
+    // Guards counts_, folder_, base_, broken_at_start_ and the replacing of pool_ (the writers
+    // use pool_ without it: a new pool comes only once they were joined).
+    mutable std::mutex lock_;
     RecordingCounts counts_;
     std::string folder_;
     tool::FrameMeta base_;
