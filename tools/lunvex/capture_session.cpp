@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "LunvexClientExtensions.h"
+#include "camera_meta.hpp"
 #include "camera_units.hpp"
 #include "output_folder.hpp"
 #include "report.hpp"
@@ -112,30 +113,14 @@ bool CaptureSession::prepare() {
               lunvex_camera_enable_cooling(handle, static_cast<int16_t>(*options_.cooling_c), 1))) {
         return false;
     }
-    lunvex_exposure_config config{};
-    lunvex_camera_properties properties{};
-    lunvex_version_info versions{};
-    if (!step("exposure configuration read", lunvex_camera_get_exposure_config(handle, &config)) ||
-        !step("properties read", lunvex_camera_get_properties(handle, &properties)) ||
-        !step("version read", lunvex_camera_get_firmware_version(handle, &versions))) {
+    // What the camera reports it was set to, not what was asked of it.
+    std::string failed;
+    if (const int32_t status = read_camera_meta(handle, camera_.camera_ip, base_, failed);
+        !step(failed, status)) {
         return false;
     }
-    // What the camera reports it was set to, not what was asked of it.
-    base_.exposure_s = config.exposure_ms / 1000.0;
-    base_.gain_db = gain_db(config);
-    base_.offset = config.black_level;
     base_.set_temp_c = options_.cooling_c;
     base_.image_type = options_.image_type;
-    base_.serial = properties.serial_number;
-    base_.camera_ip = camera_.camera_ip;
-    base_.instrument = property_text(properties.manufacturer) + " " +
-                       property_text(properties.camera_family) + " " +
-                       property_text(properties.name);
-    base_.fpga_version = version_text(versions.fpga_version.major, versions.fpga_version.minor,
-                                      versions.fpga_version.patch);
-    base_.firmware_version =
-        version_text(versions.firmware_version.major, versions.firmware_version.minor,
-                     versions.firmware_version.patch);
     refresh_temperature();
     if (!pool_.allocate(options_.queue, LUNVEX_FRAME_PIXELS)) {
         fail(kExitCamera, "no memory for " + std::to_string(options_.queue) +
@@ -146,11 +131,8 @@ bool CaptureSession::prepare() {
 }
 
 void CaptureSession::refresh_temperature() {
-    lunvex_temp_power thermal{};
     // A failed read leaves the last value: the keyword is missing only when none ever came.
-    if (lunvex_camera_get_temp_power(camera_.handle.get(), &thermal) == 0) {
-        base_.ccd_temp_c = std::round(double{thermal.temperature} * 100.0) / 100.0;
-    }
+    lunvex::tool::refresh_temperature(camera_.handle.get(), base_);
     temperature_read_ = Clock::now();
 }
 

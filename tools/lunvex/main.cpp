@@ -16,6 +16,7 @@
 #include "monitor_command.hpp"
 #include "report.hpp"
 #include "usage_errors.hpp"
+#include "view_command.hpp"
 
 namespace {
 
@@ -142,6 +143,9 @@ int main(int argc, char** argv) {
     DoctorOptions doctor;
     const CLI::App* doctor_command = add_doctor(app, doctor, kExitCodes);
 
+    ViewOptions view;
+    const CLI::App* view_command = add_view(app, view, kExitCodes);
+
     MaintenanceOptions maintenance;
     const std::vector<CLI::App*> maintenance_commands =
         add_maintenance_commands(app, maintenance, kExitCodes);
@@ -154,7 +158,7 @@ int main(int argc, char** argv) {
     }
     if (!first.empty() && first[0] != '-' && !known) {
         print_error(std::string("unknown subcommand \"") + argv[1] +
-                    "\"; one of discover, info, capture, cool, monitor, doctor, set-ip, "
+                    "\"; one of discover, info, capture, cool, monitor, doctor, view, set-ip, "
                     "set-host-ip, reboot, "
                     "factory-reset, firmware, eeprom (see --help)");
         return kExitUsage;
@@ -175,6 +179,7 @@ int main(int argc, char** argv) {
     if (*cool_command) return run_cool(cool);
     if (*monitor_command) return run_monitor(monitor);
     if (*doctor_command) return run_doctor(doctor);
+    if (*view_command) return run_view(view);
     for (const CLI::App* command : maintenance_commands) {
         if (*command) return run_maintenance(*command, maintenance);
     }

@@ -23,80 +23,76 @@ void print_error(std::string_view message) {
     std::fprintf(stderr, "lunvex: %.*s\n", static_cast<int>(message.size()), message.data());
 }
 
-std::string json_text(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
+namespace {
+
+std::string scalar_text(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-void JsonObject::key(std::string_view name) {
-    if (body_.size() > 1) body_ += ", ";
-    body_ += json_text(name) + ": ";
+// The tool's form of a JSON value; the library decides the escapes and the integers.
+std::string text_of(const nlohmann::ordered_json& value) {
+    if (value.is_object() || value.is_array()) {
+        std::string out = value.is_object() ? "{" : "[";
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!first) out += ", ";
+            first = false;
+            if (value.is_object()) out += json_text(it.key()) + ": ";
+            out += text_of(*it);
+        }
+        return out + (value.is_object() ? "}" : "]");
+    }
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (!std::isfinite(number)) return "null";  // JSON has no NaN or infinity
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6g", number);
+        return text;
+    }
+    return scalar_text(value);
+}
+
+}  // namespace
+
+std::string json_text(std::string_view text) {
+    return scalar_text(nlohmann::ordered_json(std::string(text)));
 }
 
 JsonObject& JsonObject::add(std::string_view name, std::string_view text) {
-    key(name);
-    body_ += json_text(text);
+    body_[std::string(name)] = std::string(text);
     return *this;
 }
 
 JsonObject& JsonObject::add(std::string_view name, int64_t number) {
-    key(name);
-    body_ += std::to_string(number);
+    body_[std::string(name)] = number;
     return *this;
 }
 
 JsonObject& JsonObject::add(std::string_view name, uint64_t number) {
-    key(name);
-    body_ += std::to_string(number);
+    body_[std::string(name)] = number;
     return *this;
 }
 
 JsonObject& JsonObject::add(std::string_view name, double number) {
-    key(name);
-    if (!std::isfinite(number)) {
-        body_ += "null";  // JSON has no NaN or infinity
-        return *this;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", number);
-    body_ += text;
+    body_[std::string(name)] = std::isfinite(number) ? nlohmann::ordered_json(number) : nullptr;
     return *this;
 }
 
 JsonObject& JsonObject::add(std::string_view name, bool flag) {
-    key(name);
-    body_ += flag ? "true" : "false";
+    body_[std::string(name)] = flag;
     return *this;
 }
 
 JsonObject& JsonObject::add_raw(std::string_view name, std::string_view json) {
-    key(name);
-    body_ += json;
+    // The tool's own JSON text; were it ever not JSON, it is kept as a string rather than lost.
+    nlohmann::ordered_json value = nlohmann::ordered_json::parse(json, nullptr, false);
+    if (value.is_discarded()) value = std::string(json);
+    body_[std::string(name)] = std::move(value);
     return *this;
+}
+
+std::string JsonObject::str() const {
+    return text_of(body_);
 }
 
 std::string property_text(const char (&raw)[4]) {

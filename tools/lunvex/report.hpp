@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +29,12 @@ std::string status_message(std::string_view what, int32_t status);
 // Prints "lunvex: <message>" to standard error.
 void print_error(std::string_view message);
 
-// A JSON string literal, quoted and escaped.
+// A JSON string literal, quoted and escaped (bytes that are not UTF-8 become U+FFFD).
 std::string json_text(std::string_view text);
 
-// An object built member by member, in the order given.
+// An object built member by member, in the order given, through Debian's JSON library. Its text
+// keeps the tool's documented form: ", " between members, ": " after keys, numbers with six
+// significant digits, so that lines read by scripts and people stay as they were.
 class JsonObject {
 public:
     JsonObject& add(std::string_view key, std::string_view text);
@@ -44,13 +47,12 @@ public:
     JsonObject& add(std::string_view key, unsigned number) { return add(key, uint64_t{number}); }
     JsonObject& add(std::string_view key, double number);
     JsonObject& add(std::string_view key, bool flag);
-    // A member whose value is already JSON (an object or an array).
+    // A member whose value is already JSON text (an object or an array).
     JsonObject& add_raw(std::string_view key, std::string_view json);
-    std::string str() const { return body_ + "}"; }
+    std::string str() const;
 
 private:
-    void key(std::string_view name);
-    std::string body_ = "{";
+    nlohmann::ordered_json body_ = nlohmann::ordered_json::object();
 };
 
 // The four raw bytes of a properties text, up to the first zero byte, printable only.

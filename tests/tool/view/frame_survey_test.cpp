@@ -1,0 +1,155 @@
+// The one pass over a frame with small literal frames: the figures from its histogram against
+// figures worked out by hand, the boxes of the scaled image (partial ones at the edges
+// included) and their saturation flags, and regions held to the frame.
+#include "frame_survey.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace lunvex::view {
+namespace {
+
+Histogram histogram_of(const std::vector<uint16_t>& values) {
+    Histogram h(65536, 0);
+    for (const uint16_t v : values) ++h[v];
+    return h;
+}
+
+struct FiguresCase {
+    const char* name;
+    std::vector<uint16_t> values;
+    uint16_t min, max, median;
+    double mean, stddev, mad, saturated_fraction;
+};
+
+TEST(FrameFigures, FollowFromTheHistogramExactly) {
+    const FiguresCase cases[] = {
+        // Median 3; distances 2 1 0 1 2 97 -> their median 1.
+        {"odd count with an outlier",
+         {1, 2, 3, 4, 5, 100},
+         1,
+         100,
+         3,
+         115 / 6.0,
+         36.1728,
+         1.4826 * 1,
+         0},
+        {"one value", {7, 7, 7, 7}, 7, 7, 7, 7, 0, 0, 0},
+        // Median is the lower one of an even count; distances 0 0 10 10 -> 0.
+        {"two values", {10, 10, 20, 20}, 10, 20, 10, 15, 5, 0, 0},
+        {"saturated quarter",
+         {100, 200, 300, 65535},
+         100,
+         65535,
+         200,
+         16533.75,
+         28290.97,
+         1.4826 * 100,
+         0.25},
+        {"the ends of the range", {0, 65535}, 0, 65535, 0, 32767.5, 32767.5, 0, 0.5},
+    };
+    for (const FiguresCase& c : cases) {
+        const Figures f = figures_of(histogram_of(c.values));
+        EXPECT_EQ(f.count, c.values.size()) << c.name;
+        EXPECT_EQ(f.min, c.min) << c.name;
+        EXPECT_EQ(f.max, c.max) << c.name;
+        EXPECT_EQ(f.median, c.median) << c.name;
+        EXPECT_NEAR(f.mean, c.mean, 1e-9) << c.name;
+        EXPECT_NEAR(f.stddev, c.stddev, 0.01) << c.name;
+        EXPECT_NEAR(f.mad, c.mad, 1e-9) << c.name;
+        EXPECT_DOUBLE_EQ(f.saturated_fraction, c.saturated_fraction) << c.name;
+    }
+    const Figures empty = figures_of(Histogram(65536, 0));
+    EXPECT_EQ(empty.count, 0U);
+    EXPECT_EQ(empty.mean, 0);
+}
+
+// 5 x 3, the row stride 6 with a stray value past each row that must not be read.
+const std::vector<uint16_t> kFrame = {
+    1, 3, 5,  7,  100,   9999,  //
+    1, 3, 5,  7,  65535, 9999,  //
+    2, 4, 10, 20, 30,    9999,
+};
+const FrameView kView{kFrame.data(), 5, 3, 6};
+
+TEST(FrameSurvey, AveragesWholeAndPartialBoxesAndCountsEveryPixelOnce) {
+    Histogram histogram;
+    Scaled scaled;
+    Totals totals;
+    survey(kView, 2, 1, histogram, scaled, totals);
+    ASSERT_EQ(scaled.width, 3U);
+    ASSERT_EQ(scaled.height, 2U);
+    EXPECT_EQ(scaled.factor, 2U);
+    // Boxes: (1+3+1+3)/4, (5+7+5+7)/4, (100+65535)/2 rounded; then the last row alone.
+    EXPECT_EQ(scaled.pixels, (std::vector<uint16_t>{2, 6, 32818, 3, 15, 30}));
+    EXPECT_EQ(scaled.saturated, (std::vector<uint8_t>{0, 0, 1, 0, 0, 0}));
+    std::vector<uint16_t> values;
+    for (uint32_t y = 0; y < 3; ++y) {
+        for (uint32_t x = 0; x < 5; ++x) values.push_back(kFrame[y * 6 + x]);
+    }
+    EXPECT_EQ(histogram, histogram_of(values));
+    EXPECT_EQ(histogram[9999], 0U);
+    EXPECT_EQ(totals.count, 15U);
+    EXPECT_EQ(totals.sum, 65733U);
+    EXPECT_EQ(totals.min, 1);
+    EXPECT_EQ(totals.max, 65535);
+    EXPECT_EQ(totals.saturated, 1U);
+    const Figures exact = figures_of(histogram, &totals);
+    const Figures counted = figures_of(histogram);
+    EXPECT_DOUBLE_EQ(exact.mean, counted.mean);
+    EXPECT_NEAR(exact.stddev, counted.stddev, 1e-6);
+}
+
+TEST(FrameSurvey, ASampleOfRowsMakesTheHistogramAndEveryPixelTheTotals) {
+    Histogram histogram;
+    Scaled scaled;
+    Totals totals;
+    survey(kView, 2, 2, histogram, scaled, totals);
+    EXPECT_EQ(histogram, histogram_of({1, 3, 5, 7, 100, 2, 4, 10, 20, 30}));  // rows 0 and 2
+    const Figures f = figures_of(histogram, &totals);
+    EXPECT_EQ(f.count, 15U);
+    EXPECT_EQ(f.max, 65535);
+    EXPECT_EQ(f.saturated, 1U);
+    EXPECT_NEAR(f.mean, 65733 / 15.0, 1e-9);
+    EXPECT_EQ(f.median, 5);              // of the sample
+    EXPECT_EQ(scaled.pixels[2], 32818);  // the scaled image still holds every row
+}
+
+TEST(FrameSurvey, FactorOneKeepsTheFrameAndAnOutsizedFactorIsHeld) {
+    Histogram histogram;
+    Scaled scaled;
+    Totals totals;
+    survey(kView, 1, 1, histogram, scaled, totals);
+    EXPECT_EQ(scaled.pixels[4], 100);
+    EXPECT_EQ(scaled.pixels[9], 65535);
+    EXPECT_EQ(scaled.saturated[9], 1);
+    survey(kView, 100000, 1, histogram, scaled, totals);
+    EXPECT_EQ(scaled.factor, 255U);
+    ASSERT_EQ(scaled.pixels.size(), 1U);
+    EXPECT_EQ(scaled.saturated[0], 1);
+}
+
+TEST(FrameSurvey, FitFactorFitsTheFrameIntoTheWindow) {
+    EXPECT_EQ(fit_factor(9576, 6380, 1600, 1100), 6U);  // 9576 / 1600 = 5.985
+    EXPECT_EQ(fit_factor(9576, 6380, 9576, 6380), 1U);
+    EXPECT_EQ(fit_factor(9576, 6380, 0, 0), 255U);
+    EXPECT_EQ(fit_factor(9576, 6380, 20000, 400), 16U);  // the height decides
+}
+
+TEST(FrameRegion, IsHeldToTheFrameAndCountedAlone) {
+    EXPECT_EQ(clip({3, 1, 10, 10}, 5, 3), (Rect{3, 1, 2, 2}));
+    EXPECT_EQ(clip({0, 0, 5, 3}, 5, 3), (Rect{0, 0, 5, 3}));
+    EXPECT_FALSE(clip({5, 0, 1, 1}, 5, 3));
+    EXPECT_FALSE(clip({0, 3, 1, 1}, 5, 3));
+    EXPECT_FALSE(clip({1, 1, 0, 4}, 5, 3));
+    Histogram h;
+    count_region(kView, *clip({3, 1, 10, 10}, 5, 3), h);
+    EXPECT_EQ(h, histogram_of({7, 65535, 20, 30}));
+    const Figures f = figures_of(h);
+    EXPECT_EQ(f.saturated, 1U);
+    EXPECT_EQ(f.median, 20);
+}
+
+}  // namespace
+}  // namespace lunvex::view

@@ -1,0 +1,204 @@
+#include "frame_survey.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+// The loops over every pixel come in an AVX2 form beside the baseline one where the system
+// picks between them at load time (an ifunc): twice the pixels per instruction.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define LUNVEX_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define LUNVEX_PIXEL_LOOP
+#endif
+
+namespace lunvex::view {
+namespace {
+
+constexpr size_t kValues = 65536;
+// Sums of a box stay within 32 bits: 255 * 255 * 65535 < 2^32.
+constexpr uint32_t kLargestFactor = 255;
+
+// Two interleaved tables, so that runs of equal values (a flat sky, a saturated core) do not
+// wait on the previous increment of the same entry.
+struct SplitCounts {
+    std::vector<uint32_t> even = std::vector<uint32_t>(kValues, 0);
+    std::vector<uint32_t> odd = std::vector<uint32_t>(kValues, 0);
+
+    void count(const uint16_t* row, uint32_t width) {
+        uint32_t x = 0;
+        for (; x + 2 <= width; x += 2) {
+            ++even[row[x]];
+            ++odd[row[x + 1]];
+        }
+        if (x < width) ++even[row[x]];
+    }
+    void add_to(Histogram& histogram) const {
+        for (size_t v = 0; v < kValues; ++v) histogram[v] += uint64_t{even[v]} + odd[v];
+    }
+};
+
+// What a row adds to the totals beyond its sum: reductions in registers, which the compiler
+// vectorises.
+struct RowExtremes {
+    uint16_t low = 65535;
+    uint16_t high = 0;
+    uint32_t saturated = 0;
+};
+
+LUNVEX_PIXEL_LOOP RowExtremes extremes_of(const uint16_t* __restrict row, uint32_t width) {
+    uint16_t low = 65535, high = 0;
+    uint32_t saturated = 0;
+    for (uint32_t x = 0; x < width; ++x) {
+        const uint16_t v = row[x];
+        low = v < low ? v : low;
+        high = v > high ? v : high;
+        saturated += static_cast<uint32_t>(v == kSaturated);
+    }
+    return {low, high, saturated};
+}
+
+LUNVEX_PIXEL_LOOP void add_columns(const uint16_t* __restrict row, uint32_t width,
+                                   uint32_t* __restrict sums) {
+    for (uint32_t x = 0; x < width; ++x) sums[x] += row[x];
+}
+
+// The boxes of a row's saturated pixels, looked for only in a row that has some.
+void mark_saturated(const uint16_t* row, uint32_t width, uint32_t factor, uint8_t* boxes) {
+    for (uint32_t x = 0; x < width; ++x) {
+        if (row[x] == kSaturated) boxes[x / factor] = 1;
+    }
+}
+
+// A band's column sums into its boxes.
+uint64_t close_band(const uint32_t* sums, uint32_t width, uint32_t factor, uint32_t rows,
+                    uint16_t* out) {
+    uint64_t total = 0;
+    for (uint32_t x0 = 0, box = 0; x0 < width; x0 += factor, ++box) {
+        const uint32_t end = std::min(width, x0 + factor);
+        uint32_t sum = 0;
+        for (uint32_t x = x0; x < end; ++x) sum += sums[x];
+        const uint32_t area = (end - x0) * rows;
+        out[box] = static_cast<uint16_t>((sum + area / 2) / area);
+        total += sum;
+    }
+    return total;
+}
+
+}  // namespace
+
+Figures figures_of(const Histogram& histogram, const Totals* exact) {
+    Figures f;
+    long double sum = 0;
+    long double squares = 0;
+    bool seen = false;
+    for (size_t v = 0; v < histogram.size(); ++v) {
+        const uint64_t n = histogram[v];
+        if (n == 0) continue;
+        if (!seen) f.min = static_cast<uint16_t>(v);
+        seen = true;
+        f.max = static_cast<uint16_t>(v);
+        f.count += n;
+        sum += static_cast<long double>(n) * v;
+        squares += static_cast<long double>(n) * v * v;
+    }
+    if (f.count == 0) return f;
+    const long double mean = sum / f.count;
+    f.mean = static_cast<double>(mean);
+    f.stddev = std::sqrt(std::max(0.0, static_cast<double>(squares / f.count - mean * mean)));
+    // The lower median: the first value with at least half the pixels at or below it.
+    const uint64_t half = (f.count + 1) / 2;
+    uint64_t below = 0;
+    for (size_t v = 0; v < histogram.size(); ++v) {
+        below += histogram[v];
+        if (below >= half) {
+            f.median = static_cast<uint16_t>(v);
+            break;
+        }
+    }
+    // The median of the distances from the median: widen the band around it until it holds
+    // half the pixels.
+    uint64_t within = histogram[f.median];
+    uint32_t distance = 0;
+    while (within < half) {
+        ++distance;
+        if (f.median >= distance) within += histogram[f.median - distance];
+        if (f.median + distance < histogram.size()) within += histogram[f.median + distance];
+    }
+    f.mad = 1.4826 * distance;
+    f.saturated = histogram.size() > kSaturated ? histogram[kSaturated] : 0;
+    if (exact != nullptr && exact->count > 0) {
+        f.count = exact->count;
+        f.min = exact->min;
+        f.max = exact->max;
+        f.saturated = exact->saturated;
+        f.mean = static_cast<double>(static_cast<long double>(exact->sum) / exact->count);
+    }
+    f.saturated_fraction = static_cast<double>(f.saturated) / static_cast<double>(f.count);
+    return f;
+}
+
+std::optional<Rect> clip(const Rect& region, uint32_t width, uint32_t height) {
+    if (region.x >= width || region.y >= height || region.width == 0 || region.height == 0) {
+        return std::nullopt;
+    }
+    Rect r = region;
+    r.width = std::min(r.width, width - r.x);
+    r.height = std::min(r.height, height - r.y);
+    return r;
+}
+
+void count_region(const FrameView& frame, const Rect& region, Histogram& histogram) {
+    histogram.resize(kValues, 0);
+    SplitCounts counts;
+    for (uint32_t y = region.y; y < region.y + region.height; ++y) {
+        counts.count(frame.pixels + y * frame.stride + region.x, region.width);
+    }
+    counts.add_to(histogram);
+}
+
+uint32_t fit_factor(uint32_t width, uint32_t height, uint32_t window_width,
+                    uint32_t window_height) {
+    const uint32_t across = (width + std::max(window_width, 1U) - 1) / std::max(window_width, 1U);
+    const uint32_t down = (height + std::max(window_height, 1U) - 1) / std::max(window_height, 1U);
+    return std::clamp(std::max(across, down), 1U, kLargestFactor);
+}
+
+void survey(const FrameView& frame, uint32_t factor, uint32_t sample_rows, Histogram& histogram,
+            Scaled& scaled, Totals& totals) {
+    factor = std::clamp(factor, 1U, kLargestFactor);
+    sample_rows = std::max(sample_rows, 1U);
+    scaled.factor = factor;
+    scaled.width = (frame.width + factor - 1) / factor;
+    scaled.height = (frame.height + factor - 1) / factor;
+    scaled.pixels.assign(size_t{scaled.width} * scaled.height, 0);
+    scaled.saturated.assign(scaled.pixels.size(), 0);
+    histogram.assign(kValues, 0);
+    totals = Totals{};
+    SplitCounts counts;
+    std::vector<uint32_t> sums(frame.width);
+    for (uint32_t band = 0; band < scaled.height; ++band) {
+        const uint32_t y0 = band * factor;
+        const uint32_t rows = std::min(factor, frame.height - y0);
+        const size_t first = size_t{band} * scaled.width;
+        std::fill(sums.begin(), sums.end(), 0U);
+        for (uint32_t y = y0; y < y0 + rows; ++y) {
+            const uint16_t* row = frame.pixels + y * frame.stride;
+            // The extremes and the counts read the row again while it is in the cache.
+            add_columns(row, frame.width, sums.data());
+            const RowExtremes e = extremes_of(row, frame.width);
+            totals.min = std::min(totals.min, e.low);
+            totals.max = std::max(totals.max, e.high);
+            totals.saturated += e.saturated;
+            if (e.saturated > 0) {
+                mark_saturated(row, frame.width, factor, scaled.saturated.data() + first);
+            }
+            if (y % sample_rows == 0) counts.count(row, frame.width);
+        }
+        totals.sum +=
+            close_band(sums.data(), frame.width, factor, rows, scaled.pixels.data() + first);
+        totals.count += uint64_t{frame.width} * rows;
+    }
+    counts.add_to(histogram);
+}
+
+}  // namespace lunvex::view

@@ -1,0 +1,114 @@
+// The live view's camera side: the connection, the thread that takes the newest frame from the
+// ring and makes its preview (off the library's pixel thread, reading the frame in place), the
+// thread that reads temperature, cooler power, alarms and the stream's figures every second, the
+// controls, tiles and saves. What it makes goes to every page through `publish`; a slow page
+// never holds it up, as the server keeps only the newest unsent message of each.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "camera_target.hpp"
+#include "frame_files.hpp"
+#include "frame_preview.hpp"
+#include "view_recording.hpp"
+#include "view_requests.hpp"
+
+namespace lunvex::view {
+
+// A control's outcome for the page: the camera's answer, or the error in words.
+struct Answer {
+    bool ok = false;
+    std::string text;
+};
+
+// A frame read out of the ring: the pixels of a tile, or a whole frame for a save.
+enum class ReadOutcome { Done, Gone };
+
+class ViewSession {
+public:
+    using Publish = std::function<void(std::string message, bool binary)>;
+
+    ViewSession(tool::Connected camera, tool::FrameMeta base, std::string save_dir,
+                Publish publish);
+    ~ViewSession();
+    ViewSession(const ViewSession&) = delete;
+    ViewSession& operator=(const ViewSession&) = delete;
+
+    void start();
+    void stop();
+
+    Answer apply(const Control& control);
+    // The settings, the newest readings and the view's own figures, as JSON.
+    std::string state_json() const;
+    // The tile's pixels, little-endian 16-bit, row after row; Gone when the frame it names
+    // is no longer the newest or was overwritten meanwhile.
+    ReadOutcome tile(const TileRequest& request, std::string& bytes) const;
+    Answer save_frame();
+    Answer record(uint32_t frames);
+    void set_window(WindowSize size);
+
+private:
+    struct Newest {
+        uint64_t number = 0;  // the view's count of previews made; 0 before the first
+        int32_t slot = -1;
+        uint64_t sequence = 0;
+        uint64_t timestamp = 0;
+    };
+
+    void frame_loop();
+    void telemetry_loop();
+    bool run_once();
+    using Clock = std::chrono::steady_clock;
+    void take(const lunvex_frame_info& info, Clock::time_point announced);
+    void publish_state();
+    Answer change_speed(Speed speed);
+    Answer settle_settings(const std::string& what, int32_t status);
+    // Copies the newest frame out of the ring; false when it went meanwhile.
+    bool copy_newest(uint16_t* out, Newest& which) const;
+
+    tool::Connected camera_;
+    lunvex_camera* handle_;
+    std::string save_dir_;
+    Publish publish_;
+
+    mutable std::mutex settings_lock_;  // guards the fields down to problem_
+    tool::FrameMeta base_;
+    Speed speed_ = Speed::Normal;
+    uint32_t exposure_ms_ = 0;
+    bool running_ = false;
+    bool restart_ = true;  // the next frame needs a start (normal mode: every frame)
+    bool cooling_on_ = false;
+    int16_t set_point_c_ = 0;
+    PreviewRequest request_;
+    std::string problem_;  // the frame loop's last trouble, in words; empty when none
+    lunvex_temp_power thermal_{};
+    bool thermal_read_ = false;
+    std::string alarms_ = "none";
+    lunvex_stream_statistics stream_{};
+    lunvex_stream_statistics stream_at_start_{};
+    uint64_t previews_ = 0;
+    uint64_t overwritten_ = 0;  // frames overwritten while their preview was made
+    double preview_ms_ = 0;     // the newest preview's time
+    std::condition_variable wake_;
+
+    mutable std::mutex newest_lock_;  // guards newest_
+    Newest newest_;
+
+    Preview preview_;  // the frame thread's own, kept from frame to frame for its buffers
+    double fps_ = 0;
+    Recording recording_;
+    std::atomic<bool> stopping_{false};
+    std::thread frames_;
+    std::thread telemetry_;
+};
+
+}  // namespace lunvex::view
