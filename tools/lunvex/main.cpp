@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "LunvexClient.h"
+#include "alpaca_command.hpp"
 #include "camera_options.hpp"
 #include "camera_target.hpp"
 #include "capture_command.hpp"
@@ -142,6 +143,9 @@ int main(int argc, char** argv) {
     DoctorOptions doctor;
     const CLI::App* doctor_command = add_doctor(app, doctor, kExitCodes);
 
+    AlpacaOptions alpaca;
+    const CLI::App* alpaca_command = add_alpaca(app, alpaca, kExitCodes);
+
     MaintenanceOptions maintenance;
     const std::vector<CLI::App*> maintenance_commands =
         add_maintenance_commands(app, maintenance, kExitCodes);
@@ -156,7 +160,7 @@ int main(int argc, char** argv) {
         print_error(std::string("unknown subcommand \"") + argv[1] +
                     "\"; one of discover, info, capture, cool, monitor, doctor, set-ip, "
                     "set-host-ip, reboot, "
-                    "factory-reset, firmware, eeprom (see --help)");
+                    "factory-reset, firmware, eeprom, alpaca (see --help)");
         return kExitUsage;
     }
     try {
@@ -175,6 +179,7 @@ int main(int argc, char** argv) {
     if (*cool_command) return run_cool(cool);
     if (*monitor_command) return run_monitor(monitor);
     if (*doctor_command) return run_doctor(doctor);
+    if (*alpaca_command) return run_alpaca(alpaca);
     for (const CLI::App* command : maintenance_commands) {
         if (*command) return run_maintenance(*command, maintenance);
     }
