@@ -176,7 +176,8 @@ int run_alpaca(const AlpacaOptions& o) {
     if (discovery) discovery->stop();
     server->stop();
     devices.clear();
-    return kExitOk;
+    // The server's only way to end is Ctrl-C (or SIGTERM): the tool's status for it.
+    return kExitInterrupted;
 }
 
 }  // namespace lunvex::tool
