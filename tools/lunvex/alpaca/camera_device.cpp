@@ -38,8 +38,9 @@ CameraDevice::~CameraDevice() {
         ramp_stop_ = true;
     }
     ramp_wake_.notify_all();
-    join_threads();
+    // A disconnect under way joins the other threads itself: it ends first.
     if (connect_thread_.joinable()) connect_thread_.join();
+    join_threads();
     const std::unique_lock use(handle_use_);
     camera_.reset();
 }
@@ -324,6 +325,8 @@ Outcome CameraDevice::cooler_on() const {
 }
 
 Outcome CameraDevice::set_cooler_on(bool on) {
+    // One switch at a time: each may start or join the ramp's thread.
+    const std::lock_guard switching(cooler_mutex_);
     if (!on) {
         {
             const std::lock_guard lock(mutex_);

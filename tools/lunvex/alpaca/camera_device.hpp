@@ -160,6 +160,7 @@ private:
     std::optional<int> applied_set_point_;
     bool cooler_on_ = false;
     std::thread ramp_thread_;
+    std::mutex cooler_mutex_;  // taken before mutex_, by set_cooler_on only
     bool ramp_stop_ = false;
     std::condition_variable ramp_wake_;
     // the camera's settings are read whole and written back: one change at a time

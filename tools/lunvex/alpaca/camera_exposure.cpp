@@ -189,19 +189,13 @@ Outcome CameraDevice::abort_exposure() {
     aborted_ = true;
     state_ = CameraState::Idle;
     if (stop_thread_.joinable()) stop_thread_.join();
-    // The camera's stop pauses 5 s: the answer does not wait for it.
-    stop_thread_ = std::thread([this] {
+    // The camera's stop pauses 5 s: the answer does not wait for it. The thread takes no lock
+    // of the device's, so that joining it under one never waits on itself.
+    lunvex_camera* camera = camera_->handle.get();
+    stop_thread_ = std::thread([this, camera] {
         const std::shared_lock use(handle_use_);
-        lunvex_camera* camera = nullptr;
-        {
-            const std::lock_guard inner(mutex_);
-            if (camera_) camera = camera_->handle.get();
-        }
-        if (camera != nullptr) {
-            const int32_t status = lunvex_camera_stop_exposure(camera);
-            if (status != 0)
-                tool::print_error(tool::status_message("stopping the exposure", status));
-        }
+        const int32_t status = lunvex_camera_stop_exposure(camera);
+        if (status != 0) tool::print_error(tool::status_message("stopping the exposure", status));
     });
     return Outcome::done();
 }
