@@ -73,6 +73,9 @@ http::ServerConfig server_config(const AlpacaOptions& o) {
     http::ServerConfig config;
     config.address = o.listen;
     config.port = o.port;
+    // Programs on the network may name this computer rather than its address.
+    if (const std::string name = http::machine_host_name(); !name.empty())
+        config.host_names = {name, name + ".local"};
     if (!o.user.empty()) {
         config.gate.user = o.user;
         config.gate.password = http::read_password(o.password_file, kPasswordVariable);
