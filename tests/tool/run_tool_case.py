@@ -8,6 +8,7 @@ import os
 import sys
 
 import host_cases
+import alpaca_cases
 import broken_frame_cases
 import operation_cases
 import tool_cases
@@ -25,7 +26,10 @@ CASES = {"bad_input": tool_cases.bad_input, "single_camera": tool_cases.single_c
          "doctor": operation_cases.doctor, "doctor_good": operation_cases.doctor_good,
          "loopback_host": host_cases.loopback_host,
          "loopback_cameras": host_cases.loopback_cameras,
-         "broken_frames": broken_frame_cases.broken_frames}
+         "broken_frames": broken_frame_cases.broken_frames,
+         "alpaca_device": alpaca_cases.alpaca_device,
+         "alpaca_two_cameras": alpaca_cases.alpaca_two_cameras,
+         "alpaca_access": alpaca_cases.alpaca_access}
 WITHOUT_CAMERA = {"bad_input"}
 
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "LunvexClient.h"
+#include "alpaca_command.hpp"
 #include "camera_options.hpp"
 #include "camera_target.hpp"
 #include "capture_command.hpp"
@@ -145,6 +146,8 @@ int main(int argc, char** argv) {
 
     ViewOptions view;
     const CLI::App* view_command = add_view(app, view, kExitCodes);
+    AlpacaOptions alpaca;
+    const CLI::App* alpaca_command = add_alpaca(app, alpaca, kExitCodes);
 
     MaintenanceOptions maintenance;
     const std::vector<CLI::App*> maintenance_commands =
@@ -160,7 +163,7 @@ int main(int argc, char** argv) {
         print_error(std::string("unknown subcommand \"") + argv[1] +
                     "\"; one of discover, info, capture, cool, monitor, doctor, view, set-ip, "
                     "set-host-ip, reboot, "
-                    "factory-reset, firmware, eeprom (see --help)");
+                    "factory-reset, firmware, eeprom, alpaca (see --help)");
         return kExitUsage;
     }
     try {
@@ -180,6 +183,7 @@ int main(int argc, char** argv) {
     if (*monitor_command) return run_monitor(monitor);
     if (*doctor_command) return run_doctor(doctor);
     if (*view_command) return run_view(view);
+    if (*alpaca_command) return run_alpaca(alpaca);
     for (const CLI::App* command : maintenance_commands) {
         if (*command) return run_maintenance(*command, maintenance);
     }

@@ -596,6 +596,12 @@ void Server::Impl::stop() {
     acceptor.reset();
 }
 
+std::string machine_host_name() {
+    beast::error_code ec;
+    std::string name = asio::ip::host_name(ec);
+    return ec ? std::string{} : name;
+}
+
 Server::Server(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
 Server::~Server() {
     stop();

@@ -117,6 +117,10 @@ struct WebSocketHandlers {
     std::function<void(const std::shared_ptr<WebSocket>&)> closed;
 };
 
+// This machine's host name as the system knows it (empty when it cannot say), for servers that
+// let clients on the network name them so in the Host header.
+std::string machine_host_name();
+
 class Server {
 public:
     explicit Server(ServerConfig config);
