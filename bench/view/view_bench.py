@@ -13,11 +13,11 @@ import statistics
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "tool"))
-import harness as h  # noqa: E402
+import netns_world as h  # noqa: E402
 from tool_cases import _tool  # noqa: E402
-from world import World  # noqa: E402
+from netns_world import World  # noqa: E402
 
 
 def percentile(values, p):

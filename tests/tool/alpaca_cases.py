@@ -16,12 +16,12 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-import harness as h  # noqa: E402
+import netns_world as h  # noqa: E402
 from alpaca_client import Client, discover, read_header  # noqa: E402
 from tool_cases import _tool, runtime_folder  # noqa: E402,F401
-from world import World  # noqa: E402
+from netns_world import World  # noqa: E402
 
 WIDTH, HEIGHT = 9576, 6380
 SERIAL = 610042

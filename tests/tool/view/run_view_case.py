@@ -18,11 +18,11 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
-import harness as h  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+import netns_world as h  # noqa: E402
 from tool_cases import _camera_record, _gain_register, _tool  # noqa: E402
 from operation_cases import _cooling_status  # noqa: E402
-from world import World  # noqa: E402
+from netns_world import World  # noqa: E402
 
 WIDTH, HEIGHT = 9576, 6380
 SAMPLE_ROWS = 4  # the view's histogram counts every fourth row
