@@ -25,7 +25,8 @@ CASES = {"bad_input": tool_cases.bad_input, "single_camera": tool_cases.single_c
          "doctor": operation_cases.doctor, "doctor_good": operation_cases.doctor_good,
          "loopback_host": host_cases.loopback_host,
          "loopback_cameras": host_cases.loopback_cameras,
-         "broken_frames": broken_frame_cases.broken_frames}
+         "broken_frames": broken_frame_cases.broken_frames,
+         "ring_writes": tool_cases.ring_writes}
 WITHOUT_CAMERA = {"bad_input"}
 
 
