@@ -1,5 +1,6 @@
-"""The library's optional additions (status texts, stream statistics, ring slot states), used
-where the loaded library exports them; every caller has a fallback for a library without."""
+"""The library's optional additions (status texts, stream statistics, ring slot states, the
+FITS data conversion), used where the loaded library exports them; every caller has a
+fallback for a library without."""
 
 from __future__ import annotations
 
@@ -29,6 +30,7 @@ _SIGNATURES = {
         ctypes.c_int32, [ctypes.c_void_p, ctypes.POINTER(StreamStatisticsRecord)]),
     "lunvex_camera_get_slot_state": (
         ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(SlotStateRecord)]),
+    "lunvex_fits_data": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
 }
 
 _functions: dict = {}
@@ -90,3 +92,13 @@ def _check(code: int, operation: str) -> None:
     if code != 0:
         from .errors import error_for
         raise error_for(code, operation)
+
+
+def fits_data(pixels, data) -> None:
+    """Converts the uint16 array `pixels` into FITS data in the front of `data` (a uint16
+    array at least as long, contiguous both); only where available("lunvex_fits_data")."""
+    if not (pixels.flags.c_contiguous and data.flags.c_contiguous and pixels.size <= data.size
+            and pixels.dtype == data.dtype == "uint16"):
+        raise ValueError("fits_data needs contiguous uint16 arrays, the target as long")
+    _check(_functions["lunvex_fits_data"](pixels.ctypes.data, data.ctypes.data, pixels.size),
+           "convert pixels into FITS data")
