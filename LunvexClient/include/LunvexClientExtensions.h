@@ -108,6 +108,23 @@ LUNVEX_API int32_t lunvex_camera_get_slot_state(lunvex_camera *camera, int32_t s
                                                 lunvex_slot_state *state);
 
 /* ---------------------------------------------------------------------------------------------
+ * FITS data (an addition of LUNVEX_EXT_1, for the writers of the tool and the Python package)
+ * ------------------------------------------------------------------------------------------- */
+
+/*!
+ * Converts pixels as the ring holds them (unsigned 16-bit, host order) into the data of a FITS
+ * image of BITPIX 16 with BZERO 32768: each x - 32768 as a big-endian signed integer, in one
+ * vectorised pass. A writer converts a frame piece by piece into its write buffer and writes
+ * the pieces after the header, the data padded with zeros to a whole 2880-byte block.
+ * \param pixels \p count pixels; may be NULL when \p count is 0.
+ * \param data [out] room for \p count pixels, not overlapping \p pixels (2-byte aligned).
+ * \retval 0 \p data holds the converted pixels.
+ * \retval LUNVEX_EINVAL \p pixels or \p data is NULL while \p count is not 0.
+ * \context any thread; needs no handle and sends nothing.
+ */
+LUNVEX_API int32_t lunvex_fits_data(const uint16_t *pixels, uint16_t *data, size_t count);
+
+/* ---------------------------------------------------------------------------------------------
  * The camera's numbers
  *
  * Defined here once for the library, the tools, the INDI driver and the simulator; the Python

@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
     if (plan.runs("levers")) failures += run_levers(plan, links, full_rate);
     if (plan.runs("disk")) failures += run_disk(plan, links, full_rate);
     if (plan.runs("two")) failures += run_two(plan, links, full_rate);
+    if (plan.runs("files")) failures += run_files(plan, links, full_rate);
     ::rmdir((std::string(data_home) + "/Lunvex").c_str());
     run_program({"/bin/rm", "-rf", data_home});
     return failures == 0 ? 0 : 1;

@@ -64,11 +64,17 @@ std::vector<std::string> tool_argv(const ToolOptions& o) {
     argv.insert(argv.end(), o.cameras.begin(), o.cameras.end());
     if (!o.host_ip.empty()) argv.insert(argv.end(), {"--host-ip", o.host_ip});
     // The exposure below the frame's time on the link: frames come as fast as it carries them.
-    argv.insert(
-        argv.end(),
-        {"--mode", "fast", "--exposure", "0.001", "--frames", std::to_string(o.frames), "--format",
-         o.format, "--out", o.out, "--name", "f{camera}_{n}", "--queue", std::to_string(o.queue),
-         "--writers", std::to_string(o.writers), "--compress", o.compress, "--json"});
+    argv.insert(argv.end(), {"--mode",     "fast",
+                             "--exposure", "0.001",
+                             "--frames",   std::to_string(o.frames),
+                             "--format",   o.format,
+                             "--out",      o.out,
+                             "--name",     "f{camera}_{n}",
+                             "--queue",    std::to_string(o.queue),
+                             "--writers",  std::to_string(o.writers),
+                             "--compress", o.compress,
+                             "--copy",     o.copy,
+                             "--json"});
     return argv;
 }
 

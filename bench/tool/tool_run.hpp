@@ -22,6 +22,7 @@ struct ToolOptions {
     std::string format = "raw";
     std::string compress = "none";
     unsigned queue = 8, writers = 2;
+    std::string copy = "auto";  // --copy: frames from the ring, or copied first
     std::string out;
     std::string netns;  // where the tool runs
     std::string cpus;   // its processors (the pixel threads then ask for their own)

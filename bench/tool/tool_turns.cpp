@@ -1,10 +1,14 @@
 #include "tool_turns.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -98,6 +102,7 @@ struct ToolSetup {
     unsigned queue = 8, writers = 4;  // the tool's defaults
     unsigned cameras = 1;
     std::string compress = "none";
+    std::string copy = "auto";
 };
 
 // With `synced`, the time until the file system has every file on its device is measured too,
@@ -119,6 +124,7 @@ Figures tool_turn(const Plan& plan, const CameraLinks& links, ScratchFolder& fol
         o.frames = frames;
         o.format = setup.format;
         o.compress = setup.compress;
+        o.copy = setup.copy;
         o.queue = setup.queue;
         o.writers = setup.writers;
         o.out = folder.path();
@@ -329,6 +335,20 @@ Results run(const Turns& contenders, unsigned rounds) {
     return run_in_turns(contenders.turns, rounds);
 }
 
+// A turn of the tool, streaming `frames` into the folder with `setup`.
+void add_tool_turn(Turns& c, const std::string& name, const Plan& plan, const CameraLinks& links,
+                   ScratchFolder& folder, const ToolSetup& setup, unsigned frames) {
+    c.add(name,
+          [&, setup, frames] { return tool_turn(plan, links, folder, setup, frames, false); });
+}
+
+void print_titled(const char* what, const Turns& c, const Results& results, unsigned frames,
+                  unsigned rounds) {
+    char title[160];
+    std::snprintf(title, sizeof title, "%s, %u frames a turn, %u rounds", what, frames, rounds);
+    print_table(title, c, results);
+}
+
 }  // namespace
 
 void stop_on_signals() {
@@ -388,16 +408,10 @@ int run_levers(const Plan& plan, const CameraLinks& links, double) {
         {"tiff", {"tiff", 8, 4, 1}},
     };
     Turns c;
-    for (const auto& [name, setup] : setups) {
-        c.add(name,
-              [&, setup = setup] { return tool_turn(plan, links, folder, setup, frames, false); });
-    }
+    for (const auto& [name, setup] : setups)
+        add_tool_turn(c, name, plan, links, folder, setup, frames);
     const Results results = run(c, plan.disk_rounds);
-    char title[160];
-    std::snprintf(title, sizeof title,
-                  "levers of the tool, into a tmpfs, %u frames a turn, %u rounds", frames,
-                  plan.disk_rounds);
-    print_table(title, c, results);
+    print_titled("levers of the tool, into a tmpfs", c, results, frames, plan.disk_rounds);
     print_pair_ratios(
         stdout, ratios_to_first("write CPU/frame", c.names, figures(results, &Figures::write_ms)));
     print_pair_ratios(stdout, ratios_to_first("files/s", c.names, figures(results, &Figures::fps)));
@@ -497,6 +511,134 @@ int run_two(const Plan& shared_plan, const CameraLinks& links, double full_rate)
     failed += verdict(!ratios.empty() && ratios[0].ratio.median <= 1.1,
                       "pixel thread CPU per frame, two cameras against one, within 1.1x");
     return failed;
+}
+
+// --- from the ring to files: the writer's CPU against its floor -----------------------------
+
+namespace {
+
+double thread_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+// The floor's own parts, on this thread: `frames` raw files of a frame's bytes written into
+// the tmpfs one after the other as the tool writes them (one write, then closed), each removed
+// after its time is taken; or `frames` memcpys of a frame. Both buffers touched beforehand.
+Figures floor_turn(const std::string& folder, unsigned frames, bool copies) {
+    Figures f;
+    if (g_stop.load()) return f;
+    static const std::vector<uint8_t> source(kFrameBytes, 0x5a);
+    static std::vector<uint8_t> target(kFrameBytes, 0);
+    double spent = 0;
+    const std::string path = folder + "/floor.raw";
+    for (unsigned i = 0; i < frames; ++i) {
+        const double began = thread_ms();
+        if (copies) {
+            std::memcpy(target.data(), source.data(), kFrameBytes);
+        } else {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const bool whole = fd >= 0 && ::write(fd, source.data(), kFrameBytes) ==
+                                              static_cast<ssize_t>(kFrameBytes);
+            if (fd >= 0) ::close(fd);
+            if (!whole) return f.note = "raw write into " + folder + " failed", f;
+        }
+        spent += thread_ms() - began;
+        if (!copies) ::unlink(path.c_str());
+    }
+    f.ran = true;
+    f.written = frames;
+    (copies ? f.copy_ms : f.write_ms) = spent / frames;
+    return f;
+}
+
+double tool_ms(const Figures& f) {
+    return f.pixel_ms + f.copy_ms + f.write_ms;
+}
+
+struct FilesContender {
+    const char* name;
+    ToolSetup setup;
+    bool fits;  // its floor has the memcpy of the conversion in it
+};
+
+// Each tool contender's CPU per frame over its floor, round by round (the floor's parts from
+// the same round), with the processors it takes at the full rate.
+int print_floor_ratios(const std::vector<FilesContender>& contenders, const Results& results,
+                       double full_rate) {
+    const size_t raw = contenders.size();
+    const size_t copy = raw + 1;
+    int failures = 0;
+    std::printf(
+        "\nCPU per frame (pixel threads + copy + writers) against the floor of the same "
+        "round (receive + raw write, + one memcpy for FITS); target within 1.15x\n");
+    for (size_t c = 0; c < contenders.size(); ++c) {
+        std::vector<double> ratios, spent, floors;
+        for (size_t r = 0; r < results[c].size(); ++r) {
+            const Figures& f = results[c][r];
+            if (!f.ran || !results[raw][r].ran || !results[copy][r].ran) continue;
+            const double floor = f.pixel_ms + results[raw][r].write_ms +
+                                 (contenders[c].fits ? results[copy][r].copy_ms : 0.0);
+            spent.push_back(tool_ms(f));
+            floors.push_back(floor);
+            ratios.push_back(tool_ms(f) / floor);
+        }
+        if (ratios.empty()) continue;
+        const Summary ratio = summarise(ratios);
+        const double ms = summarise(spent).median;
+        std::printf(
+            "  %-34s %6.1f ms, floor %6.1f ms: %.2fx [%.2f-%.2f]; %.2f processors at "
+            "the full rate, %.2f for two cameras\n",
+            contenders[c].name, ms, summarise(floors).median, ratio.median, ratio.low, ratio.high,
+            ms * full_rate / 1e3, 2 * ms * full_rate / 1e3);
+        if (contenders[c].setup.compress == "none") {
+            failures += verdict(ratio.high <= 1.15,
+                                std::string(contenders[c].name) + " within 1.15x of its floor");
+        }
+    }
+    return failures;
+}
+
+}  // namespace
+
+int run_files(const Plan& plan, const CameraLinks& links, double full_rate) {
+    ReapedTmpfs tmpfs(24);
+    ScratchFolder& folder = tmpfs.folder;
+    if (!folder.ok()) return std::printf("files: %s\n", folder.problem().c_str()), 1;
+    const unsigned frames = plan.lever_frames;
+    const std::vector<FilesContender> contenders{
+        {"raw, from the ring (--copy auto)", {}, false},
+        {"raw, copied first (--copy always)", {"raw", 8, 4, 1, "none", "always"}, false},
+        {"fits, from the ring", {"fits", 8, 4, 1}, true},
+        {"fits, copied first", {"fits", 8, 4, 1, "none", "always"}, true},
+        {"fits, 1 writer, from the ring", {"fits", 8, 1, 1}, true},
+        {"fits rice, 8 writers, from the ring", {"fits", 8, 8, 1, "rice"}, true},
+    };
+    Turns c;
+    for (const FilesContender& f : contenders)
+        add_tool_turn(c, f.name, plan, links, folder, f.setup, frames);
+    const std::string floor_folder = folder.path();
+    c.add("raw writes, 1 thread (floor)", [&] { return floor_turn(floor_folder, 20, false); });
+    c.add("memcpy of a frame (floor)", [&] { return floor_turn(floor_folder, 20, true); });
+    const Results results = run(c, plan.rounds);
+    print_titled("from the ring to files in a tmpfs", c, results, frames, plan.rounds);
+    int failures = failed_turns(results) + print_floor_ratios(contenders, results, full_rate);
+    // One writer in FITS: its share of a processor at the full rate.
+    std::vector<double> busy;
+    for (const Figures& f : results[4])
+        if (f.ran) busy.push_back(f.write_ms * full_rate / 1e3);
+    if (!busy.empty()) {
+        const Summary share = summarise(busy);
+        std::printf(
+            "  one FITS writer busy %.0f %% [%.0f-%.0f] of its processor at the full "
+            "rate\n",
+            100 * share.median, 100 * share.low, 100 * share.high);
+        failures += verdict(kept_up(results[4], frames) && share.high <= 0.5,
+                            "one writer keeps the full rate in FITS with half its time to spare");
+    }
+    camera_pace(results[0], full_rate);
+    return failures;
 }
 
 }  // namespace lunvex::bench

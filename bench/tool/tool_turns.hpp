@@ -12,7 +12,7 @@ namespace lunvex::bench {
 struct Plan {
     unsigned rounds = 3, disk_rounds = 2;
     unsigned tmpfs_frames = 1000, disk_frames = 100, lever_frames = 100, two_frames = 200;
-    std::string only;  // tmpfs, levers, disk or two
+    std::string only;  // tmpfs, levers, disk, two or files
     std::string disk = "/var/tmp";
     // The library pins its pixel threads to processor 2: the tool's other threads and the
     // raw writers beside it, each simulator (its sender, its two renderers and the veth's
@@ -34,5 +34,9 @@ int run_tmpfs(const Plan& plan, const CameraLinks& links, double full_rate);
 int run_levers(const Plan& plan, const CameraLinks& links, double full_rate);
 int run_disk(const Plan& plan, const CameraLinks& links, double full_rate);
 int run_two(const Plan& plan, const CameraLinks& links, double full_rate);
+// The writer's CPU per frame from the ring to files (raw, FITS, Rice; written from the ring
+// and copied first) against its floor in the same run: the library's receive plus raw writes
+// of the same bytes, plus one memcpy of the frame for FITS.
+int run_files(const Plan& plan, const CameraLinks& links, double full_rate);
 
 }  // namespace lunvex::bench

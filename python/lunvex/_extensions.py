@@ -1,7 +1,7 @@
-"""The library's optional additions (status texts, stream statistics, ring slot states), used
-where the loaded library exports them; every caller has a fallback for a library without.
-This module only finds and declares them: the reads that raise on failure are in _statistics,
-above errors, which takes its status texts from here."""
+"""The library's optional additions (status texts, stream statistics, ring slot states, the
+FITS data conversion), used where the loaded library exports them; every caller has a fallback
+for a library without. This module only finds and declares them: the calls that raise on
+failure are in _statistics, above errors, which takes its status texts from here."""
 
 from __future__ import annotations
 
@@ -31,6 +31,7 @@ _SIGNATURES = {
         ctypes.c_int32, [ctypes.c_void_p, ctypes.POINTER(StreamStatisticsRecord)]),
     "lunvex_camera_get_slot_state": (
         ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(SlotStateRecord)]),
+    "lunvex_fits_data": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
 }
 
 _functions: dict = {}

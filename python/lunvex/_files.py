@@ -1,5 +1,8 @@
-"""Writing frames to FITS (through astropy) and TIFF (through tifffile), each to a temporary
-name first and renamed when complete, so that an interrupted save leaves no partial file."""
+"""Writing frames to FITS and TIFF (through tifffile), each to a temporary name first and
+renamed when complete, so that an interrupted save leaves no partial file. FITS takes its
+header from astropy and its data from the library's conversion, the one the lunvex tool's
+writer uses (astropy's own writer where the library lacks it); tile-compressed FITS is
+astropy's, Rice as the tool writes it."""
 
 from __future__ import annotations
 
@@ -11,7 +14,9 @@ from typing import Any, Callable, Dict, Optional, Protocol, Tuple
 
 import numpy as np
 
+from . import _extensions, _statistics
 from ._version import __version__
+from .errors import FrameOverwrittenError
 
 
 class Frame(Protocol):
@@ -29,7 +34,13 @@ class Frame(Protocol):
     number: int
     timestamp: int
 
+
 FITS_SUFFIXES = (".fits", ".fit", ".fts")
+COMPRESSED_SUFFIX = ".fz"
+COMPRESSIONS = ("none", "rice")
+# Pixels converted per write, as the tool's writer: the system calls cost nothing beside the
+# copies, and the piece stays in the processor's cache between the conversion and the write.
+PIECE_PIXELS = 2 << 20
 TIFF_SUFFIXES = (".tif", ".tiff")
 IMAGE_TYPE = "Light Frame"
 BIAS_TYPE = "Bias Frame"
@@ -80,7 +91,23 @@ def keywords(frame: "Frame", image_type: Optional[str] = None) -> Dict[str, Tupl
     return cards
 
 
-def save(frame: "Frame", path: Path, overwrite: bool, image_type: Optional[str] = None) -> Path:
+def compression_of(path: Path, compress: Optional[str]) -> str:
+    """"rice" or "none" for a save to `path`: by default rice for .fz, none otherwise."""
+    suffix = path.suffix.lower()
+    if compress is None:
+        return "rice" if suffix == COMPRESSED_SUFFIX else "none"
+    if compress not in COMPRESSIONS:
+        raise ValueError(f"compress {compress!r} is not known: none, or rice for lossless "
+                         "tile compression")
+    if compress == "rice" and suffix not in FITS_SUFFIXES + (COMPRESSED_SUFFIX,):
+        raise ValueError(f"{path}: compress='rice' applies to FITS (.fits, .fits.fz) only")
+    if compress == "none" and suffix == COMPRESSED_SUFFIX:
+        raise ValueError(f"{path}: .fz is a tile-compressed FITS file; pass compress='rice'")
+    return compress
+
+
+def save(frame: "Frame", path: Path, overwrite: bool, image_type: Optional[str] = None,
+         compress: Optional[str] = None) -> Path:
     suffix = path.suffix.lower()
     image_type = image_type_of(frame, image_type)
     if not isinstance(image_type, str) or not image_type.isprintable():
@@ -88,8 +115,10 @@ def save(frame: "Frame", path: Path, overwrite: bool, image_type: Optional[str] 
     writers: Dict[str, Callable[["Frame", Path, str], None]] = {}
     writers.update({s: _write_fits for s in FITS_SUFFIXES})
     writers.update({s: _write_tiff for s in TIFF_SUFFIXES})
-    if suffix not in writers:
-        raise ValueError(f"{path}: unknown format {suffix!r}; use .fits or .tiff")
+    if suffix not in writers and suffix != COMPRESSED_SUFFIX:
+        raise ValueError(f"{path}: unknown format {suffix!r}; use .fits, .fits.fz or .tiff")
+    if compression_of(path, compress) == "rice":
+        writers[suffix] = _write_compressed_fits
     if path.exists() and not overwrite:
         raise FileExistsError(f"{path} exists; pass overwrite=True to replace it")
     folder = path.parent if str(path.parent) else Path(".")
@@ -102,6 +131,10 @@ def save(frame: "Frame", path: Path, overwrite: bool, image_type: Optional[str] 
                       str(folder)) from None
     try:
         writers[suffix](frame, Path(temporary), image_type)
+        # A view's pixels are the ring's: a frame the receiver overwrote meanwhile is no file.
+        if not frame.valid():
+            raise FrameOverwrittenError(f"the frame's slot was reused while {path.name} was "
+                                        "written; nothing was saved")
         os.replace(temporary, path)
     except BaseException:
         os.unlink(temporary)
@@ -124,16 +157,43 @@ def _new_temporary(folder: Path, name: str) -> Path:
     raise FileExistsError(f"no free temporary name for {name} in {folder}")
 
 
-def _write_fits(frame: "Frame", path: Path, image_type: str) -> None:
+def _astropy_fits():
     try:
         from astropy.io import fits
     except ImportError:
         raise ImportError("writing FITS needs astropy (Debian: python3-astropy)") from None
-    # astropy stores uint16 data as BITPIX 16 with BZERO 32768, as FITS requires.
+    return fits
+
+
+def _write_fits(frame: "Frame", path: Path, image_type: str) -> None:
+    fits = _astropy_fits()
+    # astropy stores uint16 data as BITPIX 16 with BZERO 32768, as FITS requires; its header
+    # for them is the file's header, byte for byte.
     hdu = fits.PrimaryHDU(data=frame.data)
     for name, (value, comment) in keywords(frame, image_type).items():
         hdu.header[name] = (value, comment)
-    hdu.writeto(path, overwrite=True)
+    if not _extensions.available("lunvex_fits_data"):
+        hdu.writeto(path, overwrite=True)
+        return
+    pixels = np.ascontiguousarray(frame.data).reshape(-1)
+    piece = np.empty(min(PIECE_PIXELS, pixels.size), dtype=np.uint16)
+    with open(path, "wb") as out:
+        out.write(hdu.header.tostring().encode("ascii"))
+        for start in range(0, pixels.size, PIECE_PIXELS):
+            part = pixels[start:start + PIECE_PIXELS]
+            _statistics.fits_data(part, piece)
+            out.write(memoryview(piece[:part.size]))
+        out.write(bytes(-(pixels.size * 2) % 2880))
+
+
+def _write_compressed_fits(frame: "Frame", path: Path, image_type: str) -> None:
+    fits = _astropy_fits()
+    # As the tool and fpack write it: an empty primary header, then the image as a Rice
+    # tile-compressed extension with the keywords, a row to a tile.
+    image = fits.CompImageHDU(data=frame.data, compression_type="RICE_1")
+    for name, (value, comment) in keywords(frame, image_type).items():
+        image.header[name] = (value, comment)
+    fits.HDUList([fits.PrimaryHDU(), image]).writeto(path, overwrite=True)
 
 
 def _write_tiff(frame: "Frame", path: Path, image_type: str) -> None:

@@ -1,4 +1,4 @@
-"""The stream statistics and ring slot states, where the loaded library exports them: None
+"""The stream statistics, ring slot states and the FITS data conversion, where the loaded library exports them: None
 without the export, an error (lunvex.errors) when the read fails."""
 
 from __future__ import annotations
@@ -33,3 +33,14 @@ def slot_state(handle: int, slot: int) -> Optional[SlotStateRecord]:
 def _check(code: int, operation: str) -> None:
     if code != 0:
         raise error_for(code, operation)
+
+
+def fits_data(pixels, data) -> None:
+    """Converts the uint16 array `pixels` into FITS data in the front of `data` (a uint16
+    array at least as long, contiguous both); only where _extensions.available("lunvex_fits_data")."""
+    if not (pixels.flags.c_contiguous and data.flags.c_contiguous and pixels.size <= data.size
+            and pixels.dtype == data.dtype == "uint16"):
+        raise ValueError("fits_data needs contiguous uint16 arrays, the target as long")
+    _check(_extensions.function("lunvex_fits_data")(pixels.ctypes.data, data.ctypes.data,
+                                                    pixels.size),
+           "convert pixels into FITS data")

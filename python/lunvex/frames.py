@@ -98,16 +98,19 @@ class Frame:
         return {name: value for name, (value, _) in _files.keywords(self, image_type).items()}
 
     def save(self, path: Union[str, Path], overwrite: bool = False,
-             image_type: Optional[str] = None) -> Path:
+             image_type: Optional[str] = None, compress: Optional[str] = None) -> Path:
         """Writes the frame to `path`: FITS (.fits, .fit, .fts; needs astropy) or TIFF (.tif,
         .tiff; needs tifffile), chosen by the suffix, with `image_type` as IMAGETYP ("Light
         Frame", "Dark Frame", "Bias Frame", "Flat Frame"; by default "Light Frame", or "Bias
         Frame" for a 0 s exposure). FRAMENUM is `number` + 1, counted from 1 as the lunvex
-        tool counts. The file is written under a temporary name and renamed when complete; an
-        existing file is replaced only with `overwrite`. Returns the path, with the
-        permissions any new file gets (0666 less the umask)."""
+        tool counts. `compress` "rice" (the default for .fits.fz) writes lossless Rice
+        tile-compressed FITS, as `lunvex capture --compress rice` does; "none" (the default
+        otherwise) plain FITS. The file is written under a temporary name and renamed when
+        complete; an existing file is replaced only with `overwrite`. A view whose slot the
+        receiver reuses while it is written raises FrameOverwrittenError and leaves no file.
+        Returns the path, with the permissions any new file gets (0666 less the umask)."""
         self._check_view()
-        return _files.save(self, Path(path), overwrite, image_type)
+        return _files.save(self, Path(path), overwrite, image_type, compress)
 
     def __repr__(self) -> str:
         kind = "copy" if self.copied else "view"

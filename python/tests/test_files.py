@@ -142,6 +142,51 @@ def test_saving_refuses_and_leaves_nothing_half_written(frames, tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["frame.fits"]
 
 
+def test_fits_through_the_library_is_astropys_file(frames, tmp_path, monkeypatch):
+    """The data converted by the library, the tool's conversion, give the file astropy's own
+    writer gives (the fallback where the library lacks it), byte for byte."""
+    plain, cooled, _, _, _ = frames
+    import lunvex._extensions as extensions
+    assert extensions.available("lunvex_fits_data")
+    fast = [frame.save(tmp_path / f"fast{n}.fits").read_bytes() for n, frame in
+            enumerate((plain, cooled))]
+    monkeypatch.setattr(extensions, "available", lambda name: False)
+    slow = [frame.save(tmp_path / f"astropy{n}.fits").read_bytes() for n, frame in
+            enumerate((plain, cooled))]
+    assert fast == slow and len(fast[0]) % 2880 == 0
+
+
+def test_rice_compressed_fits_is_lossless(frames, tmp_path):
+    plain, cooled, _, _, _ = frames
+    sizes = {}
+    for name, compress in (("cooled.fits.fz", None), ("rice.fits", "rice")):
+        path = cooled.save(tmp_path / name, image_type="Dark Frame", compress=compress)
+        with fits.open(path) as hdus:
+            # As the tool and fpack write it: an empty primary, the image compressed after it.
+            assert len(hdus) == 2 and hdus[0].header["NAXIS"] == 0
+            assert np.array_equal(hdus[1].data, cooled.data)
+            assert {k: hdus[1].header[k] for k in cooled.header("Dark Frame")} == \
+                cooled.header("Dark Frame")
+        with fits.open(path, disable_image_compression=True) as tables:
+            assert tables[1].header["ZCMPTYPE"] == "RICE_1"
+        sizes[name] = path.stat().st_size
+    assert max(sizes.values()) < cooled.save(tmp_path / "plain.fits").stat().st_size
+    for name, compress, problem in (("f.tiff", "rice", "applies to FITS"),
+                                    ("f.fits", "zip", "'zip' is not known"),
+                                    ("f.fits.fz", "none", "pass compress='rice'")):
+        with pytest.raises(ValueError, match=problem):
+            plain.save(tmp_path / name, compress=compress)
+    assert not [p.name for p in tmp_path.iterdir() if p.name.startswith(("f.", ".f."))]
+
+
+def test_a_view_overwritten_while_saved_leaves_no_file(frames, tmp_path, monkeypatch):
+    plain, _, _, _, _ = frames
+    monkeypatch.setattr(type(plain), "valid", lambda frame: False)
+    with pytest.raises(lunvex.FrameOverwrittenError, match="reused while lapped.fits was"):
+        plain.save(tmp_path / "lapped.fits")
+    assert list(tmp_path.iterdir()) == []
+
+
 def _gain_register(tenths):
     """The camera's gain flag and register for a gain in tenths of a dB, as documented."""
     flag = 1 if tenths >= 98 else 0

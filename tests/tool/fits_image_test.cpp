@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "fits_pixels.hpp"
+#include "LunvexClientExtensions.h"
 #include "temp_folder.hpp"
 
 namespace lunvex::fits {
@@ -120,7 +120,10 @@ TEST(FitsPixels, flip_the_top_bit_and_store_big_endian) {
     for (int copy = 0; copy < 5; ++copy) {
         for (const auto& c : cases) in.push_back(c.first);
     }
-    to_fits_data(in.data(), out.data(), in.size());
+    ASSERT_EQ(lunvex_fits_data(in.data(), out.data(), in.size()), 0);
+    EXPECT_EQ(lunvex_fits_data(nullptr, out.data(), 1), LUNVEX_EINVAL);
+    EXPECT_EQ(lunvex_fits_data(in.data(), nullptr, 1), LUNVEX_EINVAL);
+    EXPECT_EQ(lunvex_fits_data(nullptr, nullptr, 0), 0);
     for (size_t i = 0; i < in.size(); ++i) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(&out[i]);
         const auto& want = cases[i % cases.size()].second;

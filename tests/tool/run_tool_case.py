@@ -29,7 +29,8 @@ CASES = {"bad_input": tool_cases.bad_input, "single_camera": tool_cases.single_c
          "broken_frames": broken_frame_cases.broken_frames,
          "alpaca_device": alpaca_cases.alpaca_device,
          "alpaca_two_cameras": alpaca_cases.alpaca_two_cameras,
-         "alpaca_access": alpaca_cases.alpaca_access}
+         "alpaca_access": alpaca_cases.alpaca_access,
+         "ring_writes": tool_cases.ring_writes}
 WITHOUT_CAMERA = {"bad_input"}
 
 

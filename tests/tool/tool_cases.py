@@ -5,6 +5,7 @@ against lunvex-camsim in network namespaces, with the files read back by indepen
 import json
 import os
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -115,6 +116,8 @@ BAD_INPUT = [
     (["capture", "10.0.0.2", "-n", "1", "--compress", "1"], r'--compress "1" is not known'),
     (["capture", "10.0.0.2", "-n", "1", "--compress", "rice", "-f", "tiff"],
      r"--compress rice applies to --format fits only"),
+    (["capture", "10.0.0.2", "-n", "1", "--copy", "sometimes"],
+     r'--copy: "sometimes" is not auto, always or never'),
     (["capture", "10.0.0.2", "-n", "1", "--mode", "timed"], r"needs --at"),
     (["capture", "10.0.0.2", "-n", "1", "--mode", "timed", "--at", "2020-01-01T00:00:00Z"],
      r"--at 2020-01-01T00:00:00Z is \d+\.\d s in the past \(it is now \S+Z\); it must lie at "
@@ -302,7 +305,7 @@ def _help_and_version(paths):
                 f"lunvex {sub} --help: {result.returncode} {result.stdout[:300]}")
     capture_help = _run([paths.lunvex, "capture", "--help"]).stdout
     for unit in ("seconds", "0 to 36", "0 to 4095", "normal|fast|timed|trigger", "fits|tiff|raw",
-                 "none|rice"):
+                 "none|rice", "auto|always|never"):
         h.check(unit in capture_help, f"capture --help does not say {unit!r}")
     version = _run([paths.lunvex, "--version"])
     h.check(version.returncode == 0 and re.match(r"lunvex \d+\.\d+\.\d+", version.stdout),
@@ -663,6 +666,47 @@ def interrupted(paths):
         h.check(re.search(r"frames sent, \d+ written", output), f"no summary: {output!r}")
         h.check(len(_complete_files(out, FRAME_BYTES, ".raw")) >= 3, "frames before the dark")
         _no_partial_files(out)
+
+
+def ring_writes(paths):
+    """Frames written straight from the ring (the default) into folders that fail under the
+    capture."""
+    with World(paths, "tool7") as world:
+        world.camera()
+        _bad_folders(world, paths)
+
+
+def _bad_folders(world, paths):
+    """A folder removed during the capture, and a file system refusing files as large as a
+    frame (a file size limit, its signal ignored, as a quota or a small file system does):
+    each a clear error naming the file and the cause, the summary, no partial file."""
+    out = world.scratch.path("removed")
+    os.makedirs(out)
+    process = _tool(world, paths, "capture", "10.0.0.2", "--mode", "fast", "-n", "100000",
+                    "-e", "0.001", "-f", "raw", "-o", out)
+    process.wait_for(r"frame 3/100000 written", 120)
+    # Moved away at once, then removed: the writers keep adding files while rm would run.
+    os.rename(out, out + "_gone")
+    output = _finish(process, 120, EXIT_OUTPUT)
+    shutil.rmtree(out + "_gone")
+    h.check(re.search(r"cannot write " + re.escape(out) + r"/\S+: No such file or directory",
+                      process.errors), f"removed folder: no clear error: {process.errors!r}")
+    h.check(re.search(r"frames sent, \d+ written", output), f"no summary: {output!r}")
+
+    out = world.scratch.path("too_large")
+    os.makedirs(out)
+    # dash's ulimit -f counts 512-byte blocks: 100 MB, less than one frame.
+    script = (f"trap '' XFSZ; ulimit -f 200000; {paths.lunvex} capture 10.0.0.2 -n 2 -e 0.001 "
+              f"-f fits -o {out}")
+    process = h.Process(world.net.host_ns, ["sh", "-c", script],
+                        env=dict(os.environ, XDG_DATA_HOME=world.scratch.data_home))
+    world._processes.append(process)
+    output = _finish(process, 120, EXIT_OUTPUT)
+    h.check(re.search(r"cannot write " + re.escape(out) + r"/\S+\.fits: File too large",
+                      process.errors), f"large writes refused: no clear error: {process.errors!r}")
+    h.check(re.search(r"0 written, \d+ broken, [1-9]\d* skipped", output),
+            f"large writes refused: summary: {output!r}")
+    h.check(os.listdir(out) == [], f"large writes refused: files left: {os.listdir(out)}")
 
 
 def _catches_sigint(pid):

@@ -13,6 +13,9 @@ namespace lunvex::tool {
 
 enum class Mode { Normal, Fast, Timed, Trigger };
 enum class Format { Fits, Tiff, Raw };
+// How a frame goes from the ring to its file: straight from the ring slot while a writer is
+// free and a copy into a queue buffer otherwise (Auto), always through a copy, or never.
+enum class RingCopy { Auto, Always, Never };
 
 struct CaptureOptions {
     std::vector<std::string> cameras;
@@ -36,6 +39,7 @@ struct CaptureOptions {
     std::string image_type;  // empty: check_options chooses Light Frame, or Bias Frame for 0 s
     unsigned queue = 8;      // frames buffered per camera between copy and disk
     unsigned writers = 4;    // writer threads per camera
+    RingCopy copy = RingCopy::Auto;
     bool json = false;
 };
 

@@ -122,7 +122,11 @@ bool CaptureSession::prepare() {
     base_.set_temp_c = options_.cooling_c;
     base_.image_type = options_.image_type;
     refresh_temperature();
-    if (!pool_.allocate(options_.queue, LUNVEX_FRAME_PIXELS)) {
+    // Frames written from the ring: one per writer, so that a frame never waits in the ring
+    // for a writer (a queue of frames there would wait until the ring comes round to them).
+    const bool copies = options_.copy != RingCopy::Never;
+    const unsigned direct = options_.copy == RingCopy::Always ? 0 : options_.writers;
+    if (!pool_.allocate(copies ? options_.queue : 0, LUNVEX_FRAME_PIXELS, direct)) {
         fail(kExitCamera, "no memory for " + std::to_string(options_.queue) +
                               " frame buffers; try a smaller --queue");
         return false;
@@ -247,8 +251,7 @@ void CaptureSession::acquire() {
         options_.duration_s > 0
             ? began_ + std::chrono::microseconds(static_cast<int64_t>(options_.duration_s * 1e6))
             : Clock::time_point::max();
-    while (!stopping() && (options_.frames == 0 ||
-                           counts_.accepted.load() < static_cast<uint64_t>(options_.frames))) {
+    while (!stopping() && wants_more()) {
         if (Clock::now() >= deadline) break;
         if (start && !begin_frame(first)) break;
         first = false;
@@ -283,23 +286,35 @@ void CaptureSession::acquire() {
     if (streams(options_)) lunvex_camera_stop_exposure(camera_.handle.get());
 }
 
+void CaptureSession::report_skipped(const char* why, uint64_t timestamp) {
+    if (!output_.frame_lines()) return;
+    output_.line(output_.json() ? JsonObject()
+                                      .add("event", "frame")
+                                      .add("camera", camera_.camera_ip)
+                                      .add("status", "skipped")
+                                      .add("reason", why)
+                                      .add("timestamp_us", timestamp)
+                                      .str()
+                                : std::string("frame skipped ") + camera_.camera_ip + ": " + why);
+}
+
+// A frame written from the ring and lost to an overwrite is replaced while the capture runs.
+// Once the capture has its frames it ends at once, so that the camera stops without a frame
+// more; one lost after that is counted skipped like any other.
+bool CaptureSession::wants_more() const {
+    return options_.frames == 0 || counts_.accepted.load() - counts_.overwritten.load() <
+                                       static_cast<uint64_t>(options_.frames);
+}
+
 void CaptureSession::take(const lunvex_frame_info& info) {
     lunvex_camera* handle = camera_.handle.get();
     counts_.handled.fetch_add(1);
     auto skipped = [&](std::atomic<uint64_t>& counter, const char* why) {
         counter.fetch_add(1);
-        if (!output_.frame_lines()) return;
-        output_.line(output_.json()
-                         ? JsonObject()
-                               .add("event", "frame")
-                               .add("camera", camera_.camera_ip)
-                               .add("status", "skipped")
-                               .add("reason", why)
-                               .add("timestamp_us", info.timestamp)
-                               .str()
-                         : std::string("frame skipped ") + camera_.camera_ip + ": " + why);
+        report_skipped(why, info.timestamp);
     };
-    FrameBuffer* buffer = pool_.take_free();
+    FrameBuffer* buffer = pool_.take_direct(options_.copy == RingCopy::Auto);
+    if (buffer == nullptr && options_.copy != RingCopy::Never) buffer = pool_.take_free();
     if (buffer == nullptr) return skipped(counts_.skipped_disk, "the disk fell behind");
     lunvex_slot_state before{};
     lunvex_slot_state after{};
@@ -311,14 +326,21 @@ void CaptureSession::take(const lunvex_frame_info& info) {
         pool_.give_back(buffer);
         return skipped(counts_.skipped_copy, "overwritten before the copy");
     }
-    std::memcpy(buffer->pixels.get(), pixels, size * sizeof(uint16_t));
-    // The copy's loads before the second look at the slot: a later frame's pixels in the copy
-    // imply its begin, which the look then sees.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (lunvex_camera_get_slot_state(handle, info.slot, &after) != 0 ||
-        after.sequence != before.sequence) {
-        pool_.give_back(buffer);
-        return skipped(counts_.skipped_copy, "overwritten during the copy");
+    if (buffer->pixels) {
+        std::memcpy(buffer->pixels.get(), pixels, size * sizeof(uint16_t));
+        // The copy's loads before the second look at the slot: a later frame's pixels in the
+        // copy imply its begin, which the look then sees.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (lunvex_camera_get_slot_state(handle, info.slot, &after) != 0 ||
+            after.sequence != before.sequence) {
+            pool_.give_back(buffer);
+            return skipped(counts_.skipped_copy, "overwritten during the copy");
+        }
+    } else {
+        // Written from the slot; the writer looks at the slot again once the file is written.
+        buffer->source = pixels;
+        buffer->slot = info.slot;
+        buffer->sequence = before.sequence;
     }
     const uint64_t number = counts_.accepted.fetch_add(1) + 1;
     buffer->meta = base_;
@@ -338,39 +360,64 @@ void CaptureSession::write_frames() {
             pool_.give_back(buffer);
             continue;
         }
-        std::string problem;
-        uint64_t stored = 0;
-        const int error =
-            write_frame(options_.format, options_.compression, options_.out, buffer->name,
-                        buffer->pixels.get(), buffer->meta, problem, &stored);
-        const uint64_t number = buffer->meta.frame_number;
-        const std::string file = path_in(
-            options_.out, buffer->name + extension_of(options_.format, options_.compression));
-        const uint64_t timestamp = buffer->meta.timestamp_us;
-        pool_.give_back(buffer);
-        if (error != 0) {
-            counts_.skipped_disk.fetch_add(1);
-            fail(kExitOutput, problem);
-            continue;
-        }
-        counts_.written.fetch_add(1);
-        counts_.bytes_written.fetch_add(LUNVEX_FRAME_BYTES);
-        counts_.bytes_stored.fetch_add(stored);
-        if (!output_.frame_lines()) continue;
-        // Not "/" + to_string(): GCC 12 at -O3 reads that as an overlapping copy (-Wrestrict).
-        std::string of;
-        if (options_.frames > 0) of.append("/").append(std::to_string(options_.frames));
-        output_.line(output_.json() ? JsonObject()
-                                          .add("event", "frame")
-                                          .add("camera", camera_.camera_ip)
-                                          .add("frame", number)
-                                          .add("status", "written")
-                                          .add("file", file)
-                                          .add("timestamp_us", timestamp)
-                                          .str()
-                                    : "frame " + std::to_string(number) + of + " written " +
-                                          camera_.camera_ip + " " + file);
+        write_one(buffer);
     }
+}
+
+void CaptureSession::write_one(FrameBuffer* buffer) {
+    lunvex_camera* handle = camera_.handle.get();
+    StillIntact intact;
+    if (buffer->source != nullptr) {
+        intact = [&] {
+            // The write's loads of the slot before the look at it, as for the copy.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            lunvex_slot_state after{};
+            return lunvex_camera_get_slot_state(handle, buffer->slot, &after) == 0 &&
+                   after.sequence == buffer->sequence;
+        };
+    }
+    std::string problem;
+    uint64_t stored = 0;
+    const uint16_t* pixels = buffer->source != nullptr ? buffer->source : buffer->pixels.get();
+    // A frame the ring lapped while it waited for this writer is not written at all.
+    const int error = intact && !intact() ? kFrameOverwritten
+                                          : write_frame(options_.format, options_.compression,
+                                                        options_.out, buffer->name, pixels,
+                                                        buffer->meta, problem, &stored, intact);
+    const uint64_t number = buffer->meta.frame_number;
+    const std::string file =
+        path_in(options_.out, buffer->name + extension_of(options_.format, options_.compression));
+    const uint64_t timestamp = buffer->meta.timestamp_us;
+    if (error == kFrameOverwritten) {
+        // Counted before the place goes back, which may end the capture's wait for it.
+        counts_.overwritten.fetch_add(1);
+        counts_.skipped_copy.fetch_add(1);
+        pool_.give_back(buffer);
+        return report_skipped("overwritten during the write", timestamp);
+    }
+    pool_.give_back(buffer);
+    if (error != 0) {
+        counts_.skipped_disk.fetch_add(1);
+        fail(kExitOutput, problem);
+        return;
+    }
+    counts_.written.fetch_add(1);
+    counts_.bytes_written.fetch_add(LUNVEX_FRAME_BYTES);
+    counts_.bytes_stored.fetch_add(stored);
+    if (!output_.frame_lines()) return;
+    // Not "/" + to_string(): GCC 12 at -O3 reads that as an overlapping copy (-Wrestrict).
+    std::string of;
+    if (options_.frames > 0) of.append("/").append(std::to_string(options_.frames));
+    output_.line(output_.json() ? JsonObject()
+                                      .add("event", "frame")
+                                      .add("camera", camera_.camera_ip)
+                                      .add("frame", number)
+                                      .add("status", "written")
+                                      .add("file", file)
+                                      .add("timestamp_us", timestamp)
+                                      .str()
+                                : "frame " + std::to_string(number) + of + " written " +
+                                      camera_.camera_ip + " " + file);
 }
 
 // The capture's own time, without the camera's settling pause after a stop.

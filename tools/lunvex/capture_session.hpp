@@ -38,8 +38,11 @@ private:
 struct SessionCounts {
     std::atomic<uint64_t> accepted{0};  // copied intact and queued
     std::atomic<uint64_t> written{0};
-    std::atomic<uint64_t> skipped_disk{0};   // no free buffer, or a write that failed
-    std::atomic<uint64_t> skipped_copy{0};   // overwritten before or during the copy
+    std::atomic<uint64_t> skipped_disk{0};  // no free buffer, or a write that failed
+    std::atomic<uint64_t> skipped_copy{0};  // overwritten before or during the copy
+    // Of those, frames written straight from the ring and overwritten during the write: they
+    // were accepted, and the capture takes another in their place.
+    std::atomic<uint64_t> overwritten{0};
     std::atomic<uint64_t> bytes_written{0};  // the frames' own bytes
     std::atomic<uint64_t> bytes_stored{0};   // the bytes their files hold
     std::atomic<uint64_t> handled{0};        // announced complete and taken: accepted or skipped
@@ -93,7 +96,10 @@ private:
     void report_broken();
     void report_no_frame(int32_t status);
     void take(const lunvex_frame_info& info);
+    void report_skipped(const char* why, uint64_t timestamp);
+    bool wants_more() const;
     void write_frames();
+    void write_one(FrameBuffer* buffer);
     void fail(int code, const std::string& message);
     bool stopping() const { return interrupted_.load() || stop_.load(); }
     void refresh_temperature();

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "fits_pixels.hpp"
+#include "LunvexClientExtensions.h"
 #include "full_writes.hpp"
 
 namespace lunvex::fits {
@@ -77,7 +77,7 @@ int write_image(int fd, const std::string& header, const uint16_t* pixels, size_
     for (size_t done = 0; done < count;) {
         const size_t now = std::min(kPiecePixels, count - done);
         // A header is whole 2880-byte blocks, so the data after it stay 2-byte aligned.
-        to_fits_data(pixels + done, reinterpret_cast<uint16_t*>(bytes + head), now);
+        lunvex_fits_data(pixels + done, reinterpret_cast<uint16_t*>(bytes + head), now);
         if (const int error = write_fully(fd, bytes, head + now * 2); error != 0) return error;
         done += now;
         head = 0;

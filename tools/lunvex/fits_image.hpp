@@ -1,9 +1,9 @@
 // A 16-bit unsigned image as a FITS file. The header comes from cfitsio, so that its cards are
 // cfitsio's to the byte; the data do not: cfitsio converts 14,400 pixels at a time and writes
-// each piece on its own (about 4,200 writes a frame), where one pass of to_fits_data() into a
-// few large buffers does the same at memory speed. The files are the same, byte for byte.
-// cfitsio's own image writer stays for what only it does, tile compression, and as the reference
-// the fast path is checked and measured against.
+// each piece on its own (about 4,200 writes a frame), where one pass of the library's
+// lunvex_fits_data() into a few large buffers does the same at memory speed. The files are the
+// same, byte for byte. cfitsio's own image writer stays for what only it does, tile compression,
+// and as the reference the fast path is checked and measured against.
 #pragma once
 
 #include <fitsio.h>

@@ -199,11 +199,12 @@ int rename_without_replacing(const std::string& from, const std::string& to) {
     return 0;
 }
 
-// Writes through `write` into the temporary name and renames it; nothing stays on failure.
-// `stored_bytes`, where given, receives the file's size.
+// Writes through `write` into the temporary name and renames it once `intact` (where given)
+// agrees; nothing stays on failure. `stored_bytes`, where given, receives the file's size.
 template <typename Write>
 int write_then_rename(const std::string& folder, const std::string& final_name, Write write,
-                      std::string& problem, uint64_t* stored_bytes = nullptr) {
+                      std::string& problem, uint64_t* stored_bytes = nullptr,
+                      const StillIntact& intact = {}) {
     const std::string temporary = temporary_name(folder, final_name);
     const std::string target = path_in(folder, final_name);
     ::unlink(temporary.c_str());  // a leftover of a killed run
@@ -215,9 +216,10 @@ int write_then_rename(const std::string& folder, const std::string& final_name, 
         error = ::stat(temporary.c_str(), &written) == 0 ? 0 : errno;
         *stored_bytes = static_cast<uint64_t>(written.st_size);
     }
+    if (error == 0 && intact && !intact()) error = kFrameOverwritten;
     if (error == 0) error = rename_without_replacing(temporary, target);
-    if (error != 0) {
-        ::unlink(temporary.c_str());
+    if (error != 0) ::unlink(temporary.c_str());
+    if (error > 0) {
         problem =
             "cannot write " + target + ": " + (problem.empty() ? std::strerror(error) : problem);
     }
@@ -228,7 +230,7 @@ int write_then_rename(const std::string& folder, const std::string& final_name, 
 
 int write_frame(Format format, fits::Compression compression, const std::string& folder,
                 const std::string& name, const uint16_t* pixels, const FrameMeta& meta,
-                std::string& problem, uint64_t* stored_bytes) {
+                std::string& problem, uint64_t* stored_bytes, const StillIntact& intact) {
     const std::string final_name = name + extension_of(format, compression);
     if (stored_bytes != nullptr) *stored_bytes = LUNVEX_FRAME_BYTES;
     switch (format) {
@@ -243,7 +245,7 @@ int write_frame(Format format, fits::Compression compression, const std::string&
                         if (error != ENOSPC) problem = fits::status_text(status, error);
                         return error;
                     },
-                    problem, stored_bytes);
+                    problem, stored_bytes, intact);
             }
             return write_then_rename(
                 folder, final_name,
@@ -251,11 +253,12 @@ int write_frame(Format format, fits::Compression compression, const std::string&
                     return write_new_file(path,
                                           [&](int fd) { return write_fits(fd, pixels, meta); });
                 },
-                problem);
+                problem, nullptr, intact);
         case Format::Tiff:
             return write_then_rename(
                 folder, final_name,
-                [&](const std::string& path) { return write_tiff(path, pixels, meta); }, problem);
+                [&](const std::string& path) { return write_tiff(path, pixels, meta); }, problem,
+                nullptr, intact);
         case Format::Raw: {
             // The side file first: a raw file under its final name always has its description.
             const std::string side = describe(meta) + "\n";
@@ -273,7 +276,7 @@ int write_frame(Format format, fits::Compression compression, const std::string&
                 [&](const std::string& path) {
                     return write_all(path, pixels, LUNVEX_FRAME_BYTES);
                 },
-                problem);
+                problem, nullptr, intact);
             if (error != 0) ::unlink(path_in(folder, name + ".json").c_str());
             return error;
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,8 +34,14 @@ struct FrameMeta {
 // value with `problem` set and no file left behind, neither under the final nor under the
 // temporary name. `stored_bytes`, where given, receives the size of a compressed file (the
 // frame's bytes for the others).
+// `intact`, where given, is asked once the file is written and before it gets its final name
+// whether `pixels` still held the frame all along (they may be a ring slot the receiver can
+// overwrite); when it says no, nothing is left behind and the result is kFrameOverwritten.
+constexpr int kFrameOverwritten = -1;
+using StillIntact = std::function<bool()>;
 int write_frame(Format format, fits::Compression compression, const std::string& folder,
                 const std::string& name, const uint16_t* pixels, const FrameMeta& meta,
-                std::string& problem, uint64_t* stored_bytes = nullptr);
+                std::string& problem, uint64_t* stored_bytes = nullptr,
+                const StillIntact& intact = {});
 
 }  // namespace lunvex::tool

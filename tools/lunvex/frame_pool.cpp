@@ -5,7 +5,9 @@
 
 namespace lunvex::tool {
 
-bool FramePool::allocate(unsigned count, size_t pixels_per_frame) {
+bool FramePool::allocate(unsigned count, size_t pixels_per_frame, unsigned direct) {
+    direct_.resize(direct);
+    for (FrameBuffer& place : direct_) free_direct_.push_back(&place);
     try {
         buffers_.resize(count);
         for (FrameBuffer& buffer : buffers_) {
@@ -30,9 +32,22 @@ FrameBuffer* FramePool::take_free() {
     return buffer;
 }
 
+FrameBuffer* FramePool::take_direct(bool when_idle) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (free_direct_.empty() || (when_idle && (waiting_ == 0 || !ready_.empty()))) return nullptr;
+    FrameBuffer* place = free_direct_.back();
+    free_direct_.pop_back();
+    return place;
+}
+
 void FramePool::give_back(FrameBuffer* buffer) {
     const std::lock_guard<std::mutex> guard(lock_);
-    free_.push_back(buffer);
+    if (buffer->pixels) {
+        free_.push_back(buffer);
+        return;
+    }
+    buffer->source = nullptr;
+    free_direct_.push_back(buffer);
 }
 
 void FramePool::push_ready(FrameBuffer* buffer) {
@@ -45,7 +60,9 @@ void FramePool::push_ready(FrameBuffer* buffer) {
 
 FrameBuffer* FramePool::pop_ready() {
     std::unique_lock<std::mutex> guard(lock_);
+    ++waiting_;
     ready_changed_.wait(guard, [&] { return !ready_.empty() || finished_; });
+    --waiting_;
     if (ready_.empty()) return nullptr;
     FrameBuffer* buffer = ready_.front();
     ready_.pop_front();

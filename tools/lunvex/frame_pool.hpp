@@ -1,7 +1,8 @@
-// The frames between the copy out of the ring and the disk: a fixed set of buffers, allocated
-// and touched before the capture starts, that move from free to ready (copied, waiting for a
-// writer) and back. The copy never waits for a buffer: when none is free the disk has fallen
-// behind and the frame is skipped, counted, and never written.
+// The frames between the ring and the disk: a fixed set of buffers, allocated and touched
+// before the capture starts, that move from free to ready (copied, waiting for a writer) and
+// back, and a few places without pixels for frames written straight from their ring slot. The
+// copy never waits for a buffer: when none is free the disk has fallen behind and the frame is
+// skipped, counted, and never written.
 #pragma once
 
 #include <condition_variable>
@@ -17,7 +18,12 @@
 namespace lunvex::tool {
 
 struct FrameBuffer {
-    std::unique_ptr<uint16_t[]> pixels;
+    std::unique_ptr<uint16_t[]> pixels;  // none for a frame written from the ring
+    // A frame written from the ring: its pixels in the slot, and the slot's sequence when the
+    // frame was taken, which must be the same once the file is written.
+    const uint16_t* source = nullptr;
+    int32_t slot = 0;
+    uint64_t sequence = 0;
     FrameMeta meta;
     std::string name;
     void* owner = nullptr;  // the capture session the frame belongs to
@@ -26,9 +32,15 @@ struct FrameBuffer {
 class FramePool {
 public:
     // Allocates `count` frame buffers; false when memory runs out.
-    bool allocate(unsigned count, size_t pixels_per_frame);
+    // Allocates `count` frame buffers and `direct` places for frames written from the ring;
+    // false when memory runs out.
+    bool allocate(unsigned count, size_t pixels_per_frame, unsigned direct = 0);
 
     FrameBuffer* take_free();  // nullptr when none is free
+    // A place for a frame written from the ring, or nullptr when none is free or, with
+    // `when_idle`, when no writer is waiting with nothing ahead of the frame: a frame that
+    // waits in the ring risks being overwritten there, a copy does not.
+    FrameBuffer* take_direct(bool when_idle);
     void give_back(FrameBuffer* buffer);
     void push_ready(FrameBuffer* buffer);
     // The next ready frame; nullptr once finish() was called and nothing is left.
@@ -38,9 +50,12 @@ public:
 
 private:
     std::vector<FrameBuffer> buffers_;
-    mutable std::mutex lock_;  // guards free_, ready_, finished_
+    std::vector<FrameBuffer> direct_;
+    mutable std::mutex lock_;  // guards free_, free_direct_, ready_, waiting_, finished_
     std::condition_variable ready_changed_;
     std::vector<FrameBuffer*> free_;
+    std::vector<FrameBuffer*> free_direct_;
+    unsigned waiting_ = 0;  // writers waiting for a frame
     std::deque<FrameBuffer*> ready_;
     bool finished_ = false;
 };

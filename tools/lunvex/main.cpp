@@ -33,6 +33,8 @@ const std::vector<std::pair<std::string, Mode>> kModes{{"normal", Mode::Normal},
                                                        {"fast", Mode::Fast},
                                                        {"timed", Mode::Timed},
                                                        {"trigger", Mode::Trigger}};
+const std::vector<std::pair<std::string, RingCopy>> kRingCopies{
+    {"auto", RingCopy::Auto}, {"always", RingCopy::Always}, {"never", RingCopy::Never}};
 const std::vector<std::pair<std::string, Format>> kFormats{
     {"fits", Format::Fits}, {"tiff", Format::Tiff}, {"raw", Format::Raw}};
 
@@ -105,6 +107,14 @@ void add_capture(CLI::App& app, CaptureOptions& o) {
         ->capture_default_str();
     capture->add_option("--writers", o.writers, "Writer threads per camera, 1 to 16")
         ->capture_default_str();
+    capture
+        ->add_option("--copy", o.copy,
+                     "auto: write each frame straight from the ring while a writer is free, "
+                     "else copy it into a --queue buffer first; always: copy every frame "
+                     "(for a disk slower than the camera); never: from the ring only, a frame that "
+                     "finds every writer busy skipped")
+        ->transform(choice_of(kRingCopies))
+        ->option_text("auto|always|never (default auto)");
     capture->add_flag("--json", o.json, "One JSON record per line instead of text");
     capture->footer(kExitCodes);
 }
