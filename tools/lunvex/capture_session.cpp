@@ -86,6 +86,10 @@ bool CaptureSession::prepare() {
         exit_code_.store(kExitInterrupted);
         return false;
     }
+    if (const std::string problem = apply_settings(); !problem.empty()) {
+        fail(kExitCamera, problem);
+        return false;
+    }
     lunvex_camera* handle = camera_.handle.get();
     const std::string at = " of " + camera_.camera_ip;
     auto step = [&](const std::string& what, int32_t status) {
@@ -93,25 +97,6 @@ bool CaptureSession::prepare() {
         fail(kExitCamera, status_message(what + at + " failed", status));
         return false;
     };
-    if (!step("exposure setting", lunvex_camera_set_exposure(handle, exposure_speed(options_),
-                                                             options_.exposure_s, 0))) {
-        return false;
-    }
-    if (options_.gain_db &&
-        !step("gain setting", lunvex_camera_set_gain(handle, static_cast<uint16_t>(std::lround(
-                                                                 *options_.gain_db * 10))))) {
-        return false;
-    }
-    if (options_.offset &&
-        !step("offset setting",
-              lunvex_camera_set_offset(handle, static_cast<uint16_t>(*options_.offset)))) {
-        return false;
-    }
-    if (options_.cooling_c &&
-        !step("cooling switch-on",
-              lunvex_camera_enable_cooling(handle, static_cast<int16_t>(*options_.cooling_c), 1))) {
-        return false;
-    }
     lunvex_exposure_config config{};
     lunvex_camera_properties properties{};
     lunvex_version_info versions{};
@@ -121,6 +106,7 @@ bool CaptureSession::prepare() {
         return false;
     }
     // What the camera reports it was set to, not what was asked of it.
+    set_config_ = config;
     base_.exposure_s = config.exposure_ms / 1000.0;
     base_.gain_db = gain_db(config);
     base_.offset = config.black_level;
@@ -143,6 +129,35 @@ bool CaptureSession::prepare() {
         return false;
     }
     return true;
+}
+
+std::string CaptureSession::apply_settings() {
+    lunvex_camera* handle = camera_.handle.get();
+    const std::string at = " of " + camera_.camera_ip;
+    std::string problem;
+    auto step = [&](const std::string& what, int32_t status) {
+        if (status != 0) problem = status_message(what + at + " failed", status);
+        return status == 0;
+    };
+    if (!step("exposure setting", lunvex_camera_set_exposure(handle, exposure_speed(options_),
+                                                             options_.exposure_s, 0))) {
+        return problem;
+    }
+    if (options_.gain_db &&
+        !step("gain setting", lunvex_camera_set_gain(handle, static_cast<uint16_t>(std::lround(
+                                                                 *options_.gain_db * 10))))) {
+        return problem;
+    }
+    if (options_.offset &&
+        !step("offset setting",
+              lunvex_camera_set_offset(handle, static_cast<uint16_t>(*options_.offset)))) {
+        return problem;
+    }
+    if (options_.cooling_c) {
+        step("cooling switch-on",
+             lunvex_camera_enable_cooling(handle, static_cast<int16_t>(*options_.cooling_c), 1));
+    }
+    return problem;
 }
 
 void CaptureSession::refresh_temperature() {
@@ -210,8 +225,13 @@ bool CaptureSession::begin_frame(bool first) {
     const bool once_per_frame = options_.mode == Mode::Normal || options_.mode == Mode::Trigger;
     if (!first && !once_per_frame) return true;
     if (const int32_t status = start_exposures(); status != 0) {
-        fail(kExitCamera,
-             status_message("exposure start of " + camera_.camera_ip + " failed", status));
+        const std::string problem =
+            status_message("exposure start of " + camera_.camera_ip + " failed", status);
+        // A timed start refused for its time is no camera gone away.
+        if (options_.reconnect && exit_code_.load() == 0 && status == LUNVEX_ETIMEDOUT) {
+            return ride_out(problem);
+        }
+        fail(kExitCamera, problem);
         return false;
     }
     return true;
@@ -223,6 +243,7 @@ WaitVerdict CaptureSession::judge(int32_t status, const lunvex_frame_info& info)
                      [this] { return stopping(); });
     if (verdict == WaitVerdict::Take) {
         counts_.completed_at_take.store(
+            carried_.completed +
             watch_.completed(at_start_, FrameWatch::look(camera_.handle.get())));
     }
     return verdict;
@@ -230,29 +251,29 @@ WaitVerdict CaptureSession::judge(int32_t status, const lunvex_frame_info& info)
 
 void CaptureSession::report_broken() {
     if (!output_.frame_lines()) return;
-    output_.line(output_.json() ? JsonObject()
-                                      .add("event", "frame")
-                                      .add("camera", camera_.camera_ip)
-                                      .add("status", "broken")
-                                      .str()
-                                : "frame broken " + camera_.camera_ip);
+    JsonObject json;
+    json.add("event", "frame").add("camera", camera_.camera_ip).add("status", "broken");
+    if (options_.reconnect) json.add("reconnect", reconnects_.load());
+    output_.line(output_.json() ? json.str() : "frame broken " + camera_.camera_ip);
 }
 
 // Only a camera that answers no command is gone; one that answers but whose frames never
 // reach this host has a stream problem, which the message says.
-void CaptureSession::report_no_frame(int32_t status) {
+std::string CaptureSession::no_frame_reason(int32_t status) {
     lunvex_temp_power thermal{};
     if (status == LUNVEX_ETIMEDOUT &&
         lunvex_camera_get_temp_power(camera_.handle.get(), &thermal) == 0) {
-        fail(kExitCamera, "no frame from " + camera_.camera_ip +
-                              ": no pixel datagram came within the frame's wait, though the "
-                              "camera answers commands");
-        return;
+        return "no frame from " + camera_.camera_ip +
+               ": no pixel datagram came within the frame's wait, though the camera answers "
+               "commands";
     }
-    fail(kExitCamera,
-         status_message("no frame from " + camera_.camera_ip +
-                            (status == LUNVEX_ETIMEDOUT ? " (the camera went silent)" : ""),
-                        status));
+    return status_message("no frame from " + camera_.camera_ip +
+                              (status == LUNVEX_ETIMEDOUT ? " (the camera went silent)" : ""),
+                          status);
+}
+
+void CaptureSession::report_no_frame(int32_t status) {
+    fail(kExitCamera, no_frame_reason(status));
 }
 
 void CaptureSession::acquire() {
@@ -277,10 +298,16 @@ void CaptureSession::acquire() {
         const WaitVerdict verdict = judge(status, info);
         if (verdict == WaitVerdict::WaitAgain) continue;
         if (verdict == WaitVerdict::CheckCamera || verdict == WaitVerdict::Failed) {
+            if (options_.reconnect && status == LUNVEX_ETIMEDOUT && !stopping()) {
+                // Back, its exposures started again: the wait goes on for the next frame.
+                if (ride_out(no_frame_reason(status))) continue;
+                break;
+            }
             report_no_frame(status);
             break;
         }
         start = true;
+        frame_event();
         if (verdict == WaitVerdict::Broken) {
             report_broken();
             if (single) break;
@@ -307,15 +334,16 @@ void CaptureSession::take(const lunvex_frame_info& info) {
     auto skipped = [&](std::atomic<uint64_t>& counter, const char* why) {
         counter.fetch_add(1);
         if (!output_.frame_lines()) return;
-        output_.line(output_.json()
-                         ? JsonObject()
-                               .add("event", "frame")
-                               .add("camera", camera_.camera_ip)
-                               .add("status", "skipped")
-                               .add("reason", why)
-                               .add("timestamp_us", info.timestamp)
-                               .str()
-                         : std::string("frame skipped ") + camera_.camera_ip + ": " + why);
+        JsonObject json;
+        json.add("event", "frame")
+            .add("camera", camera_.camera_ip)
+            .add("status", "skipped")
+            .add("reason", why)
+            .add("timestamp_us", info.timestamp);
+        if (options_.reconnect) json.add("reconnect", reconnects_.load());
+        output_.line(output_.json() ? json.str()
+                                    : std::string("frame skipped ") + camera_.camera_ip + ": " +
+                                          why);
     };
     FrameBuffer* buffer = pool_.take_free();
     if (buffer == nullptr) return skipped(counts_.skipped_disk, "the disk fell behind");
@@ -342,6 +370,7 @@ void CaptureSession::take(const lunvex_frame_info& info) {
     buffer->meta = base_;
     buffer->meta.frame_number = number;
     buffer->meta.timestamp_us = info.timestamp;
+    buffer->reconnect = reconnects_.load();
     NameFields fields{number, base_.serial, camera_.camera_ip,
                       static_cast<int64_t>(info.timestamp)};
     buffer->name = *expand_name(options_.name, fields);
@@ -365,6 +394,7 @@ void CaptureSession::write_frames() {
         const std::string file = path_in(
             options_.out, buffer->name + extension_of(options_.format, options_.compression));
         const uint64_t timestamp = buffer->meta.timestamp_us;
+        const uint64_t reconnect = buffer->reconnect;
         pool_.give_back(buffer);
         if (error != 0) {
             counts_.skipped_disk.fetch_add(1);
@@ -378,14 +408,15 @@ void CaptureSession::write_frames() {
         // Not "/" + to_string(): GCC 12 at -O3 reads that as an overlapping copy (-Wrestrict).
         std::string of;
         if (options_.frames > 0) of.append("/").append(std::to_string(options_.frames));
-        output_.line(output_.json() ? JsonObject()
-                                          .add("event", "frame")
-                                          .add("camera", camera_.camera_ip)
-                                          .add("frame", number)
-                                          .add("status", "written")
-                                          .add("file", file)
-                                          .add("timestamp_us", timestamp)
-                                          .str()
+        JsonObject json;
+        json.add("event", "frame")
+            .add("camera", camera_.camera_ip)
+            .add("frame", number)
+            .add("status", "written")
+            .add("file", file)
+            .add("timestamp_us", timestamp);
+        if (options_.reconnect) json.add("reconnect", reconnect);
+        output_.line(output_.json() ? json.str()
                                     : "frame " + std::to_string(number) + of + " written " +
                                           camera_.camera_ip + " " + file);
     }
@@ -404,12 +435,42 @@ lunvex_stream_statistics CaptureSession::current() const {
     return now;
 }
 
+CaptureSession::StreamTotals CaptureSession::live_counts(
+    const lunvex_stream_statistics& now) const {
+    StreamTotals live;
+    live.completed = watch_.completed(at_start_, now);
+    live.broken = watch_.broken(at_start_, now);
+    live.datagrams_received = now.datagrams_received - at_start_.datagrams_received;
+    live.datagrams_missing = now.datagrams_missing - at_start_.datagrams_missing;
+    live.datagrams_dropped = now.datagrams_dropped - at_start_.datagrams_dropped;
+    return live;
+}
+
+CaptureSession::StreamTotals CaptureSession::totals() const {
+    const std::shared_lock<std::shared_mutex> hold(link_lock_);
+    StreamTotals sum = carried_;
+    if (!live_) return sum;
+    const StreamTotals live = live_counts(current());
+    sum.completed += live.completed;
+    sum.broken += live.broken;
+    sum.datagrams_received += live.datagrams_received;
+    sum.datagrams_missing += live.datagrams_missing;
+    sum.datagrams_dropped += live.datagrams_dropped;
+    return sum;
+}
+
+CaptureSession::Link CaptureSession::link() const {
+    Link link{std::shared_lock<std::shared_mutex>(link_lock_), nullptr};
+    if (live_) link.camera = camera_.handle.get();
+    return link;
+}
+
 uint64_t CaptureSession::completed() const {
-    return watch_.completed(at_start_, current());
+    return totals().completed;
 }
 
 uint64_t CaptureSession::broken() const {
-    return watch_.broken(at_start_, current());
+    return totals().broken;
 }
 
 // Every complete frame is taken or passed over for a newer one; one taken is written, skipped
@@ -443,6 +504,7 @@ std::string CaptureSession::summary_line() const {
                   static_cast<unsigned long long>(skipped), static_cast<unsigned long long>(disk),
                   static_cast<unsigned long long>(skipped - disk), seconds());
     std::string line = text;
+    if (options_.reconnect) line += reconnect_summary();
     if (const double ratio = compression_ratio(); ratio > 0) {
         std::snprintf(text, sizeof text, ", Rice compression %.2f:1", ratio);
         line += text;
@@ -463,7 +525,7 @@ std::string CaptureSession::summary_json() const {
     const uint64_t written = counts_.written.load();
     const uint64_t skipped = skipped_now();
     const uint64_t disk = std::min(skipped, counts_.skipped_disk.load());
-    const lunvex_stream_statistics now = current();
+    const StreamTotals now = totals();
     JsonObject json;
     json.add("camera", camera_.camera_ip)
         .add("serial", base_.serial)
@@ -475,10 +537,15 @@ std::string CaptureSession::summary_json() const {
         .add("skipped_copy", skipped - disk)
         .add("bytes_written", counts_.bytes_written.load())
         .add("seconds", seconds())
-        .add("datagrams_received", now.datagrams_received - at_start_.datagrams_received)
-        .add("datagrams_missing", now.datagrams_missing - at_start_.datagrams_missing)
-        .add("datagrams_dropped", now.datagrams_dropped - at_start_.datagrams_dropped)
+        .add("datagrams_received", now.datagrams_received)
+        .add("datagrams_missing", now.datagrams_missing)
+        .add("datagrams_dropped", now.datagrams_dropped)
         .add("error", error_);
+    if (options_.reconnect) {
+        json.add("reconnects", reconnects_.load())
+            .add("missed", missed_.load())
+            .add("away_seconds", static_cast<double>(away_ms_.load()) / 1000.0);
+    }
     if (options_.compression != fits::Compression::None) {
         json.add("bytes_stored", counts_.bytes_stored.load())
             .add("compression_ratio", compression_ratio());

@@ -21,6 +21,7 @@ struct FrameBuffer {
     FrameMeta meta;
     std::string name;
     void* owner = nullptr;  // the capture session the frame belongs to
+    uint64_t reconnect = 0;  // the reconnects before the frame was taken
 };
 
 class FramePool {
