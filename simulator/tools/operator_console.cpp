@@ -187,8 +187,8 @@ Answer OperatorConsole::fault(const std::string& text) {
     plans_[selected_] = plan;
     if (change.mute_ms) {
         mute(selected_, *change.mute_ms, change.unplug);
-        return said(format(change.unplug ? "unplugged for %u ms" : "silent for %u ms",
-                           *change.mute_ms));
+        return said(
+            format(change.unplug ? "unplugged for %u ms" : "silent for %u ms", *change.mute_ms));
     }
     camera().set_fault_plan(plan);
     return said("faults " + (change.summary.empty() ? std::string("none") : change.summary));

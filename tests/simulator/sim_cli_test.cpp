@@ -248,11 +248,10 @@ TEST(CamsimOptions, HelpManualAndReadmeNameEveryOptionAndCommand) {
               "pause",          "stranger-frame", "flood",         "silence",
               "late",           "wrong-sequence", "wrong-group",   "wrong-command",
               "short",          "stranger-reply", "extra",         "firmware-refuse",
-              "firmware-error", "firmware-stall", "mute",          "unplug",
-              "clear",
+              "firmware-error", "firmware-stall", "mute",          "clear",
               "undone",         "skip=",          "count=",        "on=",
               "0.001 to 400",   "-50 to 60",      "0 to 600000",   "1 to 64",
-              "1 to 1000",      "0 to 14915"}) {
+              "1 to 1000",      "0 to 14915",     "unplug"}) {
             EXPECT_NE(document.text.find(word), std::string::npos)
                 << word << " is missing from " << document.name;
         }

@@ -9,6 +9,7 @@ import sys
 
 import host_cases
 import broken_frame_cases
+import capture_fault_cases
 import operation_cases
 import tool_cases
 
@@ -25,7 +26,9 @@ CASES = {"bad_input": tool_cases.bad_input, "single_camera": tool_cases.single_c
          "doctor": operation_cases.doctor, "doctor_good": operation_cases.doctor_good,
          "loopback_host": host_cases.loopback_host,
          "loopback_cameras": host_cases.loopback_cameras,
-         "broken_frames": broken_frame_cases.broken_frames}
+         "broken_frames": broken_frame_cases.broken_frames,
+         "datagram_faults": capture_fault_cases.datagram_faults,
+         "camera_away": capture_fault_cases.camera_away}
 WITHOUT_CAMERA = {"bad_input"}
 
 

@@ -35,12 +35,32 @@ std::string seconds_text(double seconds) {
 }  // namespace
 
 // A frame taken or broken: the camera is there. The first one after it was away closes the
-// time away.
-void CaptureSession::frame_event() {
+// time away. The pace and the last frame before a loss are those of the frames taken: a broken
+// frame is told only at the end of its wait, seconds after it came.
+void CaptureSession::frame_event(bool taken) {
     const Clock::time_point now = Clock::now();
     if (away_) close_away(now);
+    if (!taken) return;
     if (events_++ == 0) first_event_ = now;
     last_event_ = now;
+}
+
+// Between two frames taken from a streaming camera, every frame of its pace is taken, passed
+// over, broken or missed: those the library never saw are the missed ones. A reconnect starts
+// the camera's clock and the count afresh.
+void CaptureSession::count_gap(uint64_t timestamp) {
+    if (options_.mode != Mode::Fast && !(options_.mode == Mode::Timed && options_.frames != 1))
+        return;
+    const uint64_t counted = counts_.completed_at_take.load() + broken();
+    if (gap_timestamp_ != 0 && timestamp > gap_timestamp_) {
+        const uint64_t interval = timestamp - gap_timestamp_;
+        if (gap_period_us_ == 0 || interval < gap_period_us_) gap_period_us_ = interval;
+        const uint64_t between = counted > gap_counted_ + 1 ? counted - gap_counted_ - 1 : 0;
+        missed_.fetch_add(frames_missed(static_cast<double>(interval),
+                                        static_cast<double>(gap_period_us_), between));
+    }
+    gap_timestamp_ = timestamp;
+    gap_counted_ = counted;
 }
 
 // The frames the time away cost, from the last frame event before it to `now`.
@@ -48,7 +68,10 @@ void CaptureSession::close_away(Clock_time now) {
     away_ = false;
     const Clock::time_point from = events_ > 0 ? last_event_ : began_;
     const double gap = seconds_between(from, now);
-    const uint64_t broken_since = broken() - broken_at_away_;
+    // A frame given up before the loss may settle as broken in the library's count after it,
+    // which moves the count back by one: never below zero.
+    const uint64_t broken_now = broken();
+    const uint64_t broken_since = broken_now > broken_at_away_ ? broken_now - broken_at_away_ : 0;
     missed_.fetch_add(frames_missed(gap, away_interval_s_, broken_since));
     away_ms_.fetch_add(static_cast<uint64_t>(std::llround(gap * 1000)));
 }
@@ -78,6 +101,7 @@ void CaptureSession::bring_up() {
     read_statistics(at_start_);
     watch_.begin(handle);
     live_ = true;
+    gap_timestamp_ = 0;
 }
 
 // As the capture began, except that a timed start's time has passed: its stream starts now.
@@ -181,9 +205,9 @@ bool CaptureSession::ride_out(const std::string& why) {
                                    .add("serial", base_.serial)
                                    .add("seconds", away)
                                    .str()
-                             : "camera " + camera_.camera_ip + " back after " +
-                                   seconds_text(away) + " (reconnect " + std::to_string(number) +
-                                   ", serial " + std::to_string(base_.serial) +
+                             : "camera " + camera_.camera_ip + " back after " + seconds_text(away) +
+                                   " (reconnect " + std::to_string(number) + ", serial " +
+                                   std::to_string(base_.serial) +
                                    ", settings restored); the capture goes on");
             return true;
         }
@@ -207,9 +231,8 @@ std::string CaptureSession::reconnect_summary() const {
     const uint64_t count = reconnects_.load();
     const uint64_t missed = missed_.load();
     return ", " + std::to_string(count) + (count == 1 ? " reconnect, " : " reconnects, ") +
-           std::to_string(missed) + (missed == 1 ? " frame" : " frames") +
-           " missed while away (" + seconds_text(static_cast<double>(away_ms_.load()) / 1000.0) +
-           ")";
+           std::to_string(missed) + (missed == 1 ? " frame" : " frames") + " missed while away (" +
+           seconds_text(static_cast<double>(away_ms_.load()) / 1000.0) + ")";
 }
 
 }  // namespace lunvex::tool

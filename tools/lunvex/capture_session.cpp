@@ -307,7 +307,7 @@ void CaptureSession::acquire() {
             break;
         }
         start = true;
-        frame_event();
+        frame_event(verdict != WaitVerdict::Broken);
         if (verdict == WaitVerdict::Broken) {
             report_broken();
             if (single) break;
@@ -341,9 +341,9 @@ void CaptureSession::take(const lunvex_frame_info& info) {
             .add("reason", why)
             .add("timestamp_us", info.timestamp);
         if (options_.reconnect) json.add("reconnect", reconnects_.load());
-        output_.line(output_.json() ? json.str()
-                                    : std::string("frame skipped ") + camera_.camera_ip + ": " +
-                                          why);
+        output_.line(output_.json()
+                         ? json.str()
+                         : std::string("frame skipped ") + camera_.camera_ip + ": " + why);
     };
     FrameBuffer* buffer = pool_.take_free();
     if (buffer == nullptr) return skipped(counts_.skipped_disk, "the disk fell behind");
@@ -371,6 +371,7 @@ void CaptureSession::take(const lunvex_frame_info& info) {
     buffer->meta.frame_number = number;
     buffer->meta.timestamp_us = info.timestamp;
     buffer->reconnect = reconnects_.load();
+    count_gap(info.timestamp);
     NameFields fields{number, base_.serial, camera_.camera_ip,
                       static_cast<int64_t>(info.timestamp)};
     buffer->name = *expand_name(options_.name, fields);
@@ -504,7 +505,12 @@ std::string CaptureSession::summary_line() const {
                   static_cast<unsigned long long>(skipped), static_cast<unsigned long long>(disk),
                   static_cast<unsigned long long>(skipped - disk), seconds());
     std::string line = text;
-    if (options_.reconnect) line += reconnect_summary();
+    if (options_.reconnect) {
+        line += reconnect_summary();
+    } else if (const uint64_t missed = missed_.load(); missed > 0) {
+        line += ", " + std::to_string(missed) + (missed == 1 ? " frame" : " frames") +
+                " missed (a gap in the camera's frame times)";
+    }
     if (const double ratio = compression_ratio(); ratio > 0) {
         std::snprintf(text, sizeof text, ", Rice compression %.2f:1", ratio);
         line += text;
@@ -541,6 +547,7 @@ std::string CaptureSession::summary_json() const {
         .add("datagrams_missing", now.datagrams_missing)
         .add("datagrams_dropped", now.datagrams_dropped)
         .add("error", error_);
+    if (!options_.reconnect && missed_.load() > 0) json.add("missed", missed_.load());
     if (options_.reconnect) {
         json.add("reconnects", reconnects_.load())
             .add("missed", missed_.load())

@@ -127,7 +127,8 @@ private:
     void take_down();
     void bring_up();
     int32_t restart_exposures();
-    void frame_event();
+    void frame_event(bool taken);
+    void count_gap(uint64_t timestamp);
     void close_away(Clock_time now);
     std::string reconnect_summary() const;
     void take(const lunvex_frame_info& info);
@@ -162,13 +163,13 @@ private:
     // The reconnects' state. Other threads read the counts under link_lock_ (shared); the
     // acquisition thread changes them, and the handle's connection, under it (unique).
     mutable std::shared_mutex link_lock_;
-    bool live_ = true;      // the handle is connected
-    StreamTotals carried_;  // the connections before the live one
+    bool live_ = true;                     // the handle is connected
+    StreamTotals carried_;                 // the connections before the live one
     lunvex_exposure_config set_config_{};  // as the camera reported it once set
     std::atomic<uint64_t> reconnects_{0};
     std::atomic<uint64_t> missed_{0};
     std::atomic<uint64_t> away_ms_{0};
-    // Frame events (frames taken or broken), for the frames missed while away.
+    // Frames taken, for the frames missed while away.
     uint64_t events_ = 0;
     Clock_time first_event_{};
     Clock_time last_event_{};
@@ -176,6 +177,11 @@ private:
     Clock_time away_deadline_{};
     double away_interval_s_ = 0;
     uint64_t broken_at_away_ = 0;
+    // A streaming camera's frames follow one another at its own pace: a gap in their
+    // timestamps is frames that never reached this host (a link gone for less than a wait).
+    uint64_t gap_timestamp_ = 0;  // of the last frame taken on this connection; 0: none
+    uint64_t gap_period_us_ = 0;  // the shortest interval seen; 0: none yet
+    uint64_t gap_counted_ = 0;    // frames completed and broken when it was taken
     std::thread acquisition_;
     std::vector<std::thread> writers_;
 };

@@ -20,7 +20,7 @@ struct FrameBuffer {
     std::unique_ptr<uint16_t[]> pixels;
     FrameMeta meta;
     std::string name;
-    void* owner = nullptr;  // the capture session the frame belongs to
+    void* owner = nullptr;   // the capture session the frame belongs to
     uint64_t reconnect = 0;  // the reconnects before the frame was taken
 };
 

@@ -12,14 +12,14 @@ namespace lunvex::tool {
 // costs few connects.
 double backoff_s(unsigned attempt);
 
-// The time a frame took before the camera went away: the mean interval between the frame
-// events seen (`events` of them, `first_to_last_s` apart), else `nominal_s` when fewer than
-// two were seen.
+// The time a frame took before the camera went away: the mean interval between the frames
+// taken (`events` of them, `first_to_last_s` apart), else `nominal_s` when fewer than two were
+// taken.
 double frame_interval_s(double first_to_last_s, uint64_t events, double nominal_s);
 
-// Frames the capture would have had between the last frame event before the camera went away
-// and the first one after it (`gap_s` apart) at `interval_s` a frame, less the frames broken in
-// that time, which are counted broken already. The two events themselves are not missed.
+// Frames the capture would have had between the last frame taken before the camera went away
+// and the first frame after it (`gap_s` apart) at `interval_s` a frame, less the frames broken in
+// that time, which are counted broken already. Those two frames themselves are not missed.
 uint64_t frames_missed(double gap_s, double interval_s, uint64_t broken_in_gap);
 
 }  // namespace lunvex::tool
