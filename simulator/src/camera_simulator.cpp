@@ -104,6 +104,11 @@ void CameraSimulator::Impl::announce() {
 
 std::optional<StreamFaults> CameraSimulator::Impl::take_stream_faults() {
     const platform::MutexLock guard(control_mutex);
+    if (unplugged) {
+        StreamFaults gone;  // the frame is exposed, and none of it leaves
+        gone.vanish_at = 0;
+        return gone;
+    }
     const StreamFaults& faults = plan.stream;
     if (faults.empty()) return std::nullopt;
     const unsigned seen = stream_frames_seen++;
@@ -220,6 +225,18 @@ void CameraSimulator::set_reply_hook(ReplyHook hook) {
 void CameraSimulator::set_silent(bool silent) {
     const platform::MutexLock guard(impl_->control_mutex);
     impl_->silent = silent;
+}
+
+void CameraSimulator::set_unplugged(bool unplugged) {
+    {
+        const platform::MutexLock guard(impl_->control_mutex);
+        impl_->unplugged = unplugged;
+    }
+    if (!unplugged) return;
+    // The frame on its way ends at its next burst; the send lock waits for that.
+    impl_->abort_stream = true;
+    const platform::MutexLock send(impl_->send_mutex);
+    impl_->abort_stream = false;
 }
 
 int CameraSimulator::send_command_datagram(const std::vector<uint8_t>& bytes, bool from_stranger) {

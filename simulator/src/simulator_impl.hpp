@@ -120,6 +120,7 @@ struct CameraSimulator::Impl {
     platform::Mutex control_mutex;
     ReplyHook hook LUNVEX_GUARDED_BY(control_mutex);
     bool silent LUNVEX_GUARDED_BY(control_mutex) = false;
+    bool unplugged LUNVEX_GUARDED_BY(control_mutex) = false;
     FaultPlan plan LUNVEX_GUARDED_BY(control_mutex);
     std::vector<unsigned> rule_matches LUNVEX_GUARDED_BY(control_mutex);  // one per plan rule
     unsigned stream_frames_seen LUNVEX_GUARDED_BY(control_mutex) = 0;

@@ -69,7 +69,7 @@ int serve(const CamsimOptions& options) {
     // A request to stop ends a long "frame" command early; the loop then takes it and ends.
     console.set_interruption([&loop] { return loop.stop_requested(); });
     for (size_t i = 0; i < setups.size(); ++i) {
-        if (setups[i].mute_ms) console.mute(i, *setups[i].mute_ms);
+        if (setups[i].mute_ms) console.mute(i, *setups[i].mute_ms, setups[i].unplug);
     }
     for (const auto& camera : cameras) {
         std::printf("lunvex-camsim ready camera=%s host=%s\n", camera->camera_ip().c_str(),

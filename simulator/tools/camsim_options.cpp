@@ -204,7 +204,10 @@ bool take(int id, const char* value, CamsimOptions& out, std::string& error) {
                 error = name + " '" + value + "': " + change.error;
                 return false;
             }
-            if (change.mute_ms) out.mute_ms = change.mute_ms;
+            if (change.mute_ms) {
+                out.mute_ms = change.mute_ms;
+                out.unplug = change.unplug;
+            }
             return true;
         }
         case kControl:

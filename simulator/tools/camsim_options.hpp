@@ -16,6 +16,7 @@ struct CameraSetup {
     sim::SimulatorConfig config;
     sim::FaultPlan faults;
     std::optional<unsigned> mute_ms;  // silent for this long after the start
+    bool unplug = false;              // and without pixel stream
 };
 
 struct CamsimOptions {
@@ -24,6 +25,7 @@ struct CamsimOptions {
     bool cameras_given = false;
     sim::FaultPlan faults;
     std::optional<unsigned> mute_ms;  // silent for this long after the start
+    bool unplug = false;              // and without pixel stream
     bool console = false;             // operator commands from standard input, terminal or not
     std::string control_path;         // the control socket; empty: none
     std::vector<std::string> send;    // commands for a running camsim's control socket

@@ -367,6 +367,8 @@ const char* const kFaultHelp =
     "    extra N                 N datagrams (1 to 1000) that are no replies, then the reply\n"
     "  firmware update: firmware-refuse | firmware-error | firmware-stall\n"
     "  mute MS                   the camera answers nothing for MS milliseconds (1 to 600000)\n"
+    "  unplug MS                 the link gone for MS milliseconds: no reply, no pixel\n"
+    "                            datagram (a frame on its way ends); the camera runs on\n"
     "  clear                     no faults\n";
 
 bool needs_stranger(const FaultPlan& plan) {
@@ -392,9 +394,10 @@ FaultChange apply_fault(std::string_view text, FaultPlan& plan) {
     } else if (words.name == "clear") {
         in.allow(0, {});
         next = operator_plan();
-    } else if (words.name == "mute") {
+    } else if (words.name == "mute" || words.name == "unplug") {
         change.mute_ms =
             static_cast<unsigned>(in.number("ms", in.value(0, "a time in ms"), kMillisecondRange));
+        change.unplug = words.name == "unplug";
         in.allow(1, {});
     } else if (!read_stream_fault(words, in, next.stream) && !read_command_fault(words, in, next) &&
                !read_firmware_fault(words, in, next)) {
@@ -403,6 +406,7 @@ FaultChange apply_fault(std::string_view text, FaultPlan& plan) {
     if (!in.ok()) {
         change.error = in.error();
         change.mute_ms.reset();
+        change.unplug = false;
         return change;
     }
     plan = std::move(next);

@@ -19,6 +19,7 @@ struct FaultChange {
     std::string error;                // empty when the text was taken
     std::string summary;              // what now holds, in the grammar's own words
     std::optional<unsigned> mute_ms;  // "mute": the whole command port silent for a time
+    bool unplug = false;              // "unplug": the pixel stream gone too, for mute_ms
 };
 
 // Adds the fault that `text` describes to `plan`, or names what is wrong and leaves `plan`

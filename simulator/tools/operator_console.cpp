@@ -186,8 +186,9 @@ Answer OperatorConsole::fault(const std::string& text) {
         return refused("fault: a stranger's faults need --stranger-ip at the start");
     plans_[selected_] = plan;
     if (change.mute_ms) {
-        mute(selected_, *change.mute_ms);
-        return said(format("silent for %u ms", *change.mute_ms));
+        mute(selected_, *change.mute_ms, change.unplug);
+        return said(
+            format(change.unplug ? "unplugged for %u ms" : "silent for %u ms", *change.mute_ms));
     }
     camera().set_fault_plan(plan);
     return said("faults " + (change.summary.empty() ? std::string("none") : change.summary));
@@ -211,8 +212,9 @@ Answer OperatorConsole::select(const std::string& text) {
                        camera().camera_ip().c_str()));
 }
 
-void OperatorConsole::mute(size_t index, unsigned ms) {
+void OperatorConsole::mute(size_t index, unsigned ms, bool unplug) {
     cameras_[index]->set_silent(true);
+    if (unplug) cameras_[index]->set_unplugged(true);
     muted_until_[index] = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 }
 
@@ -224,6 +226,7 @@ std::optional<std::chrono::milliseconds> OperatorConsole::tick() {
         if (!until) continue;
         if (*until <= now) {
             cameras_[i]->set_silent(false);
+            cameras_[i]->set_unplugged(false);
             until.reset();
             continue;
         }

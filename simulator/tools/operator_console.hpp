@@ -30,8 +30,9 @@ public:
     }
 
     Answer run(const std::string& line);
-    // Silences camera `index` (from 0) for `ms`, as the fault "mute" does.
-    void mute(size_t index, unsigned ms);
+    // Silences camera `index` (from 0) for `ms`, as the fault "mute" does; `unplug` stops its
+    // pixel stream as well, as the fault "unplug" does.
+    void mute(size_t index, unsigned ms, bool unplug = false);
     size_t camera_count() const { return cameras_.size(); }
     // Ends silences whose time is up; the time until the next one ends, if any.
     std::optional<std::chrono::milliseconds> tick();

@@ -251,7 +251,7 @@ TEST(CamsimOptions, HelpManualAndReadmeNameEveryOptionAndCommand) {
               "firmware-error", "firmware-stall", "mute",          "clear",
               "undone",         "skip=",          "count=",        "on=",
               "0.001 to 400",   "-50 to 60",      "0 to 600000",   "1 to 64",
-              "1 to 1000",      "0 to 14915"}) {
+              "1 to 1000",      "0 to 14915",     "unplug"}) {
             EXPECT_NE(document.text.find(word), std::string::npos)
                 << word << " is missing from " << document.name;
         }
@@ -324,6 +324,10 @@ TEST(CamsimFaults, TextsSetTheFieldsTheCameraActsOn) {
 
     const auto mute = apply_fault("mute 1500", plan);
     EXPECT_EQ(mute.mute_ms, 1500u);
+    EXPECT_FALSE(mute.unplug);
+    const auto unplug = apply_fault("unplug 4000", plan);
+    EXPECT_EQ(unplug.mute_ms, 4000u);
+    EXPECT_TRUE(unplug.unplug);
     ASSERT_EQ(apply_fault("clear", plan).error, "");
     EXPECT_TRUE(describe_faults(plan).empty());
     EXPECT_EQ(plan.stream.frames, 0u) << "stream faults from an operator apply to every frame";
@@ -353,6 +357,9 @@ TEST(CamsimFaults, RefusedTextsNameTheFaultAndLeaveThePlan) {
         {"extra 0", "extra count: '0' is out of range (1 to 1000)"},
         {"firmware-error now", "firmware-error: unexpected 'now'"},
         {"mute", "mute: a time in ms is needed"},
+        {"unplug", "unplug: a time in ms is needed"},
+        {"unplug 0", "unplug ms: '0' is out of range (1 to 600000)"},
+        {"unplug 5 count=1", "unplug: no key 'count' for this fault"},
         {"clear all", "clear: unexpected 'all'"},
     };
     for (const auto& c : cases) {
@@ -362,6 +369,7 @@ TEST(CamsimFaults, RefusedTextsNameTheFaultAndLeaveThePlan) {
         const auto change = apply_fault(c.text, plan);
         EXPECT_EQ(change.error, c.told) << c.text;
         EXPECT_FALSE(change.mute_ms) << c.text;
+        EXPECT_FALSE(change.unplug) << c.text;
         EXPECT_EQ(describe_faults(plan), before) << c.text;
     }
 }
@@ -430,6 +438,16 @@ TEST_F(CamsimConsole, TakenCommandsChangeTheCameraAndSaySo) {
     EXPECT_TRUE(camera_.fault_plan().stream.empty());
     EXPECT_TRUE(console_.run("").ok);
     EXPECT_TRUE(console_.run("quit").quit);
+}
+
+TEST_F(CamsimConsole, UnplugSilencesTheCameraAndItsStreamForItsTimeOnly) {
+    EXPECT_EQ(console_.run("fault unplug 100").text, "unplugged for 100 ms\n");
+    EXPECT_TRUE(camera_.status().silent);
+    const auto left = console_.tick();
+    ASSERT_TRUE(left);
+    std::this_thread::sleep_for(*left + std::chrono::milliseconds(5));
+    EXPECT_FALSE(console_.tick());
+    EXPECT_FALSE(camera_.status().silent);
 }
 
 TEST_F(CamsimConsole, MuteSilencesTheCameraForItsTimeOnly) {

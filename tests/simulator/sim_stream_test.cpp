@@ -320,6 +320,25 @@ TEST_F(SimStream, StreamFaultsTakeTheFramesTheyName) {
     EXPECT_LE(frames[0].timestamp, frames[1].timestamp);
 }
 
+// A pulled cable: while unplugged the camera's frames are exposed and numbered but nothing
+// of them leaves; plugged in again, the next frame goes out whole.
+TEST_F(SimStream, AnUnpluggedCameraSendsNothingAndCountsOn) {
+    start();
+    camera_->set_unplugged(true);
+    const auto [lost, none] = frame_round();
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_NE(lost->outcome, FrameOutcome::Complete);
+    EXPECT_TRUE(none.empty()) << none.size() << " datagrams left an unplugged camera";
+    camera_->set_unplugged(false);
+    auto frame = std::make_unique<uint8_t[]>(kFrame);
+    const auto [sent, arrivals] = frame_round(frame.get());
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->outcome, FrameOutcome::Complete);
+    EXPECT_EQ(arrivals.size(), kCount);
+    EXPECT_EQ(sent->frame_number, lost->frame_number + 1);
+    EXPECT_TRUE(sim::frame_matches(sent->frame_number, frame.get()));
+}
+
 TEST_F(SimStream, RawDatagramsGoOutByteForByte) {
     start();
     const std::vector<uint8_t> bytes = {9, 8, 7, 6, 5};

@@ -10,6 +10,7 @@ import sys
 import host_cases
 import alpaca_cases
 import broken_frame_cases
+import capture_fault_cases
 import operation_cases
 import tool_cases
 
@@ -30,7 +31,9 @@ CASES = {"bad_input": tool_cases.bad_input, "single_camera": tool_cases.single_c
          "alpaca_device": alpaca_cases.alpaca_device,
          "alpaca_two_cameras": alpaca_cases.alpaca_two_cameras,
          "alpaca_access": alpaca_cases.alpaca_access,
-         "ring_writes": tool_cases.ring_writes}
+         "ring_writes": tool_cases.ring_writes,
+         "datagram_faults": capture_fault_cases.datagram_faults,
+         "camera_away": capture_fault_cases.camera_away}
 WITHOUT_CAMERA = {"bad_input"}
 
 

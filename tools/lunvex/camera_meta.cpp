@@ -8,7 +8,7 @@
 namespace lunvex::tool {
 
 int32_t read_camera_meta(lunvex_camera* camera, const std::string& camera_ip, FrameMeta& meta,
-                         std::string& step) {
+                         std::string& step, lunvex_exposure_config* reported) {
     lunvex_exposure_config config{};
     lunvex_camera_properties properties{};
     lunvex_version_info versions{};
@@ -24,6 +24,7 @@ int32_t read_camera_meta(lunvex_camera* camera, const std::string& camera_ip, Fr
     }
     if (status != 0) return status;
     step.clear();
+    if (reported != nullptr) *reported = config;
     meta.exposure_s = config.exposure_ms / 1000.0;
     meta.gain_db = gain_db(config);
     meta.offset = config.black_level;

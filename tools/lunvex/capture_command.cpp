@@ -163,7 +163,7 @@ int run_capture(CaptureOptions& options) {
                                        .str()
                                  : session->summary_line());
         if (code == kExitOk) code = session->exit_code();
-        lost = lost || session->broken() > 0 || session->skipped_now() > 0;
+        lost = lost || session->broken() > 0 || session->skipped_now() > 0 || session->missed() > 0;
     }
     if (interrupt_flag().load()) return kExitInterrupted;
     if (code == kExitOk && lost) return kExitFramesLost;

@@ -19,6 +19,9 @@ constexpr double kLongestGainDb = LUNVEX_GAIN_TENTHS_DB_MAX / 10.0;
 constexpr int kHighestOffset = LUNVEX_BLACK_LEVEL_MAX;
 constexpr unsigned kMostQueued = 64;
 constexpr unsigned kMostWriters = 16;
+// Long enough for a camera's power blip or a switch's restart; a day at most.
+constexpr double kReconnectTimeoutS = 300;
+constexpr double kLongestReconnectTimeoutS = 86400;
 
 // Frame numbers of up to 99999 sort in capture order.
 constexpr int kFrameDigits = 5;
@@ -171,6 +174,17 @@ std::optional<std::string> check_options(CaptureOptions& o, int64_t now_us) {
     }
     if (o.cooling_c && (*o.cooling_c < -20 || *o.cooling_c > 20)) {
         return "--cooling must be -20 to 20 degrees Celsius";
+    }
+    if (o.reconnect_timeout_s) {
+        if (!o.reconnect) return "--reconnect-timeout applies with --reconnect only";
+        if (!(*o.reconnect_timeout_s >= 1 && *o.reconnect_timeout_s <= kLongestReconnectTimeoutS))
+            return "--reconnect-timeout must be 1 to 86400 s";
+    } else if (o.reconnect) {
+        o.reconnect_timeout_s = kReconnectTimeoutS;
+    }
+    if (o.reconnect && o.mode == Mode::Timed && o.frames == 1) {
+        return "--reconnect needs frames that follow one another; a timed start of one frame "
+               "has no later frame to go on with";
     }
     if (o.queue < 1 || o.queue > kMostQueued) return "--queue must be 1 to 64 frames";
     if (o.writers < 1 || o.writers > kMostWriters) return "--writers must be 1 to 16";

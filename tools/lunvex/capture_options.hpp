@@ -41,6 +41,9 @@ struct CaptureOptions {
     unsigned writers = 4;    // writer threads per camera
     RingCopy copy = RingCopy::Auto;
     bool json = false;
+    // Ride out a camera that goes away: connect again and go on, for up to the time-out.
+    bool reconnect = false;
+    std::optional<double> reconnect_timeout_s;  // as given; check_options sets the default
 };
 
 // The options' own checks (ranges, folder, name pattern, start time); the first problem as

@@ -107,8 +107,11 @@ void CapturePublisher::refresh(Entry& entry, bool read_camera) {
     }
     CaptureStatus& s = entry.status;
     const int64_t now = host_clock_us();
-    if (session != nullptr) {
-        lunvex_camera* handle = session->handle();
+    // A capture reconnecting has no connection to read; the record shows it so.
+    const CaptureSession::Link link = session != nullptr ? session->link() : CaptureSession::Link{};
+    if (session != nullptr && link.camera == nullptr) s.connected = false;
+    if (link.camera != nullptr) {
+        lunvex_camera* handle = link.camera;
         s.connected = true;
         s.host_ip = session->host_ip();
         s.serial = session->serial();

@@ -87,6 +87,10 @@ bool CaptureSession::prepare() {
         exit_code_.store(kExitInterrupted);
         return false;
     }
+    if (const std::string problem = apply_settings(); !problem.empty()) {
+        fail(kExitCamera, problem);
+        return false;
+    }
     lunvex_camera* handle = camera_.handle.get();
     const std::string at = " of " + camera_.camera_ip;
     auto step = [&](const std::string& what, int32_t status) {
@@ -94,28 +98,10 @@ bool CaptureSession::prepare() {
         fail(kExitCamera, status_message(what + at + " failed", status));
         return false;
     };
-    if (!step("exposure setting", lunvex_camera_set_exposure(handle, exposure_speed(options_),
-                                                             options_.exposure_s, 0))) {
-        return false;
-    }
-    if (options_.gain_db &&
-        !step("gain setting", lunvex_camera_set_gain(handle, static_cast<uint16_t>(std::lround(
-                                                                 *options_.gain_db * 10))))) {
-        return false;
-    }
-    if (options_.offset &&
-        !step("offset setting",
-              lunvex_camera_set_offset(handle, static_cast<uint16_t>(*options_.offset)))) {
-        return false;
-    }
-    if (options_.cooling_c &&
-        !step("cooling switch-on",
-              lunvex_camera_enable_cooling(handle, static_cast<int16_t>(*options_.cooling_c), 1))) {
-        return false;
-    }
     // What the camera reports it was set to, not what was asked of it.
     std::string failed;
-    if (const int32_t status = read_camera_meta(handle, camera_.camera_ip, base_, failed);
+    if (const int32_t status =
+            read_camera_meta(handle, camera_.camera_ip, base_, failed, &set_config_);
         !step(failed, status)) {
         return false;
     }
@@ -132,6 +118,35 @@ bool CaptureSession::prepare() {
         return false;
     }
     return true;
+}
+
+std::string CaptureSession::apply_settings() {
+    lunvex_camera* handle = camera_.handle.get();
+    const std::string at = " of " + camera_.camera_ip;
+    std::string problem;
+    auto step = [&](const std::string& what, int32_t status) {
+        if (status != 0) problem = status_message(what + at + " failed", status);
+        return status == 0;
+    };
+    if (!step("exposure setting", lunvex_camera_set_exposure(handle, exposure_speed(options_),
+                                                             options_.exposure_s, 0))) {
+        return problem;
+    }
+    if (options_.gain_db &&
+        !step("gain setting", lunvex_camera_set_gain(handle, static_cast<uint16_t>(std::lround(
+                                                                 *options_.gain_db * 10))))) {
+        return problem;
+    }
+    if (options_.offset &&
+        !step("offset setting",
+              lunvex_camera_set_offset(handle, static_cast<uint16_t>(*options_.offset)))) {
+        return problem;
+    }
+    if (options_.cooling_c) {
+        step("cooling switch-on",
+             lunvex_camera_enable_cooling(handle, static_cast<int16_t>(*options_.cooling_c), 1));
+    }
+    return problem;
 }
 
 void CaptureSession::refresh_temperature() {
@@ -196,8 +211,13 @@ bool CaptureSession::begin_frame(bool first) {
     const bool once_per_frame = options_.mode == Mode::Normal || options_.mode == Mode::Trigger;
     if (!first && !once_per_frame) return true;
     if (const int32_t status = start_exposures(); status != 0) {
-        fail(kExitCamera,
-             status_message("exposure start of " + camera_.camera_ip + " failed", status));
+        const std::string problem =
+            status_message("exposure start of " + camera_.camera_ip + " failed", status);
+        // A timed start refused for its time is no camera gone away.
+        if (options_.reconnect && exit_code_.load() == 0 && status == LUNVEX_ETIMEDOUT) {
+            return ride_out(problem);
+        }
+        fail(kExitCamera, problem);
         return false;
     }
     return true;
@@ -209,6 +229,7 @@ WaitVerdict CaptureSession::judge(int32_t status, const lunvex_frame_info& info)
                      [this] { return stopping(); });
     if (verdict == WaitVerdict::Take) {
         counts_.completed_at_take.store(
+            carried_.completed +
             watch_.completed(at_start_, FrameWatch::look(camera_.handle.get())));
     }
     return verdict;
@@ -216,29 +237,29 @@ WaitVerdict CaptureSession::judge(int32_t status, const lunvex_frame_info& info)
 
 void CaptureSession::report_broken() {
     if (!output_.frame_lines()) return;
-    output_.line(output_.json() ? JsonObject()
-                                      .add("event", "frame")
-                                      .add("camera", camera_.camera_ip)
-                                      .add("status", "broken")
-                                      .str()
-                                : "frame broken " + camera_.camera_ip);
+    JsonObject json;
+    json.add("event", "frame").add("camera", camera_.camera_ip).add("status", "broken");
+    if (options_.reconnect) json.add("reconnect", reconnects_.load());
+    output_.line(output_.json() ? json.str() : "frame broken " + camera_.camera_ip);
 }
 
 // Only a camera that answers no command is gone; one that answers but whose frames never
 // reach this host has a stream problem, which the message says.
-void CaptureSession::report_no_frame(int32_t status) {
+std::string CaptureSession::no_frame_reason(int32_t status) {
     lunvex_temp_power thermal{};
     if (status == LUNVEX_ETIMEDOUT &&
         lunvex_camera_get_temp_power(camera_.handle.get(), &thermal) == 0) {
-        fail(kExitCamera, "no frame from " + camera_.camera_ip +
-                              ": no pixel datagram came within the frame's wait, though the "
-                              "camera answers commands");
-        return;
+        return "no frame from " + camera_.camera_ip +
+               ": no pixel datagram came within the frame's wait, though the camera answers "
+               "commands";
     }
-    fail(kExitCamera,
-         status_message("no frame from " + camera_.camera_ip +
-                            (status == LUNVEX_ETIMEDOUT ? " (the camera went silent)" : ""),
-                        status));
+    return status_message("no frame from " + camera_.camera_ip +
+                              (status == LUNVEX_ETIMEDOUT ? " (the camera went silent)" : ""),
+                          status);
+}
+
+void CaptureSession::report_no_frame(int32_t status) {
+    fail(kExitCamera, no_frame_reason(status));
 }
 
 void CaptureSession::acquire() {
@@ -262,10 +283,16 @@ void CaptureSession::acquire() {
         const WaitVerdict verdict = judge(status, info);
         if (verdict == WaitVerdict::WaitAgain) continue;
         if (verdict == WaitVerdict::CheckCamera || verdict == WaitVerdict::Failed) {
+            if (options_.reconnect && status == LUNVEX_ETIMEDOUT && !stopping()) {
+                // Back, its exposures started again: the wait goes on for the next frame.
+                if (ride_out(no_frame_reason(status))) continue;
+                break;
+            }
             report_no_frame(status);
             break;
         }
         start = true;
+        frame_event(verdict != WaitVerdict::Broken);
         if (verdict == WaitVerdict::Broken) {
             report_broken();
             if (single) break;
@@ -286,15 +313,16 @@ void CaptureSession::acquire() {
     if (streams(options_)) lunvex_camera_stop_exposure(camera_.handle.get());
 }
 
-void CaptureSession::report_skipped(const char* why, uint64_t timestamp) {
+void CaptureSession::report_skipped(const char* why, uint64_t timestamp, uint64_t reconnect) {
     if (!output_.frame_lines()) return;
-    output_.line(output_.json() ? JsonObject()
-                                      .add("event", "frame")
-                                      .add("camera", camera_.camera_ip)
-                                      .add("status", "skipped")
-                                      .add("reason", why)
-                                      .add("timestamp_us", timestamp)
-                                      .str()
+    JsonObject json;
+    json.add("event", "frame")
+        .add("camera", camera_.camera_ip)
+        .add("status", "skipped")
+        .add("reason", why)
+        .add("timestamp_us", timestamp);
+    if (options_.reconnect) json.add("reconnect", reconnect);
+    output_.line(output_.json() ? json.str()
                                 : std::string("frame skipped ") + camera_.camera_ip + ": " + why);
 }
 
@@ -311,7 +339,7 @@ void CaptureSession::take(const lunvex_frame_info& info) {
     counts_.handled.fetch_add(1);
     auto skipped = [&](std::atomic<uint64_t>& counter, const char* why) {
         counter.fetch_add(1);
-        report_skipped(why, info.timestamp);
+        report_skipped(why, info.timestamp, reconnects_.load());
     };
     FrameBuffer* buffer = pool_.take_direct(options_.copy == RingCopy::Auto);
     if (buffer == nullptr && options_.copy != RingCopy::Never) buffer = pool_.take_free();
@@ -346,6 +374,8 @@ void CaptureSession::take(const lunvex_frame_info& info) {
     buffer->meta = base_;
     buffer->meta.frame_number = number;
     buffer->meta.timestamp_us = info.timestamp;
+    buffer->reconnect = reconnects_.load();
+    count_gap(info.timestamp);
     NameFields fields{number, base_.serial, camera_.camera_ip,
                       static_cast<int64_t>(info.timestamp)};
     buffer->name = *expand_name(options_.name, fields);
@@ -388,12 +418,13 @@ void CaptureSession::write_one(FrameBuffer* buffer) {
     const std::string file =
         path_in(options_.out, buffer->name + extension_of(options_.format, options_.compression));
     const uint64_t timestamp = buffer->meta.timestamp_us;
+    const uint64_t reconnect = buffer->reconnect;
     if (error == kFrameOverwritten) {
         // Counted before the place goes back, which may end the capture's wait for it.
         counts_.overwritten.fetch_add(1);
         counts_.skipped_copy.fetch_add(1);
         pool_.give_back(buffer);
-        return report_skipped("overwritten during the write", timestamp);
+        return report_skipped("overwritten during the write", timestamp, reconnect);
     }
     pool_.give_back(buffer);
     if (error != 0) {
@@ -408,14 +439,15 @@ void CaptureSession::write_one(FrameBuffer* buffer) {
     // Not "/" + to_string(): GCC 12 at -O3 reads that as an overlapping copy (-Wrestrict).
     std::string of;
     if (options_.frames > 0) of.append("/").append(std::to_string(options_.frames));
-    output_.line(output_.json() ? JsonObject()
-                                      .add("event", "frame")
-                                      .add("camera", camera_.camera_ip)
-                                      .add("frame", number)
-                                      .add("status", "written")
-                                      .add("file", file)
-                                      .add("timestamp_us", timestamp)
-                                      .str()
+    JsonObject json;
+    json.add("event", "frame")
+        .add("camera", camera_.camera_ip)
+        .add("frame", number)
+        .add("status", "written")
+        .add("file", file)
+        .add("timestamp_us", timestamp);
+    if (options_.reconnect) json.add("reconnect", reconnect);
+    output_.line(output_.json() ? json.str()
                                 : "frame " + std::to_string(number) + of + " written " +
                                       camera_.camera_ip + " " + file);
 }
@@ -433,12 +465,42 @@ lunvex_stream_statistics CaptureSession::current() const {
     return now;
 }
 
+CaptureSession::StreamTotals CaptureSession::live_counts(
+    const lunvex_stream_statistics& now) const {
+    StreamTotals live;
+    live.completed = watch_.completed(at_start_, now);
+    live.broken = watch_.broken(at_start_, now);
+    live.datagrams_received = now.datagrams_received - at_start_.datagrams_received;
+    live.datagrams_missing = now.datagrams_missing - at_start_.datagrams_missing;
+    live.datagrams_dropped = now.datagrams_dropped - at_start_.datagrams_dropped;
+    return live;
+}
+
+CaptureSession::StreamTotals CaptureSession::totals() const {
+    const std::shared_lock<std::shared_mutex> hold(link_lock_);
+    StreamTotals sum = carried_;
+    if (!live_) return sum;
+    const StreamTotals live = live_counts(current());
+    sum.completed += live.completed;
+    sum.broken += live.broken;
+    sum.datagrams_received += live.datagrams_received;
+    sum.datagrams_missing += live.datagrams_missing;
+    sum.datagrams_dropped += live.datagrams_dropped;
+    return sum;
+}
+
+CaptureSession::Link CaptureSession::link() const {
+    Link link{std::shared_lock<std::shared_mutex>(link_lock_), nullptr};
+    if (live_) link.camera = camera_.handle.get();
+    return link;
+}
+
 uint64_t CaptureSession::completed() const {
-    return watch_.completed(at_start_, current());
+    return totals().completed;
 }
 
 uint64_t CaptureSession::broken() const {
-    return watch_.broken(at_start_, current());
+    return totals().broken;
 }
 
 // Every complete frame is taken or passed over for a newer one; one taken is written, skipped
@@ -472,6 +534,12 @@ std::string CaptureSession::summary_line() const {
                   static_cast<unsigned long long>(skipped), static_cast<unsigned long long>(disk),
                   static_cast<unsigned long long>(skipped - disk), seconds());
     std::string line = text;
+    if (options_.reconnect) {
+        line += reconnect_summary();
+    } else if (const uint64_t missed = missed_.load(); missed > 0) {
+        line += ", " + std::to_string(missed) + (missed == 1 ? " frame" : " frames") +
+                " missed (a gap in the camera's frame times)";
+    }
     if (const double ratio = compression_ratio(); ratio > 0) {
         std::snprintf(text, sizeof text, ", Rice compression %.2f:1", ratio);
         line += text;
@@ -492,7 +560,7 @@ std::string CaptureSession::summary_json() const {
     const uint64_t written = counts_.written.load();
     const uint64_t skipped = skipped_now();
     const uint64_t disk = std::min(skipped, counts_.skipped_disk.load());
-    const lunvex_stream_statistics now = current();
+    const StreamTotals now = totals();
     JsonObject json;
     json.add("camera", camera_.camera_ip)
         .add("serial", base_.serial)
@@ -504,10 +572,16 @@ std::string CaptureSession::summary_json() const {
         .add("skipped_copy", skipped - disk)
         .add("bytes_written", counts_.bytes_written.load())
         .add("seconds", seconds())
-        .add("datagrams_received", now.datagrams_received - at_start_.datagrams_received)
-        .add("datagrams_missing", now.datagrams_missing - at_start_.datagrams_missing)
-        .add("datagrams_dropped", now.datagrams_dropped - at_start_.datagrams_dropped)
+        .add("datagrams_received", now.datagrams_received)
+        .add("datagrams_missing", now.datagrams_missing)
+        .add("datagrams_dropped", now.datagrams_dropped)
         .add("error", error_);
+    if (!options_.reconnect && missed_.load() > 0) json.add("missed", missed_.load());
+    if (options_.reconnect) {
+        json.add("reconnects", reconnects_.load())
+            .add("missed", missed_.load())
+            .add("away_seconds", static_cast<double>(away_ms_.load()) / 1000.0);
+    }
     if (options_.compression != fits::Compression::None) {
         json.add("bytes_stored", counts_.bytes_stored.load())
             .add("compression_ratio", compression_ratio());

@@ -41,13 +41,21 @@ FrameBuffer* FramePool::take_direct(bool when_idle) {
 }
 
 void FramePool::give_back(FrameBuffer* buffer) {
-    const std::lock_guard<std::mutex> guard(lock_);
-    if (buffer->pixels) {
-        free_.push_back(buffer);
-        return;
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (buffer->pixels) {
+            free_.push_back(buffer);
+            return;
+        }
+        buffer->source = nullptr;
+        free_direct_.push_back(buffer);
     }
-    buffer->source = nullptr;
-    free_direct_.push_back(buffer);
+    direct_back_.notify_all();
+}
+
+void FramePool::wait_for_ring_writes() {
+    std::unique_lock<std::mutex> guard(lock_);
+    direct_back_.wait(guard, [&] { return free_direct_.size() == direct_.size(); });
 }
 
 void FramePool::push_ready(FrameBuffer* buffer) {

@@ -26,7 +26,8 @@ struct FrameBuffer {
     uint64_t sequence = 0;
     FrameMeta meta;
     std::string name;
-    void* owner = nullptr;  // the capture session the frame belongs to
+    void* owner = nullptr;   // the capture session the frame belongs to
+    uint64_t reconnect = 0;  // the reconnects before the frame was taken
 };
 
 class FramePool {
@@ -47,12 +48,16 @@ public:
     FrameBuffer* pop_ready();
     // No more frames will come: pop_ready returns nullptr when the queue is empty.
     void finish();
+    // Returns once every frame taken to be written from the ring is back (written, or found
+    // overwritten): the ring may then go, as it does when the connection is torn down.
+    void wait_for_ring_writes();
 
 private:
     std::vector<FrameBuffer> buffers_;
     std::vector<FrameBuffer> direct_;
     mutable std::mutex lock_;  // guards free_, free_direct_, ready_, waiting_, finished_
     std::condition_variable ready_changed_;
+    std::condition_variable direct_back_;
     std::vector<FrameBuffer*> free_;
     std::vector<FrameBuffer*> free_direct_;
     unsigned waiting_ = 0;  // writers waiting for a frame

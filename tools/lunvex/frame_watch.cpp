@@ -46,6 +46,17 @@ lunvex_stream_statistics FrameWatch::look(lunvex_camera* camera) {
     return now;
 }
 
+void FrameWatch::begin(lunvex_camera* camera) {
+    last_ = look(camera);
+    given_up_ = {};
+    late_ = {};
+    late_timestamp_ = 0;
+    given_up_count_.store(0);
+    given_up_completed_.store(0);
+    given_up_broken_.store(0);
+    broken_unbegun_.store(0);
+}
+
 // Once the receiver has ended the frame given up, its slot says how.
 GivenUp FrameWatch::settle_now(lunvex_camera* camera) {
     if (given_up_.slot < 0) return GivenUp::None;

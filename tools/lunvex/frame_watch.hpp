@@ -21,7 +21,8 @@ public:
     // Takes the statistics before the first wait. Each judgement compares with the one
     // before it, not with a look just before its wait: a frame that broke between two waits
     // (while the last frame was copied) is news for the next one.
-    void begin(lunvex_camera* camera) { last_ = look(camera); }
+    // A new connection starts from nothing: its statistics count from its connect.
+    void begin(lunvex_camera* camera);
     // What the wait's outcome means. CheckStalled and BrokenUncounted never come back: a
     // stalled frame is given up and Broken, a frame of datagrams without its first is Broken;
     // a frame still moving is WaitAgain. `stopping` cuts the stall check short.

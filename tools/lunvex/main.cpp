@@ -116,6 +116,13 @@ void add_capture(CLI::App& app, CaptureOptions& o) {
         ->transform(choice_of(kRingCopies))
         ->option_text("auto|always|never (default auto)");
     capture->add_flag("--json", o.json, "One JSON record per line instead of text");
+    capture->add_flag("--reconnect", o.reconnect,
+                      "When the camera goes silent, connect again (the same serial number only), "
+                      "restore the settings and go on with the same sequence; the summary counts "
+                      "the reconnects and the frames missed");
+    capture->add_option("--reconnect-timeout", o.reconnect_timeout_s,
+                        "With --reconnect: how long the camera may stay away before the capture "
+                        "ends, 1 to 86400 s (default 300)");
     capture->footer(kExitCodes);
 }
 

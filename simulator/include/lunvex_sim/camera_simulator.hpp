@@ -141,6 +141,9 @@ public:
     // --- replies --------------------------------------------------------------------------
     void set_reply_hook(ReplyHook hook);  // an empty function removes it
     void set_silent(bool silent);         // answer nothing, record everything
+    // The link gone: no pixel datagram leaves (a frame on its way ends at its next burst) while
+    // the camera runs on and its frames are lost, as with a cable pulled.
+    void set_unplugged(bool unplugged);
     // Sends bytes to the command endpoint of the last requester (host:2139 before any), from
     // the camera's command port or the stranger. 0 or a negated errno.
     int send_command_datagram(const std::vector<uint8_t>& bytes, bool from_stranger = false);
