@@ -11,8 +11,8 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebIn
   -DLUNVEX_WERROR=ON -DLUNVEX_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz_targets -j "$(nproc)"
 
-targets=(reply stream_assembler setup_document eeprom_description eeprom_number address_text
-  sim_request camsim_fault)
+# The targets as fuzz/CMakeLists.txt lists them (every fuzz_* executable there).
+mapfile -t targets <"$build/fuzz/targets.txt"
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
 passed=0
