@@ -27,7 +27,8 @@ RESOURCES = ("rss_kib", "fds", "threads")
 # A TIFF's size depends on its tags.
 FILE_BYTES = {"fits": 122192640, "raw": 9576 * 6380 * 2}
 COLUMNS = ("t_s", *RESOURCES, "frame_files_open", "frames_completed", "frames_written",
-           "frames_broken", "frames_skipped", "frames_per_second", "datagrams_dropped", "files_removed")
+           "frames_broken", "frames_skipped", "frames_per_second", "datagrams_dropped",
+           "files_removed")
 
 
 # --- the judgement: pure functions of the samples and the summary ------------------------------
