@@ -40,9 +40,9 @@ fuzz_one() {
 export -f fuzz_one
 export build top seconds artifacts
 
-mapfile -t targets < <(find "$build/fuzz" -maxdepth 1 -type f -executable -name 'fuzz_*' \
-  -printf '%f\n' | sed 's/^fuzz_//' | sort)
-[ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no fuzz targets in $build/fuzz" >&2; exit 1; }
+# The targets as fuzz/CMakeLists.txt lists them (every fuzz_* executable there).
+mapfile -t targets <"$build/fuzz/targets.txt"
+[ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no fuzz targets in $build/fuzz/targets.txt" >&2; exit 1; }
 results=$(printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c 'fuzz_one {}')
 echo "$results"
 failed=$(grep -c ' FAILED ' <<<"$results" || true)
