@@ -6,8 +6,9 @@ message(STATUS "Windows build: the protocol and platform layers, the modules, Lu
   "eleven examples, their unit tests, the simulator's tests, the integration test programs "
   "but the soak test, nine examples end to end (five that discover their camera, with a test "
   "DLL reporting the link speed that Wine gives as 0), the DLL's export check and the header's "
-  "checks")
-message(STATUS "Windows build: not ported yet, skipped: the soak test; built but not run "
+  "checks, the tools' HTTP server and the Alpaca server's rules with their unit tests")
+message(STATUS "Windows build: not ported yet, skipped: the soak test, the lunvex tool and "
+  "with it the Alpaca server as a whole; built but not run "
   "end to end under Wine: the fast-mode, timed and two-camera examples")
 
 # What CI's Windows stage runs (label "windows") and what it leaves to a run by hand (label
@@ -39,6 +40,11 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 find_package(Threads REQUIRED)
 add_subdirectory(LunvexClient)
 add_subdirectory(simulator)
+# The tools' shared rules and HTTP server (Beast and Asio on Windows Sockets), and the Alpaca
+# server's request rules and image kernel; the server itself stands on the tool, which is not
+# ported (tools/lunvex/alpaca builds its rules alone here).
+add_subdirectory(tools/common)
+add_subdirectory(tools/lunvex/alpaca)
 
 if(NOT LUNVEX_BUILD_TESTS)
   return()
@@ -240,6 +246,30 @@ foreach(name addressing_test command_channel_internal_test concurrency_test conn
     PROPERTIES TIMEOUT 600 LABELS ${label} RESOURCE_LOCK loopback-camera-ports
     RESOURCE_GROUPS "rings:1")
 endforeach()
+
+# The HTTP layer's request decisions and the Alpaca server's protocol rules and transposition,
+# from literal bytes, and the HTTP server on loopback through Winsock: the server's pieces that
+# the Windows build has (the server as a whole stands on the tool, which it lacks).
+foreach(entry http_unit_tests:tests/common/http_rules_test.cpp:lunvex_http_rules
+    http_server_tests:tests/common/http_server_test.cpp:lunvex_http_server
+    alpaca_unit_tests:tests/tool/alpaca_protocol_test.cpp:lunvex_alpaca_rules)
+  string(REPLACE ":" ";" entry ${entry})
+  list(GET entry 0 name)
+  list(GET entry 1 source)
+  list(GET entry 2 library)
+  add_executable(windows_${name} ${source})
+  target_compile_options(windows_${name} PRIVATE ${LUNVEX_WARNINGS})
+  target_link_libraries(windows_${name} PRIVATE ${library} GTest::gtest_main)
+  gtest_discover_tests(windows_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 300 LABELS windows)
+endforeach()
+# The server's tests speak to it with Beast and serve pages built into the program.
+find_package(Boost 1.74 REQUIRED)
+target_link_libraries(windows_http_server_tests PRIVATE Boost::headers)
+lunvex_embed_files(TARGET windows_http_server_tests FUNCTION test_pages
+  BASE ${PROJECT_SOURCE_DIR}/tests/common/http_pages
+  FILES ${PROJECT_SOURCE_DIR}/tests/common/http_pages/index.html
+  ${PROJECT_SOURCE_DIR}/tests/common/http_pages/app.js)
 
 # The eleven example programs, as .exe programs through the import library, from the same list
 # as on Linux; the four that save frames link the libtiff of scripts/build_windows_deps.sh.

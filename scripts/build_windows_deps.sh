@@ -4,8 +4,8 @@
 # without network, compression or Python features) and libtiff (from Debian's source package,
 # static, without codecs or programs). All are cross-built with mingw-w64 into one prefix; a
 # library already there is kept, so a second run costs nothing. Boost's headers, which are the
-# same for every system, are linked into the prefix from Debian's libboost-dev, where the
-# tool-chain file lets find_package(Boost) find them.
+# same for every system, are linked into the prefix from Debian's libboost-dev, and so are
+# nlohmann-json's (nlohmann-json3-dev), where the tool-chain file lets find_package find them.
 # Usage: scripts/build_windows_deps.sh [prefix]   (default: build-windows/deps)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -168,5 +168,17 @@ if [ -e "$boost/version.hpp" ]; then
   echo "build_windows_deps.sh: Boost's headers linked from $boost"
 else
   echo "build_windows_deps.sh: no Boost headers in $boost (libboost-dev); none for mingw" >&2
+fi
+# nlohmann-json is header-only as well: its headers and its CMake package (which finds the
+# headers beside itself, relative to its own folder) linked the same way.
+json=/usr/include/nlohmann
+json_package=/usr/share/cmake/nlohmann_json
+if [ -e "$json/json.hpp" ] && [ -e "$json_package/nlohmann_jsonConfig.cmake" ]; then
+  mkdir -p "$prefix/include" "$prefix/share/cmake"
+  ln -sfn "$json" "$prefix/include/nlohmann"
+  ln -sfn "$json_package" "$prefix/share/cmake/nlohmann_json"
+  echo "build_windows_deps.sh: nlohmann-json's headers and package linked from $json"
+else
+  echo "build_windows_deps.sh: no nlohmann-json in $json (nlohmann-json3-dev); none for mingw" >&2
 fi
 step="finishing"

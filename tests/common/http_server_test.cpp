@@ -225,7 +225,12 @@ std::string expected_stream(size_t pieces, size_t size) {
 }  // namespace
 
 TEST(HttpServer, StreamsABodyPieceByPieceWithALengthOrChunked) {
-    Server server(small_config());
+    // The idle time starts once the last piece is handed to the system, which may hold all 4 MB
+    // (Wine does) while this client still reads them: a short one would close the kept
+    // connection before the second request on a slow machine.
+    ServerConfig config = small_config();
+    config.limits.idle_timeout = 30s;
+    Server server(config);
     auto produced = std::make_shared<std::atomic<size_t>>(0);
     server.route("GET", "/sized",
                  [=](const Request&) { return counting_stream(40, 100'000, true, produced); });
