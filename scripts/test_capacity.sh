@@ -7,16 +7,19 @@
 # claim rings check again as each starts (tests/support/ring_memory_wait.sh, which takes the
 # same figure from LUNVEX_RING_GIB_TIMES_10). A connected handle's test streams at times, sender
 # and receiver each on a processor: at most two such tests per processor run at once (on two
-# processors two rings kept them about a third busy).
+# processors two rings kept them about a third busy). Never fewer than three: the docs test
+# claims three at once (two cameras and their captures' buffers), and ctest fails a test that
+# claims more than there are.
 # Usage: rings_for_memory gib-per-ring-times-10 max-rings
 rings_for_memory() {
   local available_kb rings most=$2
   available_kb=$(awk '/MemAvailable/ {print $2}' /proc/meminfo)
   rings=$(( (available_kb / 1024 / 1024 - 4) * 10 / $1 ))
   [ "$most" -le $(($(nproc) * 2)) ] || most=$(($(nproc) * 2))
-  [ "$rings" -ge 2 ] || rings=2
   [ "$rings" -le "$most" ] || rings=$most
-  echo "${LUNVEX_TEST_RINGS:-$rings}"
+  rings=${LUNVEX_TEST_RINGS:-$rings}
+  [ "$rings" -ge 3 ] || rings=3
+  echo "$rings"
 }
 
 # Compile jobs: one per processor (LUNVEX_BUILD_JOBS on a machine shared with other work).
