@@ -130,6 +130,23 @@ TEST(FrameSurvey, FactorOneKeepsTheFrameAndAnOutsizedFactorIsHeld) {
     EXPECT_EQ(scaled.saturated[0], 1);
 }
 
+TEST(FrameSurvey, SaturatedPixelsAreMarkedInTheirBoxesAcrossALongRow) {
+    // The row is searched a stretch at a time: pixels at the stretches' first and last places,
+    // and at the row's end, must each mark their box, and nothing else may be marked.
+    constexpr uint32_t kWidth = 200;
+    const std::vector<uint32_t> at = {0, 63, 64, 127, 128, 199};
+    std::vector<uint16_t> frame(kWidth * 2, 1000);
+    for (const uint32_t x : at) frame[kWidth + x] = kSaturated;  // the second row
+    Histogram histogram;
+    Scaled scaled;
+    Totals totals;
+    survey(FrameView{frame.data(), kWidth, 2, kWidth}, 6, 1, histogram, scaled, totals);
+    std::vector<uint8_t> expected(scaled.pixels.size(), 0);
+    for (const uint32_t x : at) expected[x / 6] = 1;
+    EXPECT_EQ(scaled.saturated, expected);
+    EXPECT_EQ(totals.saturated, at.size());
+}
+
 TEST(FrameSurvey, FitFactorFitsTheFrameIntoTheWindow) {
     EXPECT_EQ(fit_factor(9576, 6380, 1600, 1100), 6U);  // 9576 / 1600 = 5.985
     EXPECT_EQ(fit_factor(9576, 6380, 9576, 6380), 1U);

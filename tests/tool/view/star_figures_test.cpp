@@ -53,6 +53,32 @@ TEST(StarFigures, MeasureADrawnStarAndLeaveOutHotAndSaturatedPixels) {
     EXPECT_DOUBLE_EQ(figures.median_fwhm, star.fwhm);
 }
 
+TEST(StarFigures, PeaksAtTheThresholdAndAtEveryPlaceOfARow) {
+    // Single bright pixels in the first and last columns the search looks at, and on both
+    // sides of where a row's stretches meet (x 32 and 33 is one stretch's end and the next
+    // one's start for an area starting at 0); a fractional threshold takes the next whole
+    // value, and one beyond every value finds nothing.
+    std::vector<uint16_t> image(kW * kH, kSky);
+    const std::vector<StarPoint> placed = {{1, 5}, {32, 10}, {33, 20}, {kW - 2, 30}};
+    for (const StarPoint& p : placed) image[p.y * kW + p.x] = kSky + 100;
+    const FrameView view{image.data(), kW, kH, kW};
+    const Rect all{0, 0, kW, kH};
+    auto sorted = [](std::vector<StarPoint> points) {
+        std::sort(points.begin(), points.end(),
+                  [](const StarPoint& a, const StarPoint& b) { return a.y < b.y; });
+        return points;
+    };
+    const auto found = sorted(find_peaks(view, all, kSky + 99.5, 10));
+    ASSERT_EQ(found.size(), placed.size());
+    for (size_t i = 0; i < placed.size(); ++i) {
+        EXPECT_EQ(found[i].x, placed[i].x);
+        EXPECT_EQ(found[i].y, placed[i].y);
+    }
+    EXPECT_EQ(find_peaks(view, all, kSky + 100, 10).size(), placed.size());
+    EXPECT_TRUE(find_peaks(view, all, kSky + 100.5, 10).empty());
+    EXPECT_TRUE(find_peaks(view, all, 70000, 10).empty());
+}
+
 TEST(StarFigures, NothingOnAFlatSkyOrInAnAreaTooSmall) {
     std::vector<uint16_t> image(kW * kH, kSky);
     const FrameView view{image.data(), kW, kH, kW};

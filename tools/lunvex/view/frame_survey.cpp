@@ -37,6 +37,19 @@ struct SplitCounts {
     }
 };
 
+// The rows of a frame come in from memory one after the other, each on pages of its own, which
+// the processor's own prefetching picks up late: asking for the row after next while this one is
+// summed keeps the pass near memory speed.
+constexpr uint32_t kRowsAhead = 2;
+#if defined(__GNUC__)
+void prefetch_row(const uint16_t* row, uint32_t width) {
+    const char* bytes = reinterpret_cast<const char*>(row);
+    for (size_t b = 0; b < size_t{width} * 2; b += 64) __builtin_prefetch(bytes + b, 0, 3);
+}
+#else
+void prefetch_row(const uint16_t*, uint32_t) {}
+#endif
+
 // What a row adds to the totals beyond its sum: reductions in registers, which the compiler
 // vectorises.
 struct RowExtremes {
@@ -62,10 +75,19 @@ LUNVEX_PIXEL_LOOP void add_columns(const uint16_t* __restrict row, uint32_t widt
     for (uint32_t x = 0; x < width; ++x) sums[x] += row[x];
 }
 
-// The boxes of a row's saturated pixels, looked for only in a row that has some.
-void mark_saturated(const uint16_t* row, uint32_t width, uint32_t factor, uint8_t* boxes) {
-    for (uint32_t x = 0; x < width; ++x) {
-        if (row[x] == kSaturated) boxes[x / factor] = 1;
+// The boxes of a row's saturated pixels, looked for only in a row that has some: a stretch at a
+// time tested whole first, as a star's core is a few pixels of a long row.
+LUNVEX_PIXEL_LOOP void mark_saturated(const uint16_t* __restrict row, uint32_t width,
+                                      uint32_t factor, uint8_t* __restrict boxes) {
+    constexpr uint32_t kStretch = 64;
+    for (uint32_t x0 = 0; x0 < width; x0 += kStretch) {
+        const uint32_t end = std::min(width, x0 + kStretch);
+        uint32_t hit = 0;
+        for (uint32_t x = x0; x < end; ++x) hit |= static_cast<uint32_t>(row[x] == kSaturated);
+        if (hit == 0) continue;
+        for (uint32_t x = x0; x < end; ++x) {
+            if (row[x] == kSaturated) boxes[x / factor] = 1;
+        }
     }
 }
 
@@ -183,6 +205,8 @@ void survey(const FrameView& frame, uint32_t factor, uint32_t sample_rows, Histo
         std::fill(sums.begin(), sums.end(), 0U);
         for (uint32_t y = y0; y < y0 + rows; ++y) {
             const uint16_t* row = frame.pixels + y * frame.stride;
+            if (y + kRowsAhead < frame.height)
+                prefetch_row(row + kRowsAhead * frame.stride, frame.width);
             // The extremes and the counts read the row again while it is in the cache.
             add_columns(row, frame.width, sums.data());
             const RowExtremes e = extremes_of(row, frame.width);

@@ -44,6 +44,16 @@ bool is_peak(const FrameView& image, uint32_t x, uint32_t y) {
     return true;
 }
 
+// Most of a frame is sky below the threshold: a stretch of a row is passed over on its
+// brightest pixel, a reduction the compiler vectorises, before any pixel of it is looked at.
+constexpr uint32_t kStretch = 32;
+
+uint16_t brightest_of(const uint16_t* __restrict pixels, uint32_t count) {
+    uint16_t high = 0;
+    for (uint32_t i = 0; i < count; ++i) high = pixels[i] > high ? pixels[i] : high;
+    return high;
+}
+
 // The brightest pixel within `search` of `p`, kept inside `inner`.
 StarPoint brightest_near(const FrameView& frame, const Rect& inner, StarPoint p, uint32_t search) {
     const uint32_t x0 = std::max(inner.x, p.x > search ? p.x - search : 0);
@@ -163,11 +173,18 @@ bool figures_in_box(const FrameView& frame, StarPoint c, double sky, MeasuredSta
 std::vector<StarPoint> find_peaks(const FrameView& image, const Rect& area, double threshold,
                                   size_t limit) {
     std::vector<std::pair<uint16_t, StarPoint>> found;
-    if (area.width < 3 || area.height < 3) return {};
+    if (area.width < 3 || area.height < 3 || !(threshold <= kSaturated)) return {};
+    // A pixel reaches the threshold when it reaches the next whole value.
+    const uint16_t least = static_cast<uint16_t>(std::ceil(std::max(threshold, 0.0)));
+    const uint32_t x_end = area.x + area.width - 1;
     for (uint32_t y = area.y + 1; y + 1 < area.y + area.height; ++y) {
         const uint16_t* row = image.pixels + size_t{y} * image.stride;
-        for (uint32_t x = area.x + 1; x + 1 < area.x + area.width; ++x) {
-            if (row[x] >= threshold && is_peak(image, x, y)) found.push_back({row[x], {x, y}});
+        for (uint32_t x0 = area.x + 1; x0 < x_end; x0 += kStretch) {
+            const uint32_t end = std::min(x_end, x0 + kStretch);
+            if (brightest_of(row + x0, end - x0) < least) continue;
+            for (uint32_t x = x0; x < end; ++x) {
+                if (row[x] >= least && is_peak(image, x, y)) found.push_back({row[x], {x, y}});
+            }
         }
     }
     const auto brighter = [](const auto& a, const auto& b) { return a.first > b.first; };
