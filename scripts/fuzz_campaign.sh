@@ -54,12 +54,12 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebIn
 cmake --build "$build" --target fuzz_targets -j 2 >/dev/null
 mapfile -t known <"$build/fuzz/targets.txt"
 [ ${#wanted[@]} -gt 0 ] || wanted=("${known[@]}")
-for spec in "${wanted[@]}"; do
-  name=${spec%%=*}
+for request in "${wanted[@]}"; do
+  name=${request%%=*}
   printf '%s\n' "${known[@]}" | grep -qx -- "$name" ||
     { echo "fuzz_campaign: no fuzz target $name; there are: ${known[*]}" >&2; exit 2; }
-  if [[ $spec == *=* && ! ${spec#*=} =~ ^[0-9]+$ ]]; then
-    echo "fuzz_campaign: $spec: the time after = is not a whole number of seconds" >&2
+  if [[ $request == *=* && ! ${request#*=} =~ ^[0-9]+$ ]]; then
+    echo "fuzz_campaign: $request: the time after = is not a whole number of seconds" >&2
     exit 2
   fi
 done
@@ -107,10 +107,10 @@ campaign_target() {
 }
 
 running=0
-for spec in "${wanted[@]}"; do
-  name=${spec%%=*}
+for request in "${wanted[@]}"; do
+  name=${request%%=*}
   time=$seconds
-  [[ $spec == *=* ]] && time=${spec#*=}
+  [[ $request == *=* ]] && time=${request#*=}
   limit=
   [ "$runs" -gt 0 ] && limit=" or $runs executions"
   echo "fuzz_campaign: $name for $time s$limit" >&2
@@ -127,12 +127,12 @@ report=$results/report.tsv
 printf '%s\t' target seconds executions exec/s coverage features 'corpus files' 'corpus KiB' \
   >"$report"
 printf 'findings\n' >>"$report"
-for spec in "${wanted[@]}"; do
-  row=$results/${spec%%=*}.row
+for request in "${wanted[@]}"; do
+  row=$results/${request%%=*}.row
   if [ -f "$row" ]; then
     cat "$row"
   else
-    printf '%s\t-\t-\t-\t-\t-\t-\t-\tdid not run\n' "${spec%%=*}"
+    printf '%s\t-\t-\t-\t-\t-\t-\t-\tdid not run\n' "${request%%=*}"
   fi
 done >>"$report"
 column -t -s $'\t' "$report"
@@ -142,8 +142,8 @@ echo "fuzz_campaign: corpora in $corpus; logs, findings and report.tsv in $resul
   echo "fuzz_campaign: findings on $found target(s); inputs in $results/findings"
 
 if [ "$merge_kib" -gt 0 ]; then
-  for spec in "${wanted[@]}"; do
-    name=${spec%%=*}
+  for request in "${wanted[@]}"; do
+    name=${request%%=*}
     seeds=$top/fuzz/corpus/$name
     [ -d "$corpus/$name" ] || continue
     trial=$corpus/.$name.merge

@@ -219,8 +219,7 @@ std::string ViewSession::state_json() const {
     return json.dump();
 }
 
-ReadOutcome ViewSession::tile(const TileRequest& request, std::string& bytes) const {
-    Newest which;
+const uint16_t* ViewSession::newest_in_ring(Newest& which) const {
     {
         const std::lock_guard<std::mutex> guard(newest_lock_);
         which = newest_;
@@ -229,12 +228,18 @@ ReadOutcome ViewSession::tile(const TileRequest& request, std::string& bytes) co
     uint16_t* pixels = nullptr;
     size_t count = 0;
     const lunvex_frame_info info{which.slot, which.timestamp};
-    if (which.number != request.frame ||
-        !slot_holds(handle_, which.slot, which.timestamp, before) ||
+    if (!slot_holds(handle_, which.slot, which.timestamp, before) ||
         before.sequence != which.sequence ||
         lunvex_camera_get_frame_data(handle_, &info, &pixels, &count) != 0) {
-        return ReadOutcome::Gone;
+        return nullptr;
     }
+    return pixels;
+}
+
+ReadOutcome ViewSession::tile(const TileRequest& request, std::string& bytes) const {
+    Newest which;
+    const uint16_t* pixels = newest_in_ring(which);
+    if (pixels == nullptr || which.number != request.frame) return ReadOutcome::Gone;
     const Rect& r = request.rect;
     bytes.resize(size_t{r.width} * r.height * 2);
     char* out = bytes.data();
@@ -250,19 +255,8 @@ ReadOutcome ViewSession::tile(const TileRequest& request, std::string& bytes) co
 }
 
 bool ViewSession::copy_newest(uint16_t* out, Newest& which) const {
-    {
-        const std::lock_guard<std::mutex> guard(newest_lock_);
-        which = newest_;
-    }
-    lunvex_slot_state before{};
-    uint16_t* pixels = nullptr;
-    size_t count = 0;
-    const lunvex_frame_info info{which.slot, which.timestamp};
-    if (which.number == 0 || !slot_holds(handle_, which.slot, which.timestamp, before) ||
-        before.sequence != which.sequence ||
-        lunvex_camera_get_frame_data(handle_, &info, &pixels, &count) != 0) {
-        return false;
-    }
+    const uint16_t* pixels = newest_in_ring(which);
+    if (pixels == nullptr || which.number == 0) return false;
     std::memcpy(out, pixels, LUNVEX_FRAME_BYTES);
     return slot_unchanged(handle_, which.slot, which.sequence);
 }

@@ -72,6 +72,9 @@ private:
     void publish_state();
     Answer change_speed(Speed speed);
     Answer settle_settings(const std::string& what, int32_t status);
+    // The newest frame's pixels in the ring, `which` telling which frame it was; nullptr when
+    // its slot holds it no more. The caller checks slot_unchanged once it has read them.
+    const uint16_t* newest_in_ring(Newest& which) const;
     // Copies the newest frame out of the ring; false when it went meanwhile.
     bool copy_newest(uint16_t* out, Newest& which) const;
 
