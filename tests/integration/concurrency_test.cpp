@@ -36,9 +36,45 @@ sim::CommandRule clock_sync_rule(sim::CommandFault fault, unsigned skip, unsigne
     return rule;
 }
 
+// The receiver's counts, for the message of a frame wait that failed: they tell a receiver that
+// fell behind (datagrams still arriving, none missing) from one that lost datagrams.
+std::string stream_figures(lunvex_camera* camera) {
+    lunvex_stream_statistics figures{};
+    if (lunvex_camera_get_stream_statistics(camera, &figures) != 0) return " (no statistics)";
+    return " (complete " + std::to_string(figures.frames_completed) + ", broken " +
+           std::to_string(figures.frames_broken) + ", datagrams " +
+           std::to_string(figures.datagrams_received) + ", missing " +
+           std::to_string(figures.datagrams_missing) + ", dropped by the system " +
+           std::to_string(figures.datagrams_dropped) + ")";
+}
+
+// Waits while the receiver takes in what the camera sent, until it holds `datagrams` in all. Every
+// handle's receiver is pinned to processor 2, so the two handles' receivers share one processor;
+// under ThreadSanitizer they drain a frame the camera sent in a burst more slowly than the frame
+// wait allows (seen: 2,600 datagrams still queued, none lost, when the wait ended). A receiver
+// that takes in nothing for the wait's margin is left to the frame wait to report.
+void wait_for_receiver(lunvex_camera* camera, uint64_t datagrams) {
+    const auto give_up = Clock::now() + 120s;
+    uint64_t seen = 0;
+    auto progress = Clock::now();
+    while (Clock::now() < give_up) {
+        lunvex_stream_statistics figures{};
+        if (lunvex_camera_get_stream_statistics(camera, &figures) != 0 ||
+            figures.datagrams_received >= datagrams)
+            return;
+        if (figures.datagrams_received != seen) {
+            seen = figures.datagrams_received;
+            progress = Clock::now();
+        } else if (Clock::now() - progress > 3s) {
+            return;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 // Every frame the camera sends is read, in its turn and with its own pixels. The wait begins
-// once the camera has sent the frame: under a sanitizer the simulator's own preparation of a
-// frame can outlast the frame wait.
+// once the camera has sent the frame and the receiver has taken it in: under a sanitizer the
+// simulator's own preparation of a frame, or the receiver's work, can outlast the frame wait.
 void stream_frames(lunvex_camera* camera, sim::CameraSimulator& sim, size_t count,
                    std::vector<std::string>& problems) {
     for (size_t k = 0; k < count; ++k) {
@@ -46,10 +82,12 @@ void stream_frames(lunvex_camera* camera, sim::CameraSimulator& sim, size_t coun
             problems.push_back("the camera sent no frame " + std::to_string(k));
             return;
         }
+        wait_for_receiver(camera, (k + 1) * uint64_t{LUNVEX_FRAME_DATAGRAMS});
         lunvex_frame_info info{-7, 0};
         const int32_t status = lunvex_camera_read_frame_ready_event(camera, &info);
         if (status != 0) {
-            problems.push_back("frame " + std::to_string(k) + ": wait " + std::to_string(status));
+            problems.push_back("frame " + std::to_string(k) + ": wait " + std::to_string(status) +
+                               stream_figures(camera));
             return;
         }
         uint16_t* data = nullptr;
