@@ -34,8 +34,16 @@ def read_exact(sock, count):
     return bytes(data)
 
 
+def pong(sock, payload):
+    """The answer a browser gives a ping (masked, as every client frame is): without it the
+    server takes the page for gone after its idle time and closes the socket."""
+    mask = os.urandom(4)
+    sock.sendall(bytes([0x8A, 0x80 | len(payload)]) + mask +
+                 bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+
 def messages(sock):
-    """Whole messages (opcode, payload) from the server's unmasked frames."""
+    """Whole messages (opcode, payload) from the server's unmasked frames; pings answered."""
     parts, opcode = [], None
     while True:
         head = read_exact(sock, 2)
@@ -48,6 +56,8 @@ def messages(sock):
         if code >= 8:
             if code == 8:
                 return
+            if code == 9:
+                pong(sock, payload)
             continue
         if code != 0:
             opcode = code
