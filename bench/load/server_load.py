@@ -22,6 +22,10 @@ import time
 
 import load_clients as lc
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "support"))
+from netns_world import _end_with_parent  # noqa: E402
+
 CAMERA = "10.0.0.2"
 FRAME_WIDTH, FRAME_HEIGHT = 9576, 6380
 FRAME_MB = FRAME_WIDTH * FRAME_HEIGHT * 2 / 2**20
@@ -54,7 +58,9 @@ def start_server(args, scratch):
         argv = [args.lunvex, "alpaca", CAMERA, "--port", str(args.port)]
         ready = "Alpaca server on"
     log = open(os.path.join(scratch, "server.log"), "w+", encoding="utf-8")
-    server = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, env=env, cwd=scratch)
+    # Ends with this driver, however it ends, as every process of the test world does.
+    server = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, env=env, cwd=scratch,
+                              preexec_fn=_end_with_parent)
     ends = time.monotonic() + 90
     while time.monotonic() < ends and server.poll() is None:
         log.seek(0)
