@@ -19,6 +19,7 @@ from page_clients import messages  # noqa: E402
 
 REQUEST_TIMEOUT_S = 45  # past the servers' idle time, so a held-open idle socket shows
 IDLE_WAIT_S = 45
+IDLE_TIMEOUT_S = 30  # the servers' own (tools/common/http)
 REFUSED_PAUSE_S = 0.5  # a polite client waits a little after "too many connections"
 IMAGE_BYTES = 44 + 9576 * 6380 * 2
 
@@ -134,10 +135,16 @@ def idle_client(stats, port, deadline):
                     if not piece:
                         break
                     data += piece
-            outcome = "refused" if data.startswith(b"HTTP/1.1 503") else "answered"
-            stats.add("idle", outcome, time.monotonic() - began, "closed")
-            if outcome == "refused":
+            held = time.monotonic() - began
+            if data.startswith(b"HTTP/1.1 503"):
+                stats.add("idle", "refused", held, "503")
                 time.sleep(REFUSED_PAUSE_S)
+            elif data or held < IDLE_TIMEOUT_S - 1:
+                # Closed before its idle time, or with words other than a refusal: the server
+                # turned it away without saying why.
+                stats.add("idle", "failed", 0, f"closed after {held:.1f} s with {data[:60]!r}")
+            else:
+                stats.add("idle", "answered", held, "closed after the idle time")
         except socket.timeout:
             stats.add("idle", "failed", 0, "held open past the idle time")
         except OSError as error:

@@ -30,7 +30,7 @@ CAMERA = "10.0.0.2"
 FRAME_WIDTH, FRAME_HEIGHT = 9576, 6380
 FRAME_MB = FRAME_WIDTH * FRAME_HEIGHT * 2 / 2**20
 # The server's limits that the verdict holds it to (tools/common/http and the commands).
-IDLE_TIMEOUT_S = 30
+IDLE_TIMEOUT_S = lc.IDLE_TIMEOUT_S
 MAX_CONNECTIONS = 64
 RING_MB = 16 * FRAME_MB
 # What a server may hold besides the camera's ring, at most: the view a tile body (1024 x 1024
