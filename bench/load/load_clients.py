@@ -261,7 +261,6 @@ class Capture:
 
     def __init__(self, server, port, world=None):
         self.server, self.port, self.world = server, port, world
-        self.stats = Stats()
         self.thread = None
         self.figures = {"asked": 0, "came": 0, "problems": []}
         self.stop = threading.Event()
