@@ -57,6 +57,7 @@ protected:
     bool StartStreaming() override;
     bool StopStreaming() override;
     void addFITSKeywords(INDI::CCDChip* chip) override;
+    bool ExposureComplete(INDI::CCDChip* chip) override;
     bool saveConfigItems(FILE* fp) override;
 
 private:
@@ -86,6 +87,11 @@ private:
     void deliver_frame(const lunvex_frame_info& info);
     void stream_frame(const lunvex_frame_info& info);
     void fail_exposure(const std::string& why);
+    // The frame's FITS to the clients through the fast path (fits_upload.cpp), where it
+    // applies; INDI's own upload otherwise.
+    bool fast_upload_applies(INDI::CCDChip* chip) const;
+    bool send_fits(INDI::CCDChip* chip);
+    bool send_blob(void* bytes, size_t size);
     bool start_time(int64_t& start_us);
     // The exposure the camera takes for `requested` seconds (the shared rule: whole
     // milliseconds, a rounding noted in the log), or nothing, with the refusal logged.
