@@ -30,11 +30,11 @@ struct SharedBlob {
 
 }  // namespace
 
-bool LunvexCcd::fast_upload_applies(INDI::CCDChip* chip) const {
+bool LunvexCcd::fast_upload_applies(INDI::CCDChip* chip) {
     return EncodeFormatSP[FORMAT_FITS].getState() == ISS_ON &&
            UploadS[CCD::UPLOAD_CLIENT].s == ISS_ON && !chip->isCompressed() &&
-           FastExposureToggleS[INDI_ENABLED].s != ISS_ON && DSP == nullptr &&
-           chip->getBPP() == 16 && chip->getNAxis() == 2 && chip->getFrameBufferSize() > 0;
+           FastExposureToggleS[INDI_ENABLED].s != ISS_ON && !HasDSP() && chip->getBPP() == 16 &&
+           chip->getNAxis() == 2 && chip->getFrameBufferSize() > 0;
 }
 
 bool LunvexCcd::ExposureComplete(INDI::CCDChip* chip) {
