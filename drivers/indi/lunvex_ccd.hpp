@@ -1,10 +1,11 @@
 // The camera as an INDI CCD. Everything INDI (properties, messages, the FITS upload) happens
 // on INDI's event loop; the camera is spoken to only by the worker thread, and frames are
 // waited for by the frame waiter, whose news come back through the mailbox.
-// INDI's CCD base class holds the frame buffer and builds the FITS in shared BLOB memory
-// (IDSharedBlobAlloc): indiserver passes the frame to a client on its unix socket that asked
-// for direct BLOB access as a file descriptor, without base64, so the driver adds no copy of
-// its own beyond the one out of the library's ring.
+// INDI's CCD base class holds the frame buffer; the driver builds the frame's FITS from it in
+// shared BLOB memory (IDSharedBlobAlloc, fits_upload.cpp): indiserver passes the frame to a
+// client on its unix socket that asked for direct BLOB access as a file descriptor, without
+// base64, so the driver adds no copy of its own beyond the one out of the library's ring and
+// the conversion into the FITS.
 #pragma once
 
 #include <chrono>
@@ -57,6 +58,7 @@ protected:
     bool StartStreaming() override;
     bool StopStreaming() override;
     void addFITSKeywords(INDI::CCDChip* chip) override;
+    bool ExposureComplete(INDI::CCDChip* chip) override;
     bool saveConfigItems(FILE* fp) override;
 
 private:
@@ -86,6 +88,11 @@ private:
     void deliver_frame(const lunvex_frame_info& info);
     void stream_frame(const lunvex_frame_info& info);
     void fail_exposure(const std::string& why);
+    // The frame's FITS to the clients through the fast path (fits_upload.cpp), where it
+    // applies; INDI's own upload otherwise.
+    bool fast_upload_applies(INDI::CCDChip* chip);
+    bool send_fits(INDI::CCDChip* chip);
+    bool send_blob(void* bytes, size_t size);
     bool start_time(int64_t& start_us);
     // The exposure the camera takes for `requested` seconds (the shared rule: whole
     // milliseconds, a rounding noted in the log), or nothing, with the refusal logged.

@@ -227,7 +227,7 @@ void LunvexCcd::addFITSKeywords(INDI::CCDChip* chip) {
     fitsfile* fits = *chip->fitsFilePointer();
     int status = 0;
     double gain = gain_np_[0].getValue();
-    double offset = offset_np_[0].getValue();
+    auto offset = static_cast<LONGLONG>(std::lround(offset_np_[0].getValue()));
     double power = cooler_power_;
     double setpoint = setpoint_;
     std::string serial = std::to_string(facts_.serial);
@@ -241,7 +241,8 @@ void LunvexCcd::addFITSKeywords(INDI::CCDChip* chip) {
         fits_update_key_s(fits, TSTRING, "IMAGETYP", bias.data(), "Frame Type", &status);
     }
     fits_update_key_fixdbl(fits, "GAIN", gain, 1, "Gain (dB)", &status);
-    fits_update_key_fixdbl(fits, "OFFSET", offset, 0, "Black level", &status);
+    // An integer, written as `lunvex capture` writes it.
+    fits_update_key_lng(fits, "OFFSET", offset, "Black level", &status);
     if (cooling_)
         fits_update_key_fixdbl(fits, "SET-TEMP", setpoint, 0, "Cooler set point (C)", &status);
     fits_update_key_fixdbl(fits, "COOLPOWR", power, 1, "Cooler power (%)", &status);
@@ -251,9 +252,9 @@ void LunvexCcd::addFITSKeywords(INDI::CCDChip* chip) {
     fits_update_key_s(fits, TSTRING, "DATE-BEG", begins.data(),
                       "Exposure start by the camera clock (UTC)", &status);
     // INDI dates the observation when the request came; a timed start or a trigger begins
-    // the exposure later, and the camera's timestamp says when.
-    std::string observed = begins.substr(0, begins.size() - 3);  // milliseconds, as INDI's
-    fits_update_key_s(fits, TSTRING, "DATE-OBS", observed.data(),
+    // the exposure later, and the camera's timestamp says when: to the microsecond, the same
+    // text as the files of `lunvex capture`.
+    fits_update_key_s(fits, TSTRING, "DATE-OBS", begins.data(),
                       "UTC start of the exposure by the camera clock", &status);
     fits_update_key_s(fits, TLONGLONG, "CAMTSTMP", &timestamp, "Camera timestamp (us since 1970)",
                       &status);

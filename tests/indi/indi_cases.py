@@ -138,8 +138,10 @@ def frame_as_fits(paths):
         stamp = int(keys.get("CAMTSTMP", "0"))
         h.check(abs(stamp / 1e6 - began) < 10, f"camera timestamp {stamp} is not of this run")
         utc = datetime.datetime.fromtimestamp(stamp / 1e6, datetime.timezone.utc)
-        h.check(keys.get("DATE-BEG") == utc.strftime("%Y-%m-%dT%H:%M:%S.%f"),
-                f"DATE-BEG {keys.get('DATE-BEG')!r} is not the timestamp {stamp} in UTC")
+        for key in ("DATE-BEG", "DATE-OBS"):
+            h.check(keys.get(key) == utc.strftime("%Y-%m-%dT%H:%M:%S.%f"),
+                    f"{key} {keys.get(key)!r} is not the timestamp {stamp} in UTC")
+        h.check(keys.get("OFFSET") == "100", f"OFFSET {keys.get('OFFSET')!r} is no integer")
 
         # A raw client that asks for the BLOB and hangs up after its first bytes.
         pid = world.driver_pid()
@@ -422,7 +424,9 @@ def start_on_trigger_or_time(paths):
         h.check(time.time() >= start, "the frame came before the start time")
         stamp = int(keys.get("CAMTSTMP", "0")) / 1e6
         h.check(abs(stamp - start) < 0.5, f"the exposure began at {stamp}, asked for {start}")
-        h.check(keys.get("DATE-OBS") == _utc_text(stamp)[:-3],
+        began = datetime.datetime.fromtimestamp(0, datetime.timezone.utc) + datetime.timedelta(
+            microseconds=int(keys["CAMTSTMP"]))
+        h.check(keys.get("DATE-OBS") == began.strftime("%Y-%m-%dT%H:%M:%S.%f"),
                 f"DATE-OBS {keys.get('DATE-OBS')!r} is not the exposure's start {stamp}")
 
 

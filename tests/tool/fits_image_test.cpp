@@ -1,7 +1,7 @@
 // The tool's FITS writer against cfitsio's own image writer: the same header and pixels give
-// the same file, byte for byte, for a whole frame and for the shapes that reach the edges of
-// its pieces and of the 2880-byte blocks; the conversion with known answers; and the failures a
-// disk can give, as errno values.
+// the same file, byte for byte, written to a file and built in memory, for a whole frame and for
+// the shapes that reach the edges of its pieces and of the 2880-byte blocks; the conversion with
+// known answers; and the failures a disk can give, as errno values.
 #include "fits_image.hpp"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -107,6 +108,16 @@ TEST_F(FitsImage, writes_the_file_that_cfitsio_writes_byte_for_byte) {
         EXPECT_EQ(actual.size() % 2880, 0u);
         EXPECT_TRUE(actual == expected) << "the files differ";
         std::filesystem::remove(path("fast.fits"));
+        // The same file built in memory, as the INDI driver hands it to indiserver; the bytes
+        // past the file are the caller's and stay as they were.
+        std::string header;
+        ASSERT_EQ(header_bytes(header_of(shape.width, shape.height), header), 0);
+        ASSERT_EQ(image_bytes(header, pixels.size()), expected.size());
+        std::vector<uint16_t> memory(expected.size() / 2 + 1, 0xa5a5);
+        fill_image(reinterpret_cast<char*>(memory.data()), header, pixels.data(), pixels.size());
+        EXPECT_TRUE(std::memcmp(memory.data(), expected.data(), expected.size()) == 0)
+            << "the file in memory differs";
+        EXPECT_EQ(memory.back(), 0xa5a5) << "written past the file's end";
     }
 }
 

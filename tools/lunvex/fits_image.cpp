@@ -32,7 +32,24 @@ struct MemoryFile {
     ~MemoryFile() { std::free(bytes); }
 };
 
+// The zero bytes that fill the data of `count` pixels to a whole block.
+size_t data_fill(size_t count) {
+    return (kBlock - count * 2 % kBlock) % kBlock;
+}
+
 }  // namespace
+
+size_t image_bytes(const std::string& header, size_t count) {
+    return header.size() + count * 2 + data_fill(count);
+}
+
+void fill_image(char* file, const std::string& header, const uint16_t* pixels, size_t count) {
+    std::memcpy(file, header.data(), header.size());
+    // A header is whole 2880-byte blocks, so the data after it stay 2-byte aligned.
+    char* data = file + header.size();
+    lunvex_fits_data(pixels, reinterpret_cast<uint16_t*>(data), count);
+    std::memset(data + count * 2, 0, data_fill(count));
+}
 
 int header_bytes(const HeaderCards& cards, std::string& header) {
     MemoryFile memory;
@@ -83,7 +100,7 @@ int write_image(int fd, const std::string& header, const uint16_t* pixels, size_
         head = 0;
     }
     // Without pixels the header is still in the buffer, and goes out with the (empty) fill.
-    const size_t fill = (kBlock - count * 2 % kBlock) % kBlock;
+    const size_t fill = data_fill(count);
     std::memset(bytes + head, 0, fill);
     return write_fully(fd, bytes, head + fill);
 }

@@ -27,6 +27,14 @@ int header_bytes(const HeaderCards& cards, std::string& header);
 // zero-padded to a whole 2880-byte block, to `fd`. 0 or the errno of the failed write.
 int write_image(int fd, const std::string& header, const uint16_t* pixels, size_t count);
 
+// The bytes of the whole file that write_image() writes for `header` and `count` pixels.
+size_t image_bytes(const std::string& header, size_t count);
+
+// The same file as write_image(), into memory: `file` holds image_bytes() bytes (2-byte
+// aligned) and receives the header, the pixels in one pass and the zero fill. For a program
+// that hands the file on in memory rather than writing it (the INDI driver's BLOB).
+void fill_image(char* file, const std::string& header, const uint16_t* pixels, size_t count);
+
 enum class Compression { None, Rice };
 
 // The whole file at `path` (a new file) through cfitsio's image
