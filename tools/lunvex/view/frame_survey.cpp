@@ -1,12 +1,15 @@
 #include "frame_survey.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
-// The loops over every pixel come in an AVX2 form beside the baseline one where the system
-// picks between them at load time (an ifunc): twice the pixels per instruction.
+// The loops over every pixel come in AVX-512 and AVX2 forms beside the baseline one where the
+// system picks between them at load time (an ifunc): two and four times the pixels per
+// instruction. The pass is bound by these instructions more than by memory.
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
-#define LUNVEX_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
+#define LUNVEX_PIXEL_LOOP __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define LUNVEX_PIXEL_LOOP
 #endif
@@ -50,29 +53,27 @@ void prefetch_row(const uint16_t* row, uint32_t width) {
 void prefetch_row(const uint16_t*, uint32_t) {}
 #endif
 
-// What a row adds to the totals beyond its sum: reductions in registers, which the compiler
-// vectorises.
+// What a row adds to the totals: reductions in registers, which the compiler vectorises.
 struct RowExtremes {
     uint16_t low = 65535;
     uint16_t high = 0;
     uint32_t saturated = 0;
 };
 
-LUNVEX_PIXEL_LOOP RowExtremes extremes_of(const uint16_t* __restrict row, uint32_t width) {
+// A row into its column sums and its extremes in one loop, so that the row is read from memory
+// once; the sums of a band (38 KB for a full-width row) stay in the first-level cache.
+LUNVEX_PIXEL_LOOP RowExtremes add_row(const uint16_t* __restrict row, uint32_t width,
+                                      uint32_t* __restrict sums) {
     uint16_t low = 65535, high = 0;
     uint32_t saturated = 0;
     for (uint32_t x = 0; x < width; ++x) {
         const uint16_t v = row[x];
+        sums[x] += v;
         low = v < low ? v : low;
         high = v > high ? v : high;
         saturated += static_cast<uint32_t>(v == kSaturated);
     }
     return {low, high, saturated};
-}
-
-LUNVEX_PIXEL_LOOP void add_columns(const uint16_t* __restrict row, uint32_t width,
-                                   uint32_t* __restrict sums) {
-    for (uint32_t x = 0; x < width; ++x) sums[x] += row[x];
 }
 
 // The boxes of a row's saturated pixels, looked for only in a row that has some: a stretch at a
@@ -91,11 +92,60 @@ LUNVEX_PIXEL_LOOP void mark_saturated(const uint16_t* __restrict row, uint32_t w
     }
 }
 
-// A band's column sums into its boxes.
+// n / d rounded down by a multiply and a correction, for a divisor used on every box of a band.
+// Exact for every n and d below 2^32.
+class Divisor {
+public:
+    explicit Divisor(uint32_t d) : d_(d), inverse_(1.0 / d) {}
+    uint32_t of(uint32_t n) const {
+        uint64_t q = static_cast<uint64_t>(static_cast<double>(n) * inverse_);
+        if (q * d_ > n) --q;
+        if ((q + 1) * d_ <= n) ++q;
+        return static_cast<uint32_t>(q);
+    }
+
+private:
+    uint64_t d_;
+    double inverse_;
+};
+
+// The full boxes of a band, with the box's width known to the compiler: a loop of a few
+// columns counted at run time cost more than the pass over the band's rows.
+template <uint32_t F>
+uint64_t close_full_boxes(const uint32_t* sums, uint32_t boxes, uint32_t rows, uint16_t* out) {
+    const uint32_t area = F * rows;
+    const Divisor divisor(area);
+    uint64_t total = 0;
+    for (uint32_t box = 0; box < boxes; ++box) {
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < F; ++k) sum += sums[size_t{box} * F + k];
+        out[box] = static_cast<uint16_t>(divisor.of(sum + area / 2));
+        total += sum;
+    }
+    return total;
+}
+
+using CloseFull = uint64_t (*)(const uint32_t*, uint32_t, uint32_t, uint16_t*);
+constexpr uint32_t kUnrolledFactors = 16;
+
+template <size_t... F>
+constexpr std::array<CloseFull, sizeof...(F)> close_full_table(std::index_sequence<F...>) {
+    return {&close_full_boxes<static_cast<uint32_t>(F + 1)>...};
+}
+
+constexpr auto kCloseFull = close_full_table(std::make_index_sequence<kUnrolledFactors>{});
+
+// A band's column sums into its boxes: the full ones, then a last partial box averaged over
+// the columns it holds.
 uint64_t close_band(const uint32_t* sums, uint32_t width, uint32_t factor, uint32_t rows,
                     uint16_t* out) {
     uint64_t total = 0;
-    for (uint32_t x0 = 0, box = 0; x0 < width; x0 += factor, ++box) {
+    uint32_t box = 0;
+    if (factor <= kUnrolledFactors) {
+        box = width / factor;
+        total = kCloseFull[factor - 1](sums, box, rows, out);
+    }
+    for (uint32_t x0 = box * factor; x0 < width; x0 += factor, ++box) {
         const uint32_t end = std::min(width, x0 + factor);
         uint32_t sum = 0;
         for (uint32_t x = x0; x < end; ++x) sum += sums[x];
@@ -207,9 +257,8 @@ void survey(const FrameView& frame, uint32_t factor, uint32_t sample_rows, Histo
             const uint16_t* row = frame.pixels + y * frame.stride;
             if (y + kRowsAhead < frame.height)
                 prefetch_row(row + kRowsAhead * frame.stride, frame.width);
-            // The extremes and the counts read the row again while it is in the cache.
-            add_columns(row, frame.width, sums.data());
-            const RowExtremes e = extremes_of(row, frame.width);
+            // The counts read the row again while it is in the cache.
+            const RowExtremes e = add_row(row, frame.width, sums.data());
             totals.min = std::min(totals.min, e.low);
             totals.max = std::max(totals.max, e.high);
             totals.saturated += e.saturated;
