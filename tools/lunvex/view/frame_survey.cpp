@@ -42,15 +42,17 @@ struct SplitCounts {
 
 // The rows of a frame come in from memory one after the other, each on pages of its own, which
 // the processor's own prefetching picks up late: asking for the row after next while this one is
-// summed keeps the pass near memory speed.
+// summed keeps the pass near memory speed. It is asked for a stretch at a time, between the
+// stretches of this row, so that the requests do not all wait at once at the row's start.
 constexpr uint32_t kRowsAhead = 2;
+constexpr uint32_t kFetchStretch = 1024;  // pixels
 #if defined(__GNUC__)
-void prefetch_row(const uint16_t* row, uint32_t width) {
-    const char* bytes = reinterpret_cast<const char*>(row);
-    for (size_t b = 0; b < size_t{width} * 2; b += 64) __builtin_prefetch(bytes + b, 0, 3);
+void prefetch(const uint16_t* pixels, uint32_t count) {
+    const char* bytes = reinterpret_cast<const char*>(pixels);
+    for (size_t b = 0; b < size_t{count} * 2; b += 64) __builtin_prefetch(bytes + b, 0, 3);
 }
 #else
-void prefetch_row(const uint16_t*, uint32_t) {}
+void prefetch(const uint16_t*, uint32_t) {}
 #endif
 
 // What a row adds to the totals: reductions in registers, which the compiler vectorises.
@@ -74,6 +76,22 @@ LUNVEX_PIXEL_LOOP RowExtremes add_row(const uint16_t* __restrict row, uint32_t w
         saturated += static_cast<uint32_t>(v == kSaturated);
     }
     return {low, high, saturated};
+}
+
+// add_row over a row a stretch at a time, each stretch of `ahead` (a later row, or none) asked
+// for before it.
+RowExtremes add_row_fetching(const uint16_t* row, const uint16_t* ahead, uint32_t width,
+                             uint32_t* sums) {
+    RowExtremes e;
+    for (uint32_t x0 = 0; x0 < width; x0 += kFetchStretch) {
+        const uint32_t count = std::min(kFetchStretch, width - x0);
+        if (ahead != nullptr) prefetch(ahead + x0, count);
+        const RowExtremes part = add_row(row + x0, count, sums + x0);
+        e.low = std::min(e.low, part.low);
+        e.high = std::max(e.high, part.high);
+        e.saturated += part.saturated;
+    }
+    return e;
 }
 
 // The boxes of a row's saturated pixels, looked for only in a row that has some: a stretch at a
@@ -255,10 +273,10 @@ void survey(const FrameView& frame, uint32_t factor, uint32_t sample_rows, Histo
         std::fill(sums.begin(), sums.end(), 0U);
         for (uint32_t y = y0; y < y0 + rows; ++y) {
             const uint16_t* row = frame.pixels + y * frame.stride;
-            if (y + kRowsAhead < frame.height)
-                prefetch_row(row + kRowsAhead * frame.stride, frame.width);
+            const uint16_t* ahead =
+                y + kRowsAhead < frame.height ? row + kRowsAhead * frame.stride : nullptr;
             // The counts read the row again while it is in the cache.
-            const RowExtremes e = add_row(row, frame.width, sums.data());
+            const RowExtremes e = add_row_fetching(row, ahead, frame.width, sums.data());
             totals.min = std::min(totals.min, e.low);
             totals.max = std::max(totals.max, e.high);
             totals.saturated += e.saturated;
