@@ -60,7 +60,16 @@ TEST(FrameFigures, FollowFromTheHistogramExactly) {
         EXPECT_NEAR(f.stddev, c.stddev, 0.01) << c.name;
         EXPECT_NEAR(f.mad, c.mad, 1e-9) << c.name;
         EXPECT_DOUBLE_EQ(f.saturated_fraction, c.saturated_fraction) << c.name;
+        if (f.mad > 0) {
+            EXPECT_EQ(f.noise, f.mad) << c.name;
+        }
     }
+    // Half the pixels and more at the median: the noise is the distance up to the 84th
+    // percentile (the 9th of these 10 values) instead.
+    const Figures clipped = figures_of(histogram_of({0, 0, 0, 0, 0, 0, 1, 2, 3, 9}));
+    EXPECT_EQ(clipped.mad, 0);
+    EXPECT_EQ(clipped.noise, 3);
+    EXPECT_EQ(figures_of(histogram_of({7, 7, 7, 7})).noise, 0);
     const Figures empty = figures_of(Histogram(65536, 0));
     EXPECT_EQ(empty.count, 0U);
     EXPECT_EQ(empty.mean, 0);

@@ -174,6 +174,17 @@ uint64_t close_band(const uint32_t* sums, uint32_t width, uint32_t factor, uint3
     return total;
 }
 
+// The distance from `median` up to the value with 84.13 % of the `count` pixels at or below it.
+double upper_sigma(const Histogram& histogram, uint64_t count, uint16_t median) {
+    const auto wanted = static_cast<uint64_t>(std::ceil(0.8413 * static_cast<double>(count)));
+    uint64_t below = 0;
+    for (size_t v = 0; v < histogram.size(); ++v) {
+        below += histogram[v];
+        if (below >= wanted) return static_cast<double>(v) - median;
+    }
+    return 0;
+}
+
 }  // namespace
 
 Figures figures_of(const Histogram& histogram, const Totals* exact) {
@@ -215,6 +226,7 @@ Figures figures_of(const Histogram& histogram, const Totals* exact) {
         if (f.median + distance < histogram.size()) within += histogram[f.median + distance];
     }
     f.mad = 1.4826 * distance;
+    f.noise = f.mad > 0 ? f.mad : upper_sigma(histogram, f.count, f.median);
     f.saturated = histogram.size() > kSaturated ? histogram[kSaturated] : 0;
     if (exact != nullptr && exact->count > 0) {
         f.count = exact->count;
