@@ -21,22 +21,30 @@ constexpr size_t kValues = 65536;
 // Sums of a box stay within 32 bits: 255 * 255 * 65535 < 2^32.
 constexpr uint32_t kLargestFactor = 255;
 
-// Two interleaved tables, so that runs of equal values (a flat sky, a saturated core) do not
-// wait on the previous increment of the same entry.
+// Four interleaved tables, so that runs of equal values (a flat sky, a saturated core, the half
+// of a dark frame clipped at 0) do not wait on the previous increment of the same entry: with
+// two, a dark frame's counting took half as long again.
 struct SplitCounts {
-    std::vector<uint32_t> even = std::vector<uint32_t>(kValues, 0);
-    std::vector<uint32_t> odd = std::vector<uint32_t>(kValues, 0);
+    static constexpr size_t kTables = 4;
+    std::vector<uint32_t> tables = std::vector<uint32_t>(kValues * kTables, 0);
 
     void count(const uint16_t* row, uint32_t width) {
+        uint32_t* t = tables.data();
         uint32_t x = 0;
-        for (; x + 2 <= width; x += 2) {
-            ++even[row[x]];
-            ++odd[row[x + 1]];
+        for (; x + kTables <= width; x += kTables) {
+            ++t[row[x]];
+            ++t[kValues + row[x + 1]];
+            ++t[2 * kValues + row[x + 2]];
+            ++t[3 * kValues + row[x + 3]];
         }
-        if (x < width) ++even[row[x]];
+        for (; x < width; ++x) ++t[row[x]];
     }
     void add_to(Histogram& histogram) const {
-        for (size_t v = 0; v < kValues; ++v) histogram[v] += uint64_t{even[v]} + odd[v];
+        for (size_t v = 0; v < kValues; ++v) {
+            uint64_t n = 0;
+            for (size_t k = 0; k < kTables; ++k) n += tables[k * kValues + v];
+            histogram[v] += n;
+        }
     }
 };
 
