@@ -324,7 +324,8 @@ class Capture:
                 answer += piece
             if b" 101 " not in answer.split(b"\r\n")[0]:
                 raise ConnectionError(answer.split(b"\r\n")[0].decode(errors="replace"))
-            for opcode, payload in messages(sock):
+            # Read a byte at a time up to the upgrade's end, so nothing of the stream is pending.
+            for opcode, payload in messages(sock, bytearray()):
                 if opcode == 2 and payload[:4] == b"LVP1":
                     (length,) = struct.unpack("<I", payload[4:8])
                     self.world.latest_frame = json.loads(payload[8:8 + length])["frame"]

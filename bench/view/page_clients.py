@@ -24,14 +24,16 @@ def state(port):
     return json.loads(body)
 
 
-def read_exact(sock, count):
-    data = bytearray()
-    while len(data) < count:
-        chunk = sock.recv(min(count - len(data), 1 << 20))
+def read_exact(sock, count, pending):
+    """`count` bytes: first those already received (`pending`, consumed), then the socket's."""
+    while len(pending) < count:
+        chunk = sock.recv(max(count - len(pending), 1 << 20))
         if not chunk:
             raise ConnectionError("closed")
-        data += chunk
-    return bytes(data)
+        pending += chunk
+    data = bytes(pending[:count])
+    del pending[:count]
+    return data
 
 
 def pong(sock, payload):
@@ -42,17 +44,17 @@ def pong(sock, payload):
                  bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
 
 
-def messages(sock):
+def messages(sock, pending):
     """Whole messages (opcode, payload) from the server's unmasked frames; pings answered."""
     parts, opcode = [], None
     while True:
-        head = read_exact(sock, 2)
+        head = read_exact(sock, 2, pending)
         fin, code, length = head[0] & 0x80, head[0] & 0x0F, head[1] & 0x7F
         if length == 126:
-            (length,) = struct.unpack(">H", read_exact(sock, 2))
+            (length,) = struct.unpack(">H", read_exact(sock, 2, pending))
         elif length == 127:
-            (length,) = struct.unpack(">Q", read_exact(sock, 8))
-        payload = read_exact(sock, length)
+            (length,) = struct.unpack(">Q", read_exact(sock, 8, pending))
+        payload = read_exact(sock, length, pending)
         if code >= 8:
             if code == 8:
                 return
@@ -77,8 +79,10 @@ def client(port, seconds, previews):
     while b"\r\n\r\n" not in answer:
         answer += sock.recv(4096)
     assert b" 101 " in answer.split(b"\r\n")[0], answer
+    # The server may send its first messages in the same segment as its answer: they are kept.
+    pending = bytearray(answer[answer.index(b"\r\n\r\n") + 4:])
     ends = time.monotonic() + seconds
-    for opcode, payload in messages(sock):
+    for opcode, payload in messages(sock, pending):
         if opcode == 2 and payload[:4] == b"LVP1":
             (length,) = struct.unpack("<I", payload[4:8])
             previews.append(json.loads(payload[8:8 + length]))

@@ -64,9 +64,12 @@ def one_run(paths, clients, seconds):
         "previews_made": seen["after"]["previews"] - seen["before"]["previews"],
         "previews_received_per_page": [len(p) for p in seen["previews"]],
         "memcpy_ms": seen["memcpy_ms"],
+        # A page that received nothing is a fault of the view or of the page: it is counted, and
+        # the figures come from the first page that received previews.
+        "pages_without_previews": sum(1 for p in seen["previews"] if not p),
     }
     if previews:
-        first = seen["previews"][0]
+        first = next(p for p in seen["previews"] if p)
         ready = [p["ready_ms"] for p in first]
         cpu = [p["cpu_ms"] for p in first]
         result.update(ready_median_ms=statistics.median(ready),

@@ -43,5 +43,21 @@ TEST(ToolJson, EscapesTextAndNestsJsonAsItWas) {
     EXPECT_EQ(json_text("C:\\x"), "\"C:\\\\x\"");
 }
 
+TEST(ToolJson, NestsObjectsListsAndNullInTheSameForm) {
+    JsonList checks;
+    checks.add(JsonObject().add("check", "mtu").add("verdict", "fail")).add("a \"note\"");
+    const std::string line = JsonObject()
+                                 .add("checks", checks)
+                                 .add("notes", JsonList())
+                                 .add("versions", JsonObject().add("fpga", "1.2.3"))
+                                 .add("host_moved", nullptr)
+                                 .str();
+    EXPECT_EQ(line,
+              R"({"checks": [{"check": "mtu", "verdict": "fail"}, "a \"note\""], "notes": [], )"
+              R"("versions": {"fpga": "1.2.3"}, "host_moved": null})");
+    EXPECT_TRUE(nlohmann::json::accept(line));
+    EXPECT_EQ(JsonList().add("x").add("y").str(), R"(["x", "y"])");
+}
+
 }  // namespace
 }  // namespace lunvex::tool

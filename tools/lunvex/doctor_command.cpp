@@ -172,19 +172,17 @@ int run_doctor(const DoctorOptions& o) {
         camera_checks(target, connection, o.stream_s, checks);
     }
     bool blocking = false;
-    std::string list = "[";
+    JsonList list;
     for (const Check& c : checks) {
         blocking = blocking || c.verdict == Verdict::Fail;
         if (o.json) {
-            if (list.size() > 1) list += ", ";
-            list += JsonObject()
-                        .add("check", c.name)
-                        .add("verdict", c.verdict == Verdict::Pass
-                                            ? "pass"
-                                            : (c.verdict == Verdict::Warn ? "warn" : "fail"))
-                        .add("detail", c.detail)
-                        .add("fix", c.fix)
-                        .str();
+            list.add(JsonObject()
+                         .add("check", c.name)
+                         .add("verdict", c.verdict == Verdict::Pass
+                                             ? "pass"
+                                             : (c.verdict == Verdict::Warn ? "warn" : "fail"))
+                         .add("detail", c.detail)
+                         .add("fix", c.fix));
             continue;
         }
         std::printf("%-4s  %-20s %s\n", verdict_text(c.verdict), c.name.c_str(), c.detail.c_str());
@@ -196,7 +194,7 @@ int run_doctor(const DoctorOptions& o) {
         std::printf("%s\n", JsonObject()
                                 .add("camera_ip", camera_ip)
                                 .add("host_ip", host_ip)
-                                .add_raw("checks", list + "]")
+                                .add("checks", list)
                                 .add("blocking", blocking)
                                 .str()
                                 .c_str());

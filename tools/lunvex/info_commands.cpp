@@ -35,8 +35,8 @@ std::vector<AdapterSpeed> adapter_speeds() {
     return adapters;
 }
 
-std::string versions_json(const lunvex_version_info& v) {
-    return JsonObject().add("fpga", fpga_text(v)).add("firmware", firmware_text(v)).str();
+JsonObject versions_json(const lunvex_version_info& v) {
+    return JsonObject().add("fpga", fpga_text(v)).add("firmware", firmware_text(v));
 }
 
 // "0.1 s" for 100 ms: seconds, as every option takes them, to the camera's millisecond.
@@ -59,7 +59,7 @@ int run_discover(bool json) {
         print_error(status_message("discovery failed", status));
         return kExitCamera;
     }
-    std::string array = "[";
+    JsonList array;
     for (const Discovered& camera : found) {
         JsonObject entry;
         entry.add("camera_ip", camera.camera_ip)
@@ -68,12 +68,11 @@ int run_discover(bool json) {
         if (camera.status == 0) {
             entry.add("serial", camera.serial)
                 .add("stored_host_ip", camera.stored_host_ip)
-                .add_raw("versions", versions_json(camera.versions));
+                .add("versions", versions_json(camera.versions));
         } else {
             entry.add("error", status_message("identity read failed", camera.status));
         }
-        if (array.size() > 1) array += ", ";
-        array += entry.str();
+        array.add(entry);
         if (!json) {
             if (camera.status == 0) {
                 // Frames go to the stored host address, which may not be the adapter's first.
@@ -92,7 +91,7 @@ int run_discover(bool json) {
             }
         }
     }
-    if (json) std::printf("%s]\n", array.c_str());
+    if (json) std::printf("%s\n", array.str().c_str());
     if (!json && found.empty()) {
         std::printf("no camera found\n");
         for (const std::string& line : nothing_found_hint(adapter_speeds(), status == LUNVEX_EIO)) {
@@ -136,46 +135,40 @@ int run_info(const std::string& camera_text, const std::string& host_ip, bool js
         static_cast<unsigned>((mac >> 8) & 0xff), static_cast<unsigned>(mac & 0xff));
     const std::vector<std::string> active = active_alarms(alarms);
     if (json) {
-        std::string alarm_list = "[";
-        for (const std::string& alarm : active) {
-            if (alarm_list.size() > 1) alarm_list += ", ";
-            alarm_list += json_text(alarm);
-        }
-        alarm_list += "]";
-        const std::string properties = JsonObject()
-                                           .add("serial", p.serial_number)
-                                           .add("manufacturer", property_text(p.manufacturer))
-                                           .add("family", property_text(p.camera_family))
-                                           .add("name", property_text(p.name))
-                                           .add("mac", mac_text)
-                                           .add("stored_camera_ip", dotted_address(p.local_ip))
-                                           .add("stored_host_ip", dotted_address(p.host_ip))
-                                           .add("image_sensor", unsigned{p.image_sensor})
-                                           .add("has_trigger", p.has_trigger != 0)
-                                           .add("liquid_cooling", p.liquid_cooling != 0)
-                                           .str();
-        const std::string exposure_json = JsonObject()
-                                              .add("exposure_ms", exposure.exposure_ms)
-                                              .add("delay_ms", unsigned{exposure.exposure_delay_ms})
-                                              .add("black_level", unsigned{exposure.black_level})
-                                              .add("gain_register", unsigned{exposure.gain})
-                                              .add("gain_flag", unsigned{exposure.gain_flag})
-                                              .add("speed", unsigned{exposure.exposure_speed})
-                                              .add("state", unsigned{exposure.exposure_state})
-                                              .add("exposure_s", exposure.exposure_ms / 1000.0)
-                                              .add("delay_s", exposure.exposure_delay_ms / 1000.0)
-                                              .add("gain_db", gain_db(exposure))
-                                              .add("mode", speed_key(exposure.exposure_speed))
-                                              .str();
+        JsonList alarm_list;
+        for (const std::string& alarm : active) alarm_list.add(alarm);
+        const JsonObject properties = JsonObject()
+                                          .add("serial", p.serial_number)
+                                          .add("manufacturer", property_text(p.manufacturer))
+                                          .add("family", property_text(p.camera_family))
+                                          .add("name", property_text(p.name))
+                                          .add("mac", mac_text)
+                                          .add("stored_camera_ip", dotted_address(p.local_ip))
+                                          .add("stored_host_ip", dotted_address(p.host_ip))
+                                          .add("image_sensor", unsigned{p.image_sensor})
+                                          .add("has_trigger", p.has_trigger != 0)
+                                          .add("liquid_cooling", p.liquid_cooling != 0);
+        const JsonObject exposure_json = JsonObject()
+                                             .add("exposure_ms", exposure.exposure_ms)
+                                             .add("delay_ms", unsigned{exposure.exposure_delay_ms})
+                                             .add("black_level", unsigned{exposure.black_level})
+                                             .add("gain_register", unsigned{exposure.gain})
+                                             .add("gain_flag", unsigned{exposure.gain_flag})
+                                             .add("speed", unsigned{exposure.exposure_speed})
+                                             .add("state", unsigned{exposure.exposure_state})
+                                             .add("exposure_s", exposure.exposure_ms / 1000.0)
+                                             .add("delay_s", exposure.exposure_delay_ms / 1000.0)
+                                             .add("gain_db", gain_db(exposure))
+                                             .add("mode", speed_key(exposure.exposure_speed));
         std::printf("%s\n", JsonObject()
                                 .add("camera_ip", camera->camera_ip)
                                 .add("host_ip", camera->host_ip)
-                                .add_raw("properties", properties)
-                                .add_raw("versions", versions_json(versions))
-                                .add_raw("exposure", exposure_json)
+                                .add("properties", properties)
+                                .add("versions", versions_json(versions))
+                                .add("exposure", exposure_json)
                                 .add("temperature_c", double{thermal.temperature})
                                 .add("cooler_power_percent", double{thermal.power})
-                                .add_raw("alarms", alarm_list)
+                                .add("alarms", alarm_list)
                                 .str()
                                 .c_str());
         return kExitOk;

@@ -103,22 +103,19 @@ struct Addressing {
         return text + ", moved onto " + adapter_after + " by the restart (" + host_before +
                (old_host_kept ? " is still held here)" : " is gone)");
     }
-    std::string json() const {
-        const std::string moved = !host_moved() ? "null"
-                                                : JsonObject()
-                                                      .add("adapter", adapter_after)
-                                                      .add("from", host_before)
-                                                      .add("to", host_after)
-                                                      .add("old_address_kept", old_host_kept)
-                                                      .str();
-        return JsonObject()
-            .add("camera_ip", camera_after)
+    JsonObject json() const {
+        JsonObject json;
+        json.add("camera_ip", camera_after)
             .add("host_ip", host_after)
             .add("adapter", adapter_after)
             .add("camera_ip_before", camera_before)
-            .add("host_ip_before", host_before)
-            .add_raw("host_moved", moved)
-            .str();
+            .add("host_ip_before", host_before);
+        if (!host_moved()) return json.add("host_moved", nullptr);
+        return json.add("host_moved", JsonObject()
+                                          .add("adapter", adapter_after)
+                                          .add("from", host_before)
+                                          .add("to", host_after)
+                                          .add("old_address_kept", old_host_kept));
     }
 };
 
@@ -146,30 +143,25 @@ public:
 
     void print() const {
         if (json_) {
-            std::string list = "[";
+            JsonList changed;
             for (const Change& c : changes_) {
-                if (list.size() > 1) list += ", ";
-                list += JsonObject()
-                            .add("field", c.field)
-                            .add("before", c.before)
-                            .add("after", c.after)
-                            .str();
+                changed.add(JsonObject()
+                                .add("field", c.field)
+                                .add("before", c.before)
+                                .add("after", c.after));
             }
-            std::string notes = "[";
-            for (const std::string& n : notes_) {
-                if (notes.size() > 1) notes += ", ";
-                notes += json_text(n);
-            }
+            JsonList notes;
+            for (const std::string& n : notes_) notes.add(n);
             JsonObject stored;
             for (const auto& [key, value] : stored_) stored.add(key, value);
             JsonObject done;
             done.add("event", "done")
                 .add("command", command_)
                 .add("camera_ip", camera_ip_)
-                .add_raw("changed", list + "]")
-                .add_raw("notes", notes + "]")
-                .add_raw("stored", stored.str());
-            if (addressing_) done.add_raw("connected", addressing_->json());
+                .add("changed", changed)
+                .add("notes", notes)
+                .add("stored", stored);
+            if (addressing_) done.add("connected", addressing_->json());
             std::printf("%s\n", done.str().c_str());
             return;
         }

@@ -83,6 +83,21 @@ JsonObject& JsonObject::add(std::string_view name, bool flag) {
     return *this;
 }
 
+JsonObject& JsonObject::add(std::string_view name, std::nullptr_t) {
+    body_[std::string(name)] = nullptr;
+    return *this;
+}
+
+JsonObject& JsonObject::add(std::string_view name, const JsonObject& object) {
+    body_[std::string(name)] = object.body_;
+    return *this;
+}
+
+JsonObject& JsonObject::add(std::string_view name, const JsonList& list) {
+    body_[std::string(name)] = list.body_;
+    return *this;
+}
+
 JsonObject& JsonObject::add_raw(std::string_view name, std::string_view json) {
     // The tool's own JSON text; were it ever not JSON, it is kept as a string rather than lost.
     nlohmann::ordered_json value = nlohmann::ordered_json::parse(json, nullptr, false);
@@ -92,6 +107,20 @@ JsonObject& JsonObject::add_raw(std::string_view name, std::string_view json) {
 }
 
 std::string JsonObject::str() const {
+    return text_of(body_);
+}
+
+JsonList& JsonList::add(const JsonObject& object) {
+    body_.push_back(object.body_);
+    return *this;
+}
+
+JsonList& JsonList::add(std::string_view text) {
+    body_.push_back(std::string(text));
+    return *this;
+}
+
+std::string JsonList::str() const {
     return text_of(body_);
 }
 

@@ -2,6 +2,7 @@
 // writes for scripts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -32,6 +33,8 @@ void print_error(std::string_view message);
 // A JSON string literal, quoted and escaped (bytes that are not UTF-8 become U+FFFD).
 std::string json_text(std::string_view text);
 
+class JsonList;
+
 // An object built member by member, in the order given, through Debian's JSON library. Its text
 // keeps the tool's documented form: ", " between members, ": " after keys, numbers with six
 // significant digits, so that lines read by scripts and people stay as they were.
@@ -47,12 +50,28 @@ public:
     JsonObject& add(std::string_view key, unsigned number) { return add(key, uint64_t{number}); }
     JsonObject& add(std::string_view key, double number);
     JsonObject& add(std::string_view key, bool flag);
+    JsonObject& add(std::string_view key, std::nullptr_t);  // null: nothing to tell
+    JsonObject& add(std::string_view key, const JsonObject& object);
+    JsonObject& add(std::string_view key, const JsonList& list);
     // A member whose value is already JSON text (an object or an array).
     JsonObject& add_raw(std::string_view key, std::string_view json);
     std::string str() const;
 
 private:
+    friend class JsonList;
     nlohmann::ordered_json body_ = nlohmann::ordered_json::object();
+};
+
+// An array built entry by entry, in the same form as an object's text: ", " between entries.
+class JsonList {
+public:
+    JsonList& add(const JsonObject& object);
+    JsonList& add(std::string_view text);
+    std::string str() const;
+
+private:
+    friend class JsonObject;
+    nlohmann::ordered_json body_ = nlohmann::ordered_json::array();
 };
 
 // The four raw bytes of a properties text, up to the first zero byte, printable only.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace lunvex::view {
@@ -59,7 +60,16 @@ TEST(FrameFigures, FollowFromTheHistogramExactly) {
         EXPECT_NEAR(f.stddev, c.stddev, 0.01) << c.name;
         EXPECT_NEAR(f.mad, c.mad, 1e-9) << c.name;
         EXPECT_DOUBLE_EQ(f.saturated_fraction, c.saturated_fraction) << c.name;
+        if (f.mad > 0) {
+            EXPECT_EQ(f.noise, f.mad) << c.name;
+        }
     }
+    // Half the pixels and more at the median: the noise is the distance up to the 84th
+    // percentile (the 9th of these 10 values) instead.
+    const Figures clipped = figures_of(histogram_of({0, 0, 0, 0, 0, 0, 1, 2, 3, 9}));
+    EXPECT_EQ(clipped.mad, 0);
+    EXPECT_EQ(clipped.noise, 3);
+    EXPECT_EQ(figures_of(histogram_of({7, 7, 7, 7})).noise, 0);
     const Figures empty = figures_of(Histogram(65536, 0));
     EXPECT_EQ(empty.count, 0U);
     EXPECT_EQ(empty.mean, 0);
@@ -114,6 +124,50 @@ TEST(FrameSurvey, ASampleOfRowsMakesTheHistogramAndEveryPixelTheTotals) {
     EXPECT_NEAR(f.mean, 65733 / 15.0, 1e-9);
     EXPECT_EQ(f.median, 5);              // of the sample
     EXPECT_EQ(scaled.pixels[2], 32818);  // the scaled image still holds every row
+}
+
+// Every factor's boxes against their pixels summed here: the full boxes and the partial ones at
+// the right and bottom edges, values across the whole 16-bit range so that the rounding of each
+// average is tested near its halves.
+TEST(FrameSurvey, EveryFactorAveragesItsBoxesAsTheirPixelsDo) {
+    constexpr uint32_t kWidth = 71, kHeight = 37, kStride = 73;
+    std::vector<uint16_t> frame(kStride * kHeight);
+    uint32_t state = 12345;
+    for (uint16_t& v : frame) {
+        state = state * 1664525U + 1013904223U;
+        v = static_cast<uint16_t>(state >> 16);
+    }
+    const FrameView view{frame.data(), kWidth, kHeight, kStride};
+    for (const uint32_t f : {1U, 2U, 3U, 4U, 5U, 6U, 7U, 8U, 9U, 11U, 12U, 15U, 16U, 17U, 40U}) {
+        Histogram histogram;
+        Scaled scaled;
+        Totals totals;
+        survey(view, f, 1, histogram, scaled, totals);
+        ASSERT_EQ(scaled.width, (kWidth + f - 1) / f) << f;
+        uint64_t whole = 0;
+        for (uint32_t by = 0; by < scaled.height; ++by) {
+            for (uint32_t bx = 0; bx < scaled.width; ++bx) {
+                uint64_t sum = 0, area = 0;
+                for (uint32_t y = by * f; y < std::min(kHeight, by * f + f); ++y) {
+                    for (uint32_t x = bx * f; x < std::min(kWidth, bx * f + f); ++x) {
+                        sum += frame[y * kStride + x];
+                        ++area;
+                    }
+                }
+                whole += sum;
+                ASSERT_EQ(scaled.pixels[by * scaled.width + bx], (sum + area / 2) / area)
+                    << "factor " << f << ", box " << bx << ", " << by;
+            }
+        }
+        EXPECT_EQ(totals.sum, whole) << f;
+    }
+    // The largest boxes of the brightest pixels: their sums come closest to 32 bits.
+    const std::vector<uint16_t> bright(255 * 255, kSaturated - 1);
+    Histogram histogram;
+    Scaled scaled;
+    Totals totals;
+    survey(FrameView{bright.data(), 255, 255, 255}, 255, 1, histogram, scaled, totals);
+    EXPECT_EQ(scaled.pixels, (std::vector<uint16_t>{kSaturated - 1}));
 }
 
 TEST(FrameSurvey, FactorOneKeepsTheFrameAndAnOutsizedFactorIsHeld) {

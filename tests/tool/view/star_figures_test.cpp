@@ -128,5 +128,31 @@ TEST(StarFigures, FindTheSimulatorsStarsWithTheirWidth) {
     }
 }
 
+// A dark frame at offset 0: the read noise clipped at 0 puts more than half the pixels at 0, so
+// that the median and its deviation are both 0; its noise alone must not pass for stars, in the
+// whole frame or in a region.
+TEST(StarFigures, NoneInTheReadNoiseOfADarkFrameClippedAtZero) {
+    sim::FrameStamp stamp;
+    stamp.frame_number = 5;
+    stamp.sensor.exposure_ms = 0;
+    stamp.sensor.black_level = 0;
+    auto frame = std::make_unique_for_overwrite<uint16_t[]>(LUNVEX_FRAME_PIXELS);
+    sim::render_frame(stamp, reinterpret_cast<uint8_t*>(frame.get()));
+    const FrameView view{frame.get(), LUNVEX_FRAME_WIDTH, LUNVEX_FRAME_HEIGHT, LUNVEX_FRAME_WIDTH};
+    Histogram histogram;
+    Scaled scaled;
+    Totals totals;
+    survey(view, 6, 4, histogram, scaled, totals);
+    const Figures figures = figures_of(histogram, &totals);
+    ASSERT_EQ(figures.median, 0);
+    ASSERT_EQ(figures.mad, 0);
+    EXPECT_GT(figures.noise, 1.5);  // the simulator's read noise is 3 counts at 0 dB
+    EXPECT_EQ(find_stars(view, scaled, figures, nullptr, 300).count, 0U);
+    const Rect region{1000, 1000, 2000, 2000};
+    Histogram part;
+    count_region(view, region, part);
+    EXPECT_EQ(find_stars(view, scaled, figures_of(part), &region, 300).count, 0U);
+}
+
 }  // namespace
 }  // namespace lunvex::view

@@ -1,12 +1,15 @@
 #include "frame_survey.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
-// The loops over every pixel come in an AVX2 form beside the baseline one where the system
-// picks between them at load time (an ifunc): twice the pixels per instruction.
+// The loops over every pixel come in AVX-512 and AVX2 forms beside the baseline one where the
+// system picks between them at load time (an ifunc): two and four times the pixels per
+// instruction. The pass is bound by these instructions more than by memory.
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
-#define LUNVEX_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
+#define LUNVEX_PIXEL_LOOP __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define LUNVEX_PIXEL_LOOP
 #endif
@@ -18,51 +21,64 @@ constexpr size_t kValues = 65536;
 // Sums of a box stay within 32 bits: 255 * 255 * 65535 < 2^32.
 constexpr uint32_t kLargestFactor = 255;
 
-// Two interleaved tables, so that runs of equal values (a flat sky, a saturated core) do not
-// wait on the previous increment of the same entry.
+// Four interleaved tables, so that runs of equal values (a flat sky, a saturated core, the half
+// of a dark frame clipped at 0) do not wait on the previous increment of the same entry: with
+// two, a dark frame's counting took half as long again.
 struct SplitCounts {
-    std::vector<uint32_t> even = std::vector<uint32_t>(kValues, 0);
-    std::vector<uint32_t> odd = std::vector<uint32_t>(kValues, 0);
+    static constexpr size_t kTables = 4;
+    std::vector<uint32_t> tables = std::vector<uint32_t>(kValues * kTables, 0);
 
     void count(const uint16_t* row, uint32_t width) {
+        uint32_t* t = tables.data();
         uint32_t x = 0;
-        for (; x + 2 <= width; x += 2) {
-            ++even[row[x]];
-            ++odd[row[x + 1]];
+        for (; x + kTables <= width; x += kTables) {
+            ++t[row[x]];
+            ++t[kValues + row[x + 1]];
+            ++t[2 * kValues + row[x + 2]];
+            ++t[3 * kValues + row[x + 3]];
         }
-        if (x < width) ++even[row[x]];
+        for (; x < width; ++x) ++t[row[x]];
     }
     void add_to(Histogram& histogram) const {
-        for (size_t v = 0; v < kValues; ++v) histogram[v] += uint64_t{even[v]} + odd[v];
+        for (size_t v = 0; v < kValues; ++v) {
+            uint64_t n = 0;
+            for (size_t k = 0; k < kTables; ++k) n += tables[k * kValues + v];
+            histogram[v] += n;
+        }
     }
 };
 
 // The rows of a frame come in from memory one after the other, each on pages of its own, which
 // the processor's own prefetching picks up late: asking for the row after next while this one is
-// summed keeps the pass near memory speed.
+// summed keeps the pass near memory speed. It is asked for a stretch at a time, between the
+// stretches of this row, so that the requests do not all wait at once at the row's start.
 constexpr uint32_t kRowsAhead = 2;
+constexpr uint32_t kFetchStretch = 1024;  // pixels
 #if defined(__GNUC__)
-void prefetch_row(const uint16_t* row, uint32_t width) {
-    const char* bytes = reinterpret_cast<const char*>(row);
-    for (size_t b = 0; b < size_t{width} * 2; b += 64) __builtin_prefetch(bytes + b, 0, 3);
+void prefetch(const uint16_t* pixels, uint32_t count) {
+    const char* bytes = reinterpret_cast<const char*>(pixels);
+    for (size_t b = 0; b < size_t{count} * 2; b += 64) __builtin_prefetch(bytes + b, 0, 3);
 }
 #else
-void prefetch_row(const uint16_t*, uint32_t) {}
+void prefetch(const uint16_t*, uint32_t) {}
 #endif
 
-// What a row adds to the totals beyond its sum: reductions in registers, which the compiler
-// vectorises.
+// What a row adds to the totals: reductions in registers, which the compiler vectorises.
 struct RowExtremes {
     uint16_t low = 65535;
     uint16_t high = 0;
     uint32_t saturated = 0;
 };
 
-LUNVEX_PIXEL_LOOP RowExtremes extremes_of(const uint16_t* __restrict row, uint32_t width) {
+// A row into its column sums and its extremes in one loop, so that the row is read from memory
+// once; the sums of a band (38 KB for a full-width row) stay in the first-level cache.
+LUNVEX_PIXEL_LOOP RowExtremes add_row(const uint16_t* __restrict row, uint32_t width,
+                                      uint32_t* __restrict sums) {
     uint16_t low = 65535, high = 0;
     uint32_t saturated = 0;
     for (uint32_t x = 0; x < width; ++x) {
         const uint16_t v = row[x];
+        sums[x] += v;
         low = v < low ? v : low;
         high = v > high ? v : high;
         saturated += static_cast<uint32_t>(v == kSaturated);
@@ -70,9 +86,20 @@ LUNVEX_PIXEL_LOOP RowExtremes extremes_of(const uint16_t* __restrict row, uint32
     return {low, high, saturated};
 }
 
-LUNVEX_PIXEL_LOOP void add_columns(const uint16_t* __restrict row, uint32_t width,
-                                   uint32_t* __restrict sums) {
-    for (uint32_t x = 0; x < width; ++x) sums[x] += row[x];
+// add_row over a row a stretch at a time, each stretch of `ahead` (a later row, or none) asked
+// for before it.
+RowExtremes add_row_fetching(const uint16_t* row, const uint16_t* ahead, uint32_t width,
+                             uint32_t* sums) {
+    RowExtremes e;
+    for (uint32_t x0 = 0; x0 < width; x0 += kFetchStretch) {
+        const uint32_t count = std::min(kFetchStretch, width - x0);
+        if (ahead != nullptr) prefetch(ahead + x0, count);
+        const RowExtremes part = add_row(row + x0, count, sums + x0);
+        e.low = std::min(e.low, part.low);
+        e.high = std::max(e.high, part.high);
+        e.saturated += part.saturated;
+    }
+    return e;
 }
 
 // The boxes of a row's saturated pixels, looked for only in a row that has some: a stretch at a
@@ -91,11 +118,60 @@ LUNVEX_PIXEL_LOOP void mark_saturated(const uint16_t* __restrict row, uint32_t w
     }
 }
 
-// A band's column sums into its boxes.
+// n / d rounded down by a multiply and a correction, for a divisor used on every box of a band.
+// Exact for every n and d below 2^32.
+class Divisor {
+public:
+    explicit Divisor(uint32_t d) : d_(d), inverse_(1.0 / d) {}
+    uint32_t of(uint32_t n) const {
+        uint64_t q = static_cast<uint64_t>(static_cast<double>(n) * inverse_);
+        if (q * d_ > n) --q;
+        if ((q + 1) * d_ <= n) ++q;
+        return static_cast<uint32_t>(q);
+    }
+
+private:
+    uint64_t d_;
+    double inverse_;
+};
+
+// The full boxes of a band, with the box's width known to the compiler: a loop of a few
+// columns counted at run time cost more than the pass over the band's rows.
+template <uint32_t F>
+uint64_t close_full_boxes(const uint32_t* sums, uint32_t boxes, uint32_t rows, uint16_t* out) {
+    const uint32_t area = F * rows;
+    const Divisor divisor(area);
+    uint64_t total = 0;
+    for (uint32_t box = 0; box < boxes; ++box) {
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < F; ++k) sum += sums[size_t{box} * F + k];
+        out[box] = static_cast<uint16_t>(divisor.of(sum + area / 2));
+        total += sum;
+    }
+    return total;
+}
+
+using CloseFull = uint64_t (*)(const uint32_t*, uint32_t, uint32_t, uint16_t*);
+constexpr uint32_t kUnrolledFactors = 16;
+
+template <size_t... F>
+constexpr std::array<CloseFull, sizeof...(F)> close_full_table(std::index_sequence<F...>) {
+    return {&close_full_boxes<static_cast<uint32_t>(F + 1)>...};
+}
+
+constexpr auto kCloseFull = close_full_table(std::make_index_sequence<kUnrolledFactors>{});
+
+// A band's column sums into its boxes: the full ones, then a last partial box averaged over
+// the columns it holds.
 uint64_t close_band(const uint32_t* sums, uint32_t width, uint32_t factor, uint32_t rows,
                     uint16_t* out) {
     uint64_t total = 0;
-    for (uint32_t x0 = 0, box = 0; x0 < width; x0 += factor, ++box) {
+    uint32_t box = 0;
+    if (factor <= kUnrolledFactors) {
+        box = width / factor;
+        total = kCloseFull[factor - 1](sums, box, rows, out);
+    }
+    for (uint32_t x0 = box * factor; x0 < width; x0 += factor, ++box) {
         const uint32_t end = std::min(width, x0 + factor);
         uint32_t sum = 0;
         for (uint32_t x = x0; x < end; ++x) sum += sums[x];
@@ -104,6 +180,17 @@ uint64_t close_band(const uint32_t* sums, uint32_t width, uint32_t factor, uint3
         total += sum;
     }
     return total;
+}
+
+// The distance from `median` up to the value with 84.13 % of the `count` pixels at or below it.
+double upper_sigma(const Histogram& histogram, uint64_t count, uint16_t median) {
+    const auto wanted = static_cast<uint64_t>(std::ceil(0.8413 * static_cast<double>(count)));
+    uint64_t below = 0;
+    for (size_t v = 0; v < histogram.size(); ++v) {
+        below += histogram[v];
+        if (below >= wanted) return static_cast<double>(v) - median;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -147,6 +234,7 @@ Figures figures_of(const Histogram& histogram, const Totals* exact) {
         if (f.median + distance < histogram.size()) within += histogram[f.median + distance];
     }
     f.mad = 1.4826 * distance;
+    f.noise = f.mad > 0 ? f.mad : upper_sigma(histogram, f.count, f.median);
     f.saturated = histogram.size() > kSaturated ? histogram[kSaturated] : 0;
     if (exact != nullptr && exact->count > 0) {
         f.count = exact->count;
@@ -205,11 +293,10 @@ void survey(const FrameView& frame, uint32_t factor, uint32_t sample_rows, Histo
         std::fill(sums.begin(), sums.end(), 0U);
         for (uint32_t y = y0; y < y0 + rows; ++y) {
             const uint16_t* row = frame.pixels + y * frame.stride;
-            if (y + kRowsAhead < frame.height)
-                prefetch_row(row + kRowsAhead * frame.stride, frame.width);
-            // The extremes and the counts read the row again while it is in the cache.
-            add_columns(row, frame.width, sums.data());
-            const RowExtremes e = extremes_of(row, frame.width);
+            const uint16_t* ahead =
+                y + kRowsAhead < frame.height ? row + kRowsAhead * frame.stride : nullptr;
+            // The counts read the row again while it is in the cache.
+            const RowExtremes e = add_row_fetching(row, ahead, frame.width, sums.data());
             totals.min = std::min(totals.min, e.low);
             totals.max = std::max(totals.max, e.high);
             totals.saturated += e.saturated;

@@ -43,6 +43,11 @@ struct Figures {
     // The normalised median absolute deviation (1.4826 times it), a noise figure that stars and
     // hot pixels do not move.
     double mad = 0;
+    // The sky's noise for finding stars: the normalised MAD, or where that is 0 because half the
+    // pixels or more hold the median (a dark frame clipped at 0), the distance from the median up
+    // to the 84th percentile, one standard deviation of a normal sky that clipping below does
+    // not move.
+    double noise = 0;
     uint64_t saturated = 0;
     double saturated_fraction = 0;
 };

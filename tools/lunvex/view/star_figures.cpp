@@ -236,7 +236,7 @@ StarFigures measure_stars(const FrameView& frame, const Rect& area,
 
 StarFigures find_stars(const FrameView& frame, const Scaled& scaled, const Figures& figures,
                        const Rect* region, size_t limit) {
-    const double noise = std::max(figures.mad, 1.0);
+    const double noise = std::max(figures.noise, 1.0);
     const Rect whole{0, 0, frame.width, frame.height};
     if (region != nullptr) {
         const auto peaks =
