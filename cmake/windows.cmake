@@ -306,8 +306,8 @@ add_custom_target(wine_discovery_examples ALL
   COMMENT "The discovering examples beside the test DLL that reports link speeds")
 add_dependencies(wine_discovery_examples LunvexClient_reported_speed
   ${LUNVEX_DISCOVERING_EXAMPLES})
-# The checker of saved frames (tests/e2e/frame_check.cpp), run under Wine by those cases.
-add_executable(windows_e2e_frame_check tests/e2e/frame_check.cpp)
+# The checker of saved frames (tests/support/frame_check.cpp), run under Wine by those cases.
+add_executable(windows_e2e_frame_check tests/support/frame_check.cpp)
 target_compile_options(windows_e2e_frame_check PRIVATE ${LUNVEX_WARNINGS})
 target_link_libraries(windows_e2e_frame_check PRIVATE lunvex_sim windows_test_support)
 

@@ -8,7 +8,7 @@
 #   plain       presets m32 and default: every test (the 32-bit examples for their one case)
 #   clang       preset clang: every target with -Wthread-safety -Werror, the fuzz targets among them
 #   fuzz        the clang build's fuzz targets, LUNVEX_FUZZ_SECONDS (default 30) s each
-#   sanitizers  preset asan: the tests labelled sanitizers
+#   sanitizers  preset asan, only the programs it runs: the tests labelled sanitizers
 #   sanitizers-all  the same build, every test it has (a long run, outside CI)
 #   threads     preset tsan, only the programs it runs: the tests labelled threads
 #   windows     preset windows, cross-built: the tests labelled windows, under Wine
@@ -61,7 +61,10 @@ case "$stage" in
     build=${2:-$top/build-asan}
     "$top/scripts/install_deps.sh"
     configure asan "$build"
-    cmake --build "$build" -j "$(build_jobs)"
+    # Only the programs the selected tests run; sanitizers-all builds and runs everything.
+    targets=(--target sanitizer_programs)
+    [ "$stage" = sanitizers ] || targets=()
+    cmake --build "$build" -j "$(build_jobs)" "${targets[@]}"
     # Reports end the process with a failure; a smaller quarantine keeps many parallel test
     # processes within the machine's memory. The examples' deliberate leaks at exit are listed
     # in lsan_examples.supp.
@@ -80,7 +83,7 @@ case "$stage" in
     build=${2:-$top/build-tsan}
     "$top/scripts/install_deps.sh"
     configure tsan "$build"
-    cmake --build "$build" -j "$(build_jobs)" --target concurrency_test
+    cmake --build "$build" -j "$(build_jobs)" --target threads_programs
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     # One test at a time: under ThreadSanitizer a connected handle costs its ring and four times
     # every byte it received as shadow, up to 10 GB; the two handles' test keeps to 12 GB by

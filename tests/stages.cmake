@@ -14,6 +14,12 @@ set(LUNVEX_SANITIZER_CASES tiff_writer_refused_fields e2e_normal_mode e2e_firmwa
   tool_bad_input tool_single_camera tool_maintenance indi_frame_as_fits)
 set(LUNVEX_THREADS_PROGRAMS concurrency_test)
 
+# What each stage builds: only the programs its tests run (a sanitizer build of everything takes
+# several times as long on a small machine). The functions below add every program that a
+# labelled test runs.
+add_custom_target(sanitizer_programs)
+add_custom_target(threads_programs)
+
 # lunvex_stage_labels_of_program(target group [test-list...]): the tests gtest_discover_tests finds
 # in `target` carry `group` and the labels of the stages that run them. gtest_discover_tests takes
 # one label only, so this adds the others as ctest reads the tests: from the lists of names the
@@ -27,9 +33,11 @@ function(lunvex_stage_labels_of_program target group)
   set(labels ${group})
   if(target IN_LIST LUNVEX_SANITIZER_PROGRAMS OR group STREQUAL "integration")
     list(APPEND labels sanitizers)
+    add_dependencies(sanitizer_programs ${target})
   endif()
   if(target IN_LIST LUNVEX_THREADS_PROGRAMS)
     list(APPEND labels threads)
+    add_dependencies(threads_programs ${target})
   endif()
   if(labels STREQUAL group)
     return()
@@ -41,10 +49,14 @@ function(lunvex_stage_labels_of_program target group)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
-# lunvex_stage_labels(test): the stages' labels for a test made with add_test. Call it after the
-# test's own set_tests_properties, which would replace them.
+# lunvex_stage_labels(test [program...]): the stages' labels for a test made with add_test, which
+# runs the targets `program...`. Call it after the test's own set_tests_properties, which would
+# replace them.
 function(lunvex_stage_labels test)
   if(test IN_LIST LUNVEX_SANITIZER_CASES)
     set_property(TEST ${test} APPEND PROPERTY LABELS sanitizers)
+    if(ARGN)
+      add_dependencies(sanitizer_programs ${ARGN})
+    endif()
   endif()
 endfunction()

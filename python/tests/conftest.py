@@ -31,7 +31,7 @@ def _built(variable, relative):
 
 LIBRARY = _built("LUNVEX_LIBRARY", "LunvexClient/libLunvexClient.so.2")
 CAMSIM = _built("LUNVEX_CAMSIM", "simulator/lunvex-camsim")
-FRAME_CHECK = _built("LUNVEX_FRAME_CHECK", "tests/e2e/e2e_frame_check")
+FRAME_CHECK = _built("LUNVEX_FRAME_CHECK", "tests/frame_check")
 # The build's copy of the package with its library inside (cmake/LunvexPythonTree.cmake).
 PYTHON_TREE = _built("LUNVEX_PYTHON_TREE", "python")
 EXPOSURE_PROBE = _built("LUNVEX_EXPOSURE_PROBE", "tests/common/exposure_rule_probe")
