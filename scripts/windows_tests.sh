@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Runs the Windows build's tests under Wine (ctest -L windows) in network namespaces of their
-# own: Wine binds every loopback address of a UDP socket as 0.0.0.0, so the simulator's fixed
-# ports would otherwise collide with any other program on the machine that uses them (the
-# Linux tests among them). Needs root for the namespaces; scripts/windows.sh calls it.
+# own, the host side of the test world (tests/support/netns_world.py): Wine binds every
+# loopback address of a UDP socket as 0.0.0.0, so the simulator's fixed ports would otherwise
+# collide with any other program on the machine that uses them (the Linux tests among them).
+# Needs root for the namespaces; scripts/windows.sh calls it.
 # Within a namespace the tests that bind the camera's ports run one at a time, and most of
 # their time is the camera's fixed pauses, so where there are processors for it the tests are
-# dealt out to several namespaces (LUNVEX_WINDOWS_SHARDS; by default one per two processors,
-# at most three), each with a Wine prefix and server of its own, and run there side by side.
+# dealt out to several worlds (LUNVEX_WINDOWS_SHARDS; by default one per two processors, at
+# most three), each with a Wine prefix and server of its own, and run there side by side.
 # On two processors two parts streaming at once lost datagrams, so one part runs there.
 # The labels run are LUNVEX_WINDOWS_LABELS (default ^windows$, CI's choice; what it leaves to a
 # run by hand carries wine-long and runs with LUNVEX_WINDOWS_LABELS='^(windows|wine-long)$',
-# cmake/windows.cmake says which).
+# tests/stages.cmake says which; cmake/platform_tests.cmake what Wine cannot run at all).
 # Usage: scripts/windows_tests.sh build-dir [ctest arguments]
 set -euo pipefail
 labels=${LUNVEX_WINDOWS_LABELS:-^windows\$}
@@ -19,6 +20,20 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 shift
 . "$top/scripts/test_capacity.sh"
+
+# The same wine64 as the tool-chain file gives ctest.
+wine64=$(sed -n 's/^LUNVEX_WINE64:FILEPATH=//p' "$build/CMakeCache.txt")
+
+# in_world shard command...: runs the command in the host side of a world of its own, with a
+# Wine prefix whose server runs there: a prefix has one server and the server lives in one
+# namespace, so each part has its own.
+in_world() {
+  local prefix=$build/wineprefix
+  [ "$1" -eq 1 ] || prefix=$build/wineprefix-$1
+  shift
+  /usr/bin/python3 -B "$top/tests/support/netns_world.py" run --cameras 0 --wine "$wine64" \
+    --wine-prefix "$prefix" -- "$@"
+}
 
 if [ "${LUNVEX_WINDOWS_SHARD:-}" = "" ]; then
   # Streaming tests claim frame rings as run_tests bounds them; the parts share the rings,
@@ -33,12 +48,13 @@ if [ "${LUNVEX_WINDOWS_SHARD:-}" = "" ]; then
   rm -f "$build/windows-tests-listed"
   if [ "$shards" -eq 1 ]; then
     LUNVEX_WINDOWS_SHARD=1 LUNVEX_WINDOWS_SHARDS=1 LUNVEX_TEST_RINGS=$rings \
-      exec unshare --net -- "$0" "$build" "$@"
+      in_world 1 "$0" "$build" "$@"
+    exit
   fi
   pids=()
   for shard in $(seq 1 "$shards"); do
     LUNVEX_WINDOWS_SHARD=$shard LUNVEX_WINDOWS_SHARDS=$shards LUNVEX_TEST_RINGS=$shard_rings \
-      unshare --net -- "$0" "$build" "$@" >"$build/windows-tests-$shard.log" 2>&1 &
+      in_world "$shard" "$0" "$build" "$@" >"$build/windows-tests-$shard.log" 2>&1 &
     pids+=($!)
   done
   failed=0
@@ -52,25 +68,13 @@ if [ "${LUNVEX_WINDOWS_SHARD:-}" = "" ]; then
   exit "$failed"
 fi
 
+# In the world: its Wine server runs for the whole part, started inside the namespace (Wine's
+# server creates the sockets, so they live where it does, and each test then starts in
+# milliseconds instead of seconds), and Wine's helper processes were started with it, where
+# they hold no output of ctest's open. The tests' emulator takes the part's prefix from here
+# (cmake/toolchains/wine_emulator.sh).
 shard=$LUNVEX_WINDOWS_SHARD
-ip link set lo up
-# The same wine64 as the tool-chain file gives ctest; the prefix is this part's own, since a
-# prefix has one server and the server lives in one namespace.
-wine_dir=$(dirname "$(sed -n 's/^LUNVEX_WINE64:FILEPATH=//p' "$build/CMakeCache.txt")")
-export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
-[ "$shard" -eq 1 ] || WINEPREFIX=$build/wineprefix-$shard
-# The tests' emulator takes the prefix from here (cmake/toolchains/wine_emulator.sh).
 export LUNVEX_WINEPREFIX=$WINEPREFIX
-mkdir -p "$WINEPREFIX"
-# One server for the whole part, started inside the namespace: Wine's server creates the
-# sockets, so they live where it does. Each test then starts in milliseconds instead of
-# seconds.
-"$wine_dir/wineserver" -p
-trap '"$wine_dir/wineserver" -k 2>/dev/null || true' EXIT
-# Wine's own helper processes start with the first program of a prefix and live as long as
-# the server. Started here, they hold this log open; started by ctest's test listing, they
-# would hold its output pipe, and the listing would wait for them until its time-out.
-"$wine_dir/wine64" wineboot --init >"$build/wineboot-$shard.log" 2>&1 </dev/null
 
 # ctest lists each program's tests when it first runs it and keeps the list in the build
 # folder: the first part lists them alone, and the others wait for it rather than write the

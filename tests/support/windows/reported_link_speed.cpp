@@ -1,6 +1,6 @@
 // The IP Helper table of the test copy of LunvexClient.dll that the examples which discover
-// their camera run with under Wine (cmake/windows.cmake). Wine answers GetIfEntry2 with link
-// speeds of 0 for every adapter, veth links included, and discovery keeps only adapters of
+// their camera run with under Wine (tests/e2e/CMakeLists.txt). Wine answers GetIfEntry2 with
+// link speeds of 0 for every adapter, veth links included, and discovery keeps only adapters of
 // 10 Gbit/s or more: here an adapter whose driver reports no speed is reported as a 10 Gbit/s
 // one. Every other call, and every speed that is reported, is the system's.
 //

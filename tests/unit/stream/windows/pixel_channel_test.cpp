@@ -23,8 +23,8 @@ using test::Sender;
 
 // Wine binds no loopback address but 127.0.0.1 (others fail with WSAEADDRINUSE), so camera
 // and host share it; ctest runs the tests that bind its camera ports one at a time
-// (cmake/windows.cmake). A stranger's datagrams are tested on Linux and in the batch receive's
-// own tests.
+// (cmake/platform_tests.cmake). A stranger's datagrams are tested on Linux and in the batch
+// receive's own tests.
 constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kCamera = "127.0.0.1";
 
