@@ -34,8 +34,8 @@ std::string restored_settings_differ(const KeptSettings& kept,
     if (config.exposure_ms != want_ms)
         add(differ, both("exposure %.0f ms, not %.0f ms", config.exposure_ms, want_ms));
     if (config.exposure_speed != kept.exposure_speed)
-        add(differ, both("exposure speed %.0f, not %.0f", config.exposure_speed,
-                         kept.exposure_speed));
+        add(differ,
+            both("exposure speed %.0f, not %.0f", config.exposure_speed, kept.exposure_speed));
     return differ;
 }
 

@@ -83,6 +83,7 @@ private:
     // A camera that stopped answering: the connection goes to INDI's alert state, and what
     // the client set is kept until a connection made afresh restores it.
     void mark_lost(int32_t status);
+    KeptSettings current_settings() const;
     void mark_answering();
     // A client's CONNECT or DISCONNECT while the camera is lost, which INDI's own handling
     // would take for a device not connected; false when the request is neither.

@@ -14,19 +14,21 @@
 
 namespace lunvex::indi {
 
+KeptSettings LunvexCcd::current_settings() const {
+    KeptSettings kept;
+    kept.serial = facts_.serial;
+    kept.gain_db = gain_np_[0].getValue();
+    kept.offset = static_cast<uint16_t>(std::lround(offset_np_[0].getValue()));
+    kept.exposure_speed = last_speed_;
+    kept.exposure_s = last_exposure_s_;
+    kept.cooling = cooling_;
+    kept.setpoint = setpoint_;
+    kept.cooling_option = static_cast<uint16_t>(cooling_option_np_[0].getValue());
+    return kept;
+}
+
 void LunvexCcd::mark_lost(int32_t status) {
-    if (!lost_) {
-        KeptSettings kept;
-        kept.serial = facts_.serial;
-        kept.gain_db = gain_np_[0].getValue();
-        kept.offset = static_cast<uint16_t>(std::lround(offset_np_[0].getValue()));
-        kept.exposure_speed = last_speed_;
-        kept.exposure_s = last_exposure_s_;
-        kept.cooling = cooling_;
-        kept.setpoint = setpoint_;
-        kept.cooling_option = static_cast<uint16_t>(cooling_option_np_[0].getValue());
-        lost_ = kept;
-    }
+    if (!lost_) lost_ = current_settings();
     auto connection = getSwitch("CONNECTION");
     connection.setState(IPS_ALERT);
     connection.apply(
@@ -65,6 +67,8 @@ bool LunvexCcd::connection_request(ISState* states, char* names[], int n) {
 }
 
 void LunvexCcd::reconnect() {
+    // What the client set last, also on the old connection once the camera answered again.
+    lost_ = current_settings();
     end_connection();
     // A stream does not go on by itself: its frames were lost, and the client restarts it.
     if (HasStreaming() && Streamer->isStreaming()) {
@@ -97,10 +101,11 @@ bool LunvexCcd::take_back(lunvex_camera* camera, CameraFacts& facts) {
     if (facts.serial != kept.serial) {
         // Another camera at the address: nothing is sent to it, and the session of the lost
         // one ends here, so that the client decides whether to take this one.
-        LOGF_ERROR("The camera at %s has serial number %llu, not %llu as the camera that was "
-                   "lost: refused, nothing was sent to it.",
-                   address_tp_[0].getText(), static_cast<unsigned long long>(facts.serial),
-                   static_cast<unsigned long long>(kept.serial));
+        LOGF_ERROR(
+            "The camera at %s has serial number %llu, not %llu as the camera that was "
+            "lost: refused, nothing was sent to it.",
+            address_tp_[0].getText(), static_cast<unsigned long long>(facts.serial),
+            static_cast<unsigned long long>(kept.serial));
         lost_.reset();
         return false;
     }

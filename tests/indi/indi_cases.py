@@ -367,6 +367,7 @@ def camera_lost_and_taken_back(paths):
         h.check("speed=1 ms=300 " in settings and "black=300" in settings,
                 f"the camera does not hold the settings to restore: {settings!r}")
         pid = world.driver_pid()
+        offset = 300
 
         # (fault, its answer, what brings the camera back, the set points the camera then
         # holds): an unplugged camera runs on with its settings, a restarted one has none.
@@ -378,9 +379,14 @@ def camera_lost_and_taken_back(paths):
             world.get("CCD_INFO.CCD_MAX_X", wait=2)
             h.check(time.monotonic() - began < 2, f"{fault}: the driver stalls with the camera away")
             if back is None:
-                # Back on the old connection: Ok, with the advice to connect afresh.
+                # Back on the old connection: Ok, with the advice to connect afresh. What the
+                # client sets now is what the connect afresh restores.
                 world.monitor.wait_for("answers again on the connection it was lost on", 40)
                 world.wait('"@CONNECTION._STATE"==1 && "@CONNECTION.CONNECT"==1', 10)
+                offset = 310
+                world.set(f"CCD_OFFSET.OFFSET={offset}")
+                world.wait(f'"@CCD_OFFSET.OFFSET"=={offset} && "@CCD_OFFSET._STATE"==1', 30)
+                settings = world.ask("config", "config")
             else:
                 world.ask(*back)
                 h.check(world.ask("config", "config") != settings,
@@ -391,14 +397,14 @@ def camera_lost_and_taken_back(paths):
                     f"reconnect, not {settings!r}")
             h.check(world.ask("setpoints", "setpoints") == setpoints,
                     f"{fault}: cooling towards 10 C was not switched on again")
-            world.monitor.wait_for("Camera 610042 taken back: gain 12.5 dB, black level 300, "
-                                   "cooling towards 10 C", 10, count=number)
+            world.monitor.wait_for(f"Camera 610042 taken back: gain 12.5 dB, black level "
+                                   f"{offset}, cooling towards 10 C", 10)
             code, keys, output = _blob_client(world, 0.3)
             frames = world.camera_number("frames", "frames", "last")
             h.check(code == 0 and f"pixels: frame {frames}" in output,
                     f"{fault}: not the camera's newest frame {frames} after the reconnect:\n"
                     f"{output}")
-            for key, value in (("GAIN", 12.5), ("OFFSET", 300.0), ("SET-TEMP", 10.0)):
+            for key, value in (("GAIN", 12.5), ("OFFSET", offset), ("SET-TEMP", 10.0)):
                 h.check(abs(float(keys.get(key, "nan")) - value) < 0.05,
                         f"{fault}: {key} is {keys.get(key)!r} after the reconnect, want {value}")
         h.check(world.driver_pid() == pid, "the driver did not survive the camera's losses")
