@@ -24,6 +24,7 @@ KeptSettings LunvexCcd::current_settings() const {
     kept.cooling = cooling_;
     kept.setpoint = setpoint_;
     kept.cooling_option = static_cast<uint16_t>(cooling_option_np_[0].getValue());
+    kept.exposing = streaming_ || InExposure || tracker_.armed();
     return kept;
 }
 
@@ -67,8 +68,11 @@ bool LunvexCcd::connection_request(ISState* states, char* names[], int n) {
 }
 
 void LunvexCcd::reconnect() {
-    // What the client set last, also on the old connection once the camera answered again.
+    // What the client set last, also on the old connection once the camera answered again; an
+    // exposure under way at the loss or since is stopped on the new connection.
+    const bool exposing = lost_->exposing;
     lost_ = current_settings();
+    lost_->exposing = lost_->exposing || exposing;
     end_connection();
     // A stream does not go on by itself: its frames were lost, and the client restarts it.
     if (HasStreaming() && Streamer->isStreaming()) {
@@ -126,6 +130,12 @@ std::string LunvexCcd::restore_settings(lunvex_camera* camera, const KeptSetting
     auto failed = [](const char* what, int32_t status) {
         return std::string(what) + ": " + describe_status(status);
     };
+    if (kept.exposing) {
+        // Stopped first (with the camera's pause of 5 s): nothing the client did not ask for
+        // may arrive on the new connection.
+        if (const int32_t status = lunvex_camera_stop_exposure(camera); status != LUNVEX_OK)
+            return failed("stopping the exposure under way", status);
+    }
     const auto tenths = static_cast<uint16_t>(std::lround(kept.gain_db * 10.0));
     if (const int32_t status = lunvex_camera_set_gain(camera, tenths); status != LUNVEX_OK)
         return failed("gain", status);

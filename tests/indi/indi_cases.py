@@ -424,13 +424,24 @@ def camera_lost_and_taken_back(paths):
 
 def reconnect_takes_only_the_same_camera(paths):
     """A CONNECT while the camera is still away fails the INDI way and leaves the settings to
-    restore for the next one; another camera at the address (another serial number) is refused
-    with nothing sent to it, and a further CONNECT takes it as a new camera."""
+    restore for the next one; a stream under way at the loss is switched off and the camera
+    stopped, so that its frames cannot pass for a later exposure's; another camera at the
+    address (another serial number) is refused with nothing sent to it, and a further CONNECT
+    takes it as a new camera."""
     with _started(paths, "other") as world:
         world.connect()
         world.set("CCD_GAIN.GAIN=12.5")
         world.wait('abs("@CCD_GAIN.GAIN"-12.5)<0.01', 30)
+        world.set("STREAMING_EXPOSURE.STREAMING_EXPOSURE_VALUE=0.3")
+        world.set("CCD_VIDEO_STREAM.STREAM_ON=On")
+        world.wait('"@CCD_VIDEO_STREAM.STREAM_ON"==1', 10)
+        sent = world.camera_number("frames", "frames", "frames")
+        deadline = time.monotonic() + 20
+        while world.camera_number("frames", "frames", "frames") < sent + 2:
+            h.check(time.monotonic() < deadline, "the camera never streamed")
+            time.sleep(0.3)
         settings = world.ask("config", "config")
+        stops = world.camera_number("stops", "stops", "stops")
         _lose_camera(world, "dark", "dark", 1)
         world.set("CONNECTION.CONNECT=On")
         world.wait('"@CONNECTION._STATE"==3 && "@CONNECTION.CONNECT"==0', 60)
@@ -440,7 +451,15 @@ def reconnect_takes_only_the_same_camera(paths):
         h.check(world.ask("config", "config") == settings,
                 f"the settings were not restored by the second CONNECT: "
                 f"{world.ask('config', 'config')!r}, want {settings!r}")
-        world.wait('abs("@CCD_GAIN.GAIN"-12.5)<0.01', 10)
+        world.wait('abs("@CCD_GAIN.GAIN"-12.5)<0.01 && "@CCD_VIDEO_STREAM.STREAM_OFF"==1', 10)
+        world.monitor.wait_for("The video stream ended with the camera's loss", 10)
+        h.check(world.camera_number("stops", "stops", "stops") > stops,
+                "the camera streaming at the loss was not stopped")
+        time.sleep(1)  # a frame on its way when the stop came
+        after = world.camera_number("frames", "frames", "frames")
+        time.sleep(2)
+        h.check(world.camera_number("frames", "frames", "frames") == after,
+                "the camera streams on after the reconnect")
 
         _lose_camera(world, "off", "off", 2)
         world.ask("on 610043", "on serial=610043")
