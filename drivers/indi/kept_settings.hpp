@@ -19,9 +19,6 @@ struct KeptSettings {
     bool cooling = false;  // cooling switched on, towards `setpoint`
     int16_t setpoint = 0;
     uint16_t cooling_option = 1;
-    // An exposure or the stream was running: the camera may still be sending its frames, which
-    // a later exposure would otherwise take for its own.
-    bool exposing = false;
 };
 
 // What differs between the settings kept and the configuration the camera reads back once

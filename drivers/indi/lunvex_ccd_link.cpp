@@ -24,7 +24,6 @@ KeptSettings LunvexCcd::current_settings() const {
     kept.cooling = cooling_;
     kept.setpoint = setpoint_;
     kept.cooling_option = static_cast<uint16_t>(cooling_option_np_[0].getValue());
-    kept.exposing = streaming_ || InExposure || tracker_.armed();
     return kept;
 }
 
@@ -68,11 +67,8 @@ bool LunvexCcd::connection_request(ISState* states, char* names[], int n) {
 }
 
 void LunvexCcd::reconnect() {
-    // What the client set last, also on the old connection once the camera answered again; an
-    // exposure under way at the loss or since is stopped on the new connection.
-    const bool exposing = lost_->exposing;
+    // What the client set last, also on the old connection once the camera answered again.
     lost_ = current_settings();
-    lost_->exposing = lost_->exposing || exposing;
     end_connection();
     // A stream does not go on by itself: its frames were lost, and the client restarts it.
     if (HasStreaming() && Streamer->isStreaming()) {
@@ -126,16 +122,12 @@ bool LunvexCcd::take_back(lunvex_camera* camera, CameraFacts& facts) {
 }
 
 // On the event loop, as the connect itself: the worker starts once the connection is usable.
+// The connect has stopped whatever the camera was doing, a stream still running at the loss
+// too, so only what the client set is sent.
 std::string LunvexCcd::restore_settings(lunvex_camera* camera, const KeptSettings& kept) {
     auto failed = [](const char* what, int32_t status) {
         return std::string(what) + ": " + describe_status(status);
     };
-    if (kept.exposing) {
-        // Stopped first (with the camera's pause of 5 s): nothing the client did not ask for
-        // may arrive on the new connection.
-        if (const int32_t status = lunvex_camera_stop_exposure(camera); status != LUNVEX_OK)
-            return failed("stopping the exposure under way", status);
-    }
     const auto tenths = static_cast<uint16_t>(std::lround(kept.gain_db * 10.0));
     if (const int32_t status = lunvex_camera_set_gain(camera, tenths); status != LUNVEX_OK)
         return failed("gain", status);
