@@ -4,14 +4,16 @@
 #               library's and the simulator's code from inside (unit, simulator, integration), and
 #               of the cases that run whole programs, one for each piece of code that only such a
 #               case reaches: an example saving frames, the examples' maintenance path, the tool's
-#               parsing, capture and maintenance commands, and the INDI driver's frame path.
+#               parsing, capture and maintenance commands, and the INDI driver's frame path and
+#               its reconnect after a loss.
 #   threads     under ThreadSanitizer: the tests whose point is threads.
 
 # Every integration program too.
 set(LUNVEX_SANITIZER_PROGRAMS unit_tests simulator_tests tool_unit_tests rules_unit_tests
   indi_driver_tests)
 set(LUNVEX_SANITIZER_CASES tiff_writer_refused_fields e2e_normal_mode e2e_firmware_update
-  tool_bad_input tool_single_camera tool_maintenance indi_frame_as_fits)
+  tool_bad_input tool_single_camera tool_maintenance indi_frame_as_fits
+  indi_camera_lost_and_taken_back)
 set(LUNVEX_THREADS_PROGRAMS concurrency_test)
 
 # What each stage builds: only the programs its tests run (a sanitizer build of everything takes

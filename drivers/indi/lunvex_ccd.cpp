@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "LunvexClientExtensions.h"
 #include "camera_values.hpp"
@@ -111,13 +112,16 @@ bool LunvexCcd::updateProperties() {
         else
             deleteProperty(property.getName());
     }
-    if (isConnected()) {
-        // The saved settings apply to the camera at each connect, as a client set them.
+    if (isConnected() && !std::exchange(restored_, false)) {
+        // The saved settings apply to the camera at each connect, as a client set them; after
+        // a loss, those the client had set when the camera was lost were restored instead.
         for (auto& property : {INDI::Property(gain_np_), INDI::Property(offset_np_),
                                INDI::Property(cooling_option_np_), INDI::Property(pixel_size_np_),
                                INDI::Property(start_mode_sp_)}) {
             loadConfig(true, property.getName());
         }
+    }
+    if (isConnected()) {
         const double microns = pixel_size_np_[0].getValue();
         SetCCDParams(LUNVEX_FRAME_WIDTH, LUNVEX_FRAME_HEIGHT, 16, static_cast<float>(microns),
                      static_cast<float>(microns));
@@ -154,6 +158,10 @@ bool LunvexCcd::ISNewText(const char* dev, const char* name, char* texts[], char
 bool LunvexCcd::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
                             int n) {
     if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0) {
+        if (std::strcmp(name, "CONNECTION") == 0 && lost_ && camera_ &&
+            connection_request(states, names, n)) {
+            return true;
+        }
         if (addressing_sp_.isNameMatch(name) || start_mode_sp_.isNameMatch(name)) {
             auto& property = addressing_sp_.isNameMatch(name) ? addressing_sp_ : start_mode_sp_;
             property.update(states, names, n);
@@ -165,7 +173,7 @@ bool LunvexCcd::ISNewSwitch(const char* dev, const char* name, ISState* states, 
             const auto before = cooler_sp_.findOnSwitchIndex();
             cooler_sp_.update(states, names, n);
             const bool on = cooler_sp_.findOnSwitchIndex() == 0;
-            if (!isConnected() || !set_cooler(on)) {
+            if (!camera_ || !set_cooler(on)) {
                 cooler_sp_.reset();
                 cooler_sp_[before == 0 ? 0 : 1].setState(ISS_ON);
                 cooler_sp_.setState(IPS_ALERT);
@@ -308,6 +316,8 @@ bool LunvexCcd::Connect() {
     }
     CameraFacts facts;
     if (!read_facts(camera.get(), facts)) return false;
+    if (lost_ && !take_back(camera.get(), facts)) return false;
+    if (!restored_) last_speed_ = 0;
     facts_ = facts;
     show_facts(facts_);
     camera_ = std::move(camera);
@@ -346,14 +356,21 @@ void LunvexCcd::stop_camera_threads() {
     waiter_.stop();
 }
 
-bool LunvexCcd::Disconnect() {
-    if (!camera_) return true;
+void LunvexCcd::end_connection() {
     if (poll_timer_ >= 0) RemoveTimer(poll_timer_);
     poll_timer_ = -1;
+    if (!camera_) return;
     stop_camera_threads();
     ++generation_;
     lunvex_camera_disconnect(camera_.get());
     camera_.reset();
+}
+
+bool LunvexCcd::Disconnect() {
+    // A client that disconnects ends the session: what a lost camera had is not restored.
+    lost_.reset();
+    if (!camera_) return true;
+    end_connection();
     LOG_INFO("Disconnected from the camera.");
     return true;
 }

@@ -23,6 +23,7 @@
 #include "indipropertynumber.h"
 #include "indipropertyswitch.h"
 #include "indipropertytext.h"
+#include "kept_settings.hpp"
 #include "main_loop_mailbox.hpp"
 
 namespace lunvex::indi {
@@ -78,6 +79,24 @@ private:
     bool read_facts(lunvex_camera* camera, CameraFacts& facts);
     void show_facts(const CameraFacts& facts);
     void stop_camera_threads();
+    // Stops the polls and the threads and disconnects the handle, leaving INDI's properties.
+    void end_connection();
+
+    // A camera that stopped answering: the connection goes to INDI's alert state, and what
+    // the client set is kept until a connection made afresh restores it.
+    void mark_lost(int32_t status);
+    KeptSettings current_settings() const;
+    void mark_answering();
+    // A client's CONNECT or DISCONNECT while the camera is lost, which INDI's own handling
+    // would take for a device not connected; false when the request is neither.
+    bool connection_request(ISState* states, char* names[], int n);
+    // A client's CONNECT while the camera is lost: the old connection ends, a new one is made.
+    void reconnect();
+    // On a connection made after a loss: the same camera only, and the kept settings sent
+    // again and read back. False, with the reason logged, when the connection cannot be used.
+    bool take_back(lunvex_camera* camera, CameraFacts& facts);
+    std::string restore_settings(lunvex_camera* camera, const KeptSettings& kept);
+    void show_restored(const KeptSettings& kept);
 
     // Runs `job` on the worker and its outcome on the event loop, unless the connection it
     // was meant for has ended meanwhile.
@@ -114,8 +133,11 @@ private:
     bool poll_in_flight_ = false;
     int poll_timer_ = -1;  // the pending poll; one chain of them per connection
     bool camera_silent_ = false;
+    std::optional<KeptSettings> lost_;  // set from a loss until a reconnect restores it
+    bool restored_ = false;             // the settings came from the loss, not the saved ones
     bool streaming_ = false;
     double last_exposure_s_ = 0;
+    uint32_t last_speed_ = 0;  // the speed last sent with an exposure; 0 before any
     int16_t setpoint_ = 0;
     bool cooling_ = false;
     float cooler_power_ = 0;

@@ -75,6 +75,7 @@ bool LunvexCcd::StartExposure(float requested) {
     PrimaryCCD.setExposureDuration(duration);
     InExposure = true;
     last_exposure_s_ = duration;
+    last_speed_ = LUNVEX_SPEED_NORMAL;
     const auto length = seconds(duration);
     const auto begins = mode == kStartAtTime
                             ? Clock::now() + std::chrono::microseconds(start_us - unix_now_us())
@@ -186,6 +187,7 @@ bool LunvexCcd::StartStreaming() {
     const double exposure = *taken;
     streaming_ = true;
     last_exposure_s_ = exposure;
+    last_speed_ = LUNVEX_SPEED_FAST;
     on_worker(
         [exposure](lunvex_camera* camera) {
             // Fast mode: the camera sends frame after frame from one start until a stop.

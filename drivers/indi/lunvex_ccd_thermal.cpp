@@ -9,7 +9,9 @@ namespace lunvex::indi {
 
 void LunvexCcd::TimerHit() {
     poll_timer_ = -1;
-    if (!isConnected() || !camera_) return;
+    // Not isConnected(): INDI counts a connection in the alert state as none, and a lost
+    // camera is polled on, so that the driver sees it answer again.
+    if (!camera_) return;
     if (InExposure) {
         const auto left =
             std::chrono::duration<double>(exposure_end_ - std::chrono::steady_clock::now());
@@ -47,6 +49,7 @@ void LunvexCcd::show_readings(int32_t status, lunvex_temp_power reading, lunvex_
                         describe_status(status).c_str());
             alarms_lp_.setState(IPS_ALERT);
             alarms_lp_.apply();
+            mark_lost(status);
         }
         return;
     }
@@ -54,6 +57,7 @@ void LunvexCcd::show_readings(int32_t status, lunvex_temp_power reading, lunvex_
         camera_silent_ = false;
         LOG_INFO("The camera answers again.");
         if (TemperatureNP.s == IPS_ALERT) TemperatureNP.s = IPS_IDLE;
+        mark_answering();
     }
     TemperatureN[0].value = reading.temperature;
     // The base class's ramp sets BUSY and, from these readings, OK.

@@ -6,8 +6,10 @@
 #include <set>
 #include <string>
 
+#include "LunvexClientExtensions.h"
 #include "camera_values.hpp"
 #include "exposure_tracker.hpp"
+#include "kept_settings.hpp"
 
 namespace {
 
@@ -36,6 +38,38 @@ TEST(IndiValues, GainReadBackInvertsTheSetter) {
     for (const auto& c : cases) {
         EXPECT_NEAR(lunvex::indi::gain_db_from_config(c.flag, c.reg), c.db, 0.051)
             << "flag " << int(c.flag) << " register " << c.reg;
+    }
+}
+
+// After a reconnect the camera reads back what was restored; a camera that kept its factory
+// settings, or a wrong exposure, must not pass as restored.
+TEST(IndiValues, RestoredSettingsAreJudgedByWhatTheCameraReadsBack) {
+    lunvex::indi::KeptSettings kept;
+    kept.gain_db = 10.0;  // flag 1, register 93
+    kept.offset = 300;
+    kept.exposure_speed = LUNVEX_SPEED_NORMAL;
+    kept.exposure_s = 0.3;
+    struct Case {
+        lunvex_exposure_config config;
+        uint32_t kept_speed;
+        const char* differ;
+    };
+    // exposure_ms, delay, black level, gain register, gain flag, speed, state
+    const Case cases[] = {
+        {{300, 0, 300, 93, 1, 1, 0}, LUNVEX_SPEED_NORMAL, ""},
+        {{1000, 0, 0, 0, 0, 1, 0},
+         LUNVEX_SPEED_NORMAL,
+         "gain 0.0 dB, not 10.0 dB, black level 0, not 300, exposure 1000 ms, not 300 ms"},
+        {{300, 0, 300, 93, 1, 2, 0}, LUNVEX_SPEED_NORMAL, "exposure speed 2, not 1"},
+        {{300, 0, 300, 93, 0, 1, 0}, LUNVEX_SPEED_NORMAL, "gain 0.2 dB, not 10.0 dB"},
+        // No exposure was set on the lost connection: the camera's own is not judged.
+        {{1000, 0, 300, 93, 1, 2, 0}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        kept.exposure_speed = c.kept_speed;
+        EXPECT_EQ(lunvex::indi::restored_settings_differ(kept, c.config), c.differ)
+            << "read back " << c.config.exposure_ms << " ms, speed "
+            << int(c.config.exposure_speed);
     }
 }
 

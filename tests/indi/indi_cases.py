@@ -338,6 +338,144 @@ def frame_stops_coming(paths):
                 f"the image is not the camera's newest frame {frames}:\n{output}")
 
 
+def _lose_camera(world, command, answer, losses):
+    """Takes the camera away and waits for the driver to report it the INDI way: the
+    connection in the alert state, still connected, with a message in words."""
+    world.ask(command, answer)
+    world.wait('"@CONNECTION._STATE"==3 && "@CONNECTION.CONNECT"==1', 40)
+    world.monitor.wait_for("(serial 610042) is lost: it does not answer", 10, count=losses)
+
+
+def _connect_again(world):
+    world.set("CONNECTION.CONNECT=On")
+    world.wait('"@CONNECTION.CONNECT"==1 && "@CONNECTION._STATE"==1', 60)
+
+
+def camera_lost_and_taken_back(paths):
+    """A camera that goes away, with its link unplugged for a few seconds or switched off and
+    on again with its factory settings, puts the connection into INDI's alert state with a
+    message while the driver keeps answering; the client's CONNECT connects afresh, the camera
+    holds again the exposure, gain, offset and cooling the client had set, and frames go on."""
+    with _started(paths, "lost") as world:
+        world.connect()
+        world.set("CCD_GAIN.GAIN=12.5")
+        world.set("CCD_OFFSET.OFFSET=300")
+        world.set("CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE=10")
+        world.wait('abs("@CCD_GAIN.GAIN"-12.5)<0.01 && "@CCD_OFFSET.OFFSET"==300 && '
+                   '"@CCD_COOLER.COOLER_ON"==1', 30)
+        code, _, output = _blob_client(world, 0.3)
+        h.check(code == 0, f"no frame before the loss:\n{output}")
+        settings = world.ask("config", "config")
+        h.check("speed=1 ms=300 " in settings and "black=300" in settings,
+                f"the camera does not hold the settings to restore: {settings!r}")
+        pid = world.driver_pid()
+        offset = 300
+
+        # (fault, its answer, what brings the camera back, the set points the camera then
+        # holds): an unplugged camera runs on with its settings, a restarted one has none.
+        for number, (fault, answer, back, setpoints) in enumerate((
+                ("unplug 6000", "unplugged", None, "setpoints 2: 10 10"),
+                ("off", "off", ("on", "on serial=610042"), "setpoints 1: 10")), 1):
+            _lose_camera(world, fault, answer, number)
+            began = time.monotonic()
+            world.get("CCD_INFO.CCD_MAX_X", wait=2)
+            h.check(time.monotonic() - began < 2, f"{fault}: the driver stalls with the camera away")
+            if back is None:
+                # Back on the old connection: Ok, with the advice to connect afresh. What the
+                # client sets now is what the connect afresh restores.
+                world.monitor.wait_for("answers again on the connection it was lost on", 40)
+                world.wait('"@CONNECTION._STATE"==1 && "@CONNECTION.CONNECT"==1', 10)
+                offset = 310
+                world.set(f"CCD_OFFSET.OFFSET={offset}")
+                world.wait(f'"@CCD_OFFSET.OFFSET"=={offset} && "@CCD_OFFSET._STATE"==1', 30)
+                settings = world.ask("config", "config")
+            else:
+                world.ask(*back)
+                h.check(world.ask("config", "config") != settings,
+                        f"{fault}: the camera switched on again kept its settings")
+            _connect_again(world)
+            h.check(world.ask("config", "config") == settings,
+                    f"{fault}: the camera holds {world.ask('config', 'config')!r} after the "
+                    f"reconnect, not {settings!r}")
+            h.check(world.ask("setpoints", "setpoints") == setpoints,
+                    f"{fault}: cooling towards 10 C was not switched on again")
+            world.monitor.wait_for(f"Camera 610042 taken back: gain 12.5 dB, black level "
+                                   f"{offset}, cooling towards 10 C", 10)
+            code, keys, output = _blob_client(world, 0.3)
+            frames = world.camera_number("frames", "frames", "last")
+            h.check(code == 0 and f"pixels: frame {frames}" in output,
+                    f"{fault}: not the camera's newest frame {frames} after the reconnect:\n"
+                    f"{output}")
+            for key, value in (("GAIN", 12.5), ("OFFSET", offset), ("SET-TEMP", 10.0)):
+                h.check(abs(float(keys.get(key, "nan")) - value) < 0.05,
+                        f"{fault}: {key} is {keys.get(key)!r} after the reconnect, want {value}")
+        h.check(world.driver_pid() == pid, "the driver did not survive the camera's losses")
+
+        # A DISCONNECT while the camera is away ends the session: the connection and its
+        # properties go, and the next connect is an ordinary one, with nothing restored.
+        _lose_camera(world, "dark", "dark", 3)
+        world.set("CONNECTION.DISCONNECT=On")
+        world.wait('"@CONNECTION.DISCONNECT"==1 && "@CONNECTION._STATE"!=3', 30)
+        h.check(world.tool("indi_getprop", "-t", "1", f"{DEVICE}.CCD_GAIN.GAIN").returncode != 0,
+                "the camera's properties stayed after the DISCONNECT")
+        world.ask("light", "light")
+        world.connect()
+        h.check(sum("taken back" in message for message in world.messages()) == 2,
+                "a connect after a DISCONNECT restored the lost camera's settings")
+
+
+def reconnect_takes_only_the_same_camera(paths):
+    """A CONNECT while the camera is still away fails the INDI way and leaves the settings to
+    restore for the next one; a stream under way at the loss is switched off and the camera
+    stopped, so that its frames cannot pass for a later exposure's; another camera at the
+    address (another serial number) is refused with nothing sent to it, and a further CONNECT
+    takes it as a new camera."""
+    with _started(paths, "other") as world:
+        world.connect()
+        world.set("CCD_GAIN.GAIN=12.5")
+        world.wait('abs("@CCD_GAIN.GAIN"-12.5)<0.01', 30)
+        world.set("STREAMING_EXPOSURE.STREAMING_EXPOSURE_VALUE=0.3")
+        world.set("CCD_VIDEO_STREAM.STREAM_ON=On")
+        world.wait('"@CCD_VIDEO_STREAM.STREAM_ON"==1', 10)
+        sent = world.camera_number("frames", "frames", "frames")
+        deadline = time.monotonic() + 20
+        while world.camera_number("frames", "frames", "frames") < sent + 2:
+            h.check(time.monotonic() < deadline, "the camera never streamed")
+            time.sleep(0.3)
+        settings = world.ask("config", "config")
+        stops = world.camera_number("stops", "stops", "stops")
+        _lose_camera(world, "dark", "dark", 1)
+        world.set("CONNECTION.CONNECT=On")
+        world.wait('"@CONNECTION._STATE"==3 && "@CONNECTION.CONNECT"==0', 60)
+        world.monitor.wait_for("The camera was not connected again; set CONNECT to try again", 10)
+        world.ask("light", "light")
+        _connect_again(world)
+        h.check(world.ask("config", "config") == settings,
+                f"the settings were not restored by the second CONNECT: "
+                f"{world.ask('config', 'config')!r}, want {settings!r}")
+        world.wait('abs("@CCD_GAIN.GAIN"-12.5)<0.01 && "@CCD_VIDEO_STREAM.STREAM_OFF"==1', 10)
+        world.monitor.wait_for("The video stream ended with the camera's loss", 10)
+        h.check(world.camera_number("stops", "stops", "stops") > stops,
+                "the camera streaming at the loss was not stopped")
+        time.sleep(1)  # a frame on its way when the stop came
+        after = world.camera_number("frames", "frames", "frames")
+        time.sleep(2)
+        h.check(world.camera_number("frames", "frames", "frames") == after,
+                "the camera streams on after the reconnect")
+
+        _lose_camera(world, "off", "off", 2)
+        world.ask("on 610043", "on serial=610043")
+        factory = world.ask("config", "config")
+        world.set("CONNECTION.CONNECT=On")
+        world.wait('"@CONNECTION._STATE"==3 && "@CONNECTION.CONNECT"==0', 60)
+        world.monitor.wait_for("has serial number 610043, not 610042 as the camera that was lost: "
+                               "refused, nothing was sent to it", 10)
+        h.check(world.ask("config", "config") == factory,
+                "the lost camera's settings reached another camera")
+        world.connect()
+        h.check(world.get("LUNVEX_INFO.SERIAL") == "610043", "the new camera was not taken")
+
+
 def connection_failures(paths):
     """Addresses that are no camera, and discovery on a host without one: INDI's alert state
     on the connection, a message, and a driver that connects afterwards all the same."""

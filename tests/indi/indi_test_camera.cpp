@@ -9,14 +9,22 @@
 //   dark | light   stops or resumes answering the command channel; "dark" or "light"
 //   trigger        fires the armed electrical trigger; "trigger fired" or "trigger not armed"
 //   lose-last      the next frame goes without its last datagram; "lose-last"
+//   unplug MS      the link gone for MS ms: no reply, no pixel datagram; "unplugged", then
+//                  "plugged in" once it is back
+//   off            the camera switched off (nothing answers); "off"
+//   on [SERIAL]    a camera switched on afresh, with its factory settings (another serial
+//                  number if given); "on serial=N". Other commands answer "off" meanwhile.
 // Ends on end of input or "quit".
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "lunvex_sim/camera_simulator.hpp"
 
@@ -49,6 +57,57 @@ void report_config(const CameraSimulator& camera) {
                 bytes[10], le(bytes, 8, 2), le(bytes, 6, 2));
 }
 
+// Plugs the link in again after a time; at most one unplugging at a time, ended before the
+// camera it acts on goes.
+class Unplugging {
+public:
+    ~Unplugging() { finish(); }
+    void begin(CameraSimulator& camera, unsigned ms) {
+        finish();
+        camera.set_silent(true);
+        camera.set_unplugged(true);
+        thread_ = std::thread([unplugged = &camera, ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            unplugged->set_unplugged(false);
+            unplugged->set_silent(false);
+            std::printf("plugged in\n");
+        });
+    }
+    void finish() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
+std::unique_ptr<CameraSimulator> started(const lunvex::sim::SimulatorConfig& config) {
+    auto camera = std::make_unique<CameraSimulator>(config);
+    if (const int status = camera->start(); status != 0) {
+        std::fprintf(stderr, "indi_test_camera: cannot start: %s\n", std::strerror(-status));
+        return nullptr;
+    }
+    return camera;
+}
+
+// "off" ends the camera; "on [SERIAL]" starts a fresh one. False when it cannot start.
+bool switch_power(bool on, std::istringstream& words, lunvex::sim::SimulatorConfig& config,
+                  std::unique_ptr<CameraSimulator>& owner, Unplugging& unplugging) {
+    unplugging.finish();
+    owner.reset();
+    if (!on) {
+        std::printf("off\n");
+        return true;
+    }
+    unsigned long long serial = config.serial_number;
+    if (!(words >> serial)) serial = config.serial_number;
+    config.serial_number = serial;
+    owner = started(config);
+    if (!owner) return false;
+    std::printf("on serial=%llu\n", serial);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,11 +125,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    CameraSimulator camera(config);
-    if (const int status = camera.start(); status != 0) {
-        std::fprintf(stderr, "indi_test_camera: cannot start: %s\n", std::strerror(-status));
-        return 1;
-    }
+    std::unique_ptr<CameraSimulator> owner = started(config);
+    if (!owner) return 1;
+    Unplugging unplugging;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("test camera ready camera=%s\n", config.camera_ip.c_str());
     std::string line;
@@ -78,6 +135,16 @@ int main(int argc, char** argv) {
         std::istringstream words(line);
         std::string command;
         words >> command;
+        if (command == "off" || command == "on") {
+            if (!switch_power(command == "on", words, config, owner, unplugging)) return 1;
+            continue;
+        }
+        if (command == "quit") break;
+        if (!owner) {
+            std::printf("off\n");
+            continue;
+        }
+        CameraSimulator& camera = *owner;
         if (command == "setpoints") {
             report_setpoints(camera);
         } else if (command == "config") {
@@ -104,12 +171,16 @@ int main(int argc, char** argv) {
             plan.stream.drop = {14915};
             camera.set_fault_plan(plan);
             std::printf("lose-last\n");
-        } else if (command == "quit") {
-            break;
+        } else if (command == "unplug") {
+            unsigned ms = 0;
+            words >> ms;
+            unplugging.begin(camera, ms);
+            std::printf("unplugged\n");
         } else {
             std::printf("unknown command %s\n", command.c_str());
         }
     }
-    camera.stop();
+    unplugging.finish();
+    if (owner) owner->stop();
     return 0;
 }

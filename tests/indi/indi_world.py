@@ -190,9 +190,10 @@ class MessageMonitor:
         return [html.unescape(text) for text in re.findall(r'message="([^"]*)"',
                                                             self.process.output)]
 
-    def wait_for(self, text, timeout):
+    def wait_for(self, text, timeout, count=1):
+        """Waits until `count` messages hold `text`."""
         deadline = time.monotonic() + timeout
-        while not any(text in message for message in self.messages()):
+        while sum(text in message for message in self.messages()) < count:
             h.check(time.monotonic() < deadline, f"no message {text!r} within {timeout} s; "
                     f"messages: {self.messages()[-20:]}")
             time.sleep(0.2)
