@@ -37,20 +37,23 @@ void check_numbers(const std::string& text) {
 
 }  // namespace
 
-// Each line of the input is one fault text, applied in turn to the same plan.
+// Each line of the input is one fault text, applied in turn to the same plan. The plan the
+// lines made is told back and made again once, at the end: each plan on the way is the end of
+// a shorter input, and making it again costs the square of its rules.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream lines(std::string(reinterpret_cast<const char*>(data), size));
     auto plan = operator_plan();
+    auto told = describe_faults(plan);
     std::string line;
     for (int count = 0; count < 32 && std::getline(lines, line); ++count) {
         check_numbers(line);
-        const auto before = describe_faults(plan);
         const FaultChange change = apply_fault(line, plan);
         if (!change.error.empty()) {
-            FUZZ_CHECK(describe_faults(plan) == before && !change.mute_ms);
+            FUZZ_CHECK(describe_faults(plan) == told && !change.mute_ms);
             continue;
         }
-        check_round_trip(plan);
+        told = describe_faults(plan);
     }
+    check_round_trip(plan);
     return 0;
 }

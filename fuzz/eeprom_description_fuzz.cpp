@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/eeprom_description_reader.hpp"
 #include "fuzz_check.hpp"
@@ -28,32 +29,43 @@ int description_file() {
 
 void quiet(void*, const char*, ...) {}
 
-// The filled length an independent walk of the same document predicts.
-size_t predicted_fill(const uint8_t* data, size_t size, size_t capacity) {
+// The widths of the recognised direct children of the root, in order, as an independent walk
+// of the same document finds them; empty when the document does not parse. One walk serves
+// every capacity an input is read with.
+std::vector<size_t> recognised_widths(const uint8_t* data, size_t size, bool& parsed) {
+    std::vector<size_t> widths;
     xmlDoc* document = xmlReadMemory(reinterpret_cast<const char*>(data), static_cast<int>(size),
                                      "description.xml", nullptr, XML_PARSE_NONET);
-    if (document == nullptr) return 0;
-    size_t filled = lunvex::protocol::kHeadWordSize;
+    parsed = document != nullptr;
+    if (document == nullptr) return widths;
     const xmlNode* root = xmlDocGetRootElement(document);
     for (const xmlNode* child = root ? root->children : nullptr; child; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         const auto* key =
             lunvex::protocol::eeprom::find_key(reinterpret_cast<const char*>(child->name));
-        if (key == nullptr) continue;
-        if (key->width > capacity - filled) break;
-        filled += key->width;
+        if (key != nullptr) widths.push_back(key->width);
     }
     xmlFreeDoc(document);
+    return widths;
+}
+
+// The filled length the walk predicts for an image of `capacity` bytes: values are taken in
+// order while they fit; 0 when the document does not parse.
+size_t predicted_fill(const std::vector<size_t>& widths, bool parsed, size_t capacity) {
+    if (!parsed) return 0;
+    size_t filled = lunvex::protocol::kHeadWordSize;
+    for (const size_t width : widths) {
+        if (width > capacity - filled) break;
+        filled += width;
+    }
     return filled;
 }
 
-void read_with_capacity(const std::string& path, const uint8_t* data, size_t size,
-                        size_t capacity) {
+void read_with_capacity(const std::string& path, size_t predicted, size_t capacity) {
     // Exactly `capacity` bytes, so that a write past the image is caught.
     const auto image = std::make_unique<uint8_t[]>(capacity);
     std::memset(image.get(), kUntouched, capacity);
     const int32_t filled = lunvex::read_eeprom_description(path.c_str(), image.get(), capacity);
-    const size_t predicted = predicted_fill(data, size, capacity);
     if (filled < 0) {
         FUZZ_CHECK(filled == -22 && predicted == 0);
         for (size_t i = 0; i < capacity; ++i) FUZZ_CHECK(image[i] == kUntouched);
@@ -77,11 +89,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int fd = description_file();
     FUZZ_CHECK(fd >= 0);
-    FUZZ_CHECK(::ftruncate(fd, 0) == 0);
+    // Written over the last input and cut to this one's length: one system call fewer than
+    // emptying the file first, and its pages stay.
     FUZZ_CHECK(::pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    read_with_capacity(path, data, size, lunvex::protocol::kPropertiesImageSize);
+    FUZZ_CHECK(::ftruncate(fd, static_cast<off_t>(size)) == 0);
+    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    bool parsed = false;
+    const std::vector<size_t> widths = recognised_widths(data, size, parsed);
+    const size_t full = lunvex::protocol::kPropertiesImageSize;
+    read_with_capacity(path, predicted_fill(widths, parsed, full), full);
     // A smaller image, chosen by the input, shows that the cursor stops at any capacity.
-    read_with_capacity(path, data, size, lunvex::protocol::kHeadWordSize + size % 84);
+    const size_t small = lunvex::protocol::kHeadWordSize + size % 84;
+    read_with_capacity(path, predicted_fill(widths, parsed, small), small);
     return 0;
 }

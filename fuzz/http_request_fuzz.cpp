@@ -1,7 +1,8 @@
 // The HTTP layer's reading of request text: form text decodes to pairs that, encoded again,
-// decode to the same pairs and are all found by name; the target splits into path and query
-// that make it up again; the Host, Origin, cookie and credential readers and the access gate
-// take any bytes without fault.
+// decode to the same pairs, and a lookup by name finds its one value or says it is repeated;
+// the target splits into path and query that make it up again; the Host, Origin, cookie and
+// credential readers and the access gate take any bytes without fault.
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -31,15 +32,46 @@ std::string encode(std::string_view text) {
     return out;
 }
 
+std::string folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// What a lookup of `name` must give: the pairs whose name matches it but for ASCII case,
+// counted once over the form (a lookup for every pair would cost the square of the pairs).
+void check_lookup(const Form& form, const std::map<std::string, size_t>& counts,
+                  std::string_view name) {
+    const Lookup found = find_parameter(form, name);
+    const size_t count = counts.at(folded(name));
+    if (count > 1) {
+        FUZZ_CHECK(found.kind == Lookup::Kind::repeated);
+        return;
+    }
+    FUZZ_CHECK(found.kind == Lookup::Kind::once);
+    for (const auto& [key, value] : form) {
+        if (folded(key) == folded(name)) FUZZ_CHECK(found.value == value);
+    }
+}
+
 void check_form(std::string_view text) {
     const auto form = parse_form(text);
     if (!form) return;
     std::string again;
+    std::map<std::string, size_t> counts;
     for (const auto& [name, value] : *form) {
         FUZZ_CHECK(name.find('\0') == std::string::npos && value.find('\0') == std::string::npos);
-        FUZZ_CHECK(find_parameter(*form, name).kind != Lookup::Kind::absent);
+        ++counts[folded(name)];
         if (!again.empty()) again.push_back('&');
         again += encode(name) + "=" + encode(value);
+    }
+    // The first and last pair, and one the input picks, so that every place is tried.
+    if (!form->empty()) {
+        check_lookup(*form, counts, form->front().first);
+        check_lookup(*form, counts, form->back().first);
+        check_lookup(*form, counts, (*form)[text.size() % form->size()].first);
     }
     const auto reread = parse_form(again);
     FUZZ_CHECK(reread.has_value());

@@ -115,10 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An append drops the document's end tag and all after it (text outside the document).
     const std::string_view kept =
         appending ? document.substr(0, elements.find(kDocumentEnd)) : document;
+    // The sections of what was kept are found once, not once for each entry.
+    const ElementTextSearch kept_elements(kept);
     for (const std::string_view other : other_entries(kept, key)) {
         // A copy of it inside a comment of the replaced entry goes with that entry.
         FUZZ_CHECK(occurrences(std::string_view(edit.document), other) >=
-                   occurrences(ElementTextSearch(kept), other));
+                   occurrences(kept_elements, other));
     }
     // Once the entry has been replaced, updates with the same properties change nothing. (The
     // first replace after an append may still take the blanks that stood before the end tag.)
