@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "camera_return.hpp"
 #include "capture_session.hpp"
 #include "reconnect_rules.hpp"
 #include "report.hpp"
@@ -125,21 +126,14 @@ CaptureSession::Attempt CaptureSession::reconnect_once(std::string& problem) {
         lunvex_camera_disconnect(handle);
         return Attempt::Again;
     };
-    if (const int32_t status = lunvex_camera_connect(handle, ip.c_str(), camera_.host_ip.c_str());
-        status != 0) {
-        return again(status_message("connect to " + ip + " failed", status));
-    }
-    lunvex_camera_properties properties{};
-    if (const int32_t status = lunvex_camera_get_properties(handle, &properties); status != 0) {
-        return again(status_message("properties read of " + ip + " failed", status));
-    }
-    if (properties.serial_number != base_.serial) {
-        lunvex_camera_disconnect(handle);
-        problem = "the camera answering at " + ip + " has serial number " +
-                  std::to_string(properties.serial_number) + ", not " +
-                  std::to_string(base_.serial) +
-                  " as when the capture began: refused, no frame taken from it";
-        return Attempt::Refused;
+    switch (connect_same_camera(handle, ip, camera_.host_ip, base_.serial, "the capture began",
+                                problem)) {
+        case Return::Refused:
+            return Attempt::Refused;
+        case Return::Again:
+            return Attempt::Again;
+        case Return::Back:
+            break;
     }
     if (const std::string failed = apply_settings(); !failed.empty()) return again(failed);
     lunvex_exposure_config config{};
@@ -190,12 +184,7 @@ bool CaptureSession::ride_out(const std::string& why) {
     }
     std::string last = why;
     for (unsigned attempt = 0;; ++attempt) {
-        const Clock::time_point next =
-            Clock::now() + std::chrono::milliseconds(std::llround(backoff_s(attempt) * 1000));
-        while (!stopping() && Clock::now() < std::min(next, end)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (stopping() || Clock::now() >= end) break;
+        if (!pause_before_attempt(attempt, end, [this] { return stopping(); })) break;
         const Attempt outcome = reconnect_once(last);
         if (outcome == Attempt::Back) {
             const uint64_t number = reconnects_.fetch_add(1) + 1;
