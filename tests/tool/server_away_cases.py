@@ -34,7 +34,7 @@ def _take_away(world, camera, how, while_away=lambda: None):
     camera.stop()
     while_away()
     time.sleep(max(0.0, stopped + AWAY_S - time.monotonic()))  # the time the camera is away
-    world.camera()
+    world.camera(options=("--serial", str(SERIAL + 1)) if how == "other serial" else ())
 
 
 def _until(what, timeout, probe):
@@ -67,11 +67,12 @@ def _view_state():
     return json.loads(body)
 
 
-# (name, view options, how the camera goes away). Fast mode streams, normal mode starts every
-# frame: both must stream again after the return.
+# (name, view options, how the camera goes away, what is expected). Fast mode streams, normal
+# mode starts every frame: both must stream again after the return.
 VIEW_ROWS = [
-    ("unplugged while streaming", ("--mode", "fast"), "unplug 9000"),
-    ("restarted between frames", ("--mode", "normal"), "restart"),
+    ("unplugged while streaming", ("--mode", "fast"), "unplug 9000", "back"),
+    ("restarted between frames", ("--mode", "normal"), "restart", "back"),
+    ("another camera after the restart", ("--mode", "fast"), "other serial", "refused"),
 ]
 
 
@@ -111,8 +112,16 @@ def _view_back(name, away):
            >= away["stream"]["frames_completed"] + 2)
 
 
+def _view_refused(name):
+    refused = _until(f"{name}: the other camera refused", 180,
+                     lambda: (s := _view_state())["away"] and s["away"]["refused"] and s)
+    h.check(refused["link"] == "away" and refused["reconnects"] == 0 and
+            f"has serial number {SERIAL + 1}, not {SERIAL}" in refused["away"]["last"],
+            f"{name}: {refused}")
+
+
 def view_camera_away(paths):
-    for name, options, how in VIEW_ROWS:
+    for name, options, how, expected in VIEW_ROWS:
         with World(paths, "vaway") as world:
             camera = world.camera()
             view = _tool(world, paths, "view", "10.0.0.2", "--port", str(VIEW_PORT), "--start",
@@ -121,6 +130,10 @@ def view_camera_away(paths):
             in_namespace(world.net.host_ns, lambda: _view_before(name))
             _take_away(world, camera, how)
             away = in_namespace(world.net.host_ns, lambda: _view_while_away(name))
+            if expected == "refused":
+                in_namespace(world.net.host_ns, lambda: _view_refused(name))
+                h.check("the view stays away" in view.output, f"{name}: {view.output[-2000:]}")
+                continue
             in_namespace(world.net.host_ns, lambda: _view_back(name, away))
             h.check("camera 10.0.0.2 away: " in view.output and
                     "camera 10.0.0.2 back after " in view.output, f"{name}: {view.output[-2000:]}")

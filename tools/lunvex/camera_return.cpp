@@ -1,6 +1,7 @@
 #include "camera_return.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "reconnect_rules.hpp"
@@ -45,6 +46,12 @@ bool pause_before_attempt(unsigned attempt, std::chrono::steady_clock::time_poin
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return !stop() && Clock::now() < end;
+}
+
+std::string away_seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
 }
 
 }  // namespace lunvex::tool

@@ -32,4 +32,7 @@ Return connect_same_camera(lunvex_camera* handle, const std::string& camera_ip,
 bool pause_before_attempt(unsigned attempt, std::chrono::steady_clock::time_point end,
                           const std::function<bool()>& stop);
 
+// A time away as the messages give it: "8.3 s".
+std::string away_seconds_text(double seconds);
+
 }  // namespace lunvex::tool

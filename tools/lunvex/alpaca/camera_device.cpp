@@ -65,7 +65,7 @@ Outcome CameraDevice::with_camera(Call&& call) {
     if (outcome.error == kNotConnected) {
         lost(outcome.message);
         const std::lock_guard lock(mutex_);
-        return *not_connected_locked(false);
+        if (auto refused = not_connected_locked(false)) return *refused;
     }
     return outcome;
 }

@@ -17,12 +17,6 @@ namespace {
 
 constexpr uint16_t kCoolingOption = 1;
 
-std::string seconds_text(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", seconds);
-    return text;
-}
-
 void tell(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -187,7 +181,7 @@ void ViewSession::ride_out() {
             }
         }
         if (back) {
-            tell("camera " + camera_.camera_ip + " back after " + seconds_text(away_s) +
+            tell("camera " + camera_.camera_ip + " back after " + tool::away_seconds_text(away_s) +
                  " (reconnect " + std::to_string(number) + ", serial " +
                  std::to_string(base_.serial) + ", settings restored)");
             wake_.notify_all();
