@@ -11,6 +11,7 @@ import host_cases
 import alpaca_cases
 import broken_frame_cases
 import capture_fault_cases
+import server_away_cases
 import operation_cases
 import tool_cases
 
@@ -33,7 +34,10 @@ CASES = {"bad_input": tool_cases.bad_input, "single_camera": tool_cases.single_c
          "alpaca_access": alpaca_cases.alpaca_access,
          "ring_writes": tool_cases.ring_writes,
          "datagram_faults": capture_fault_cases.datagram_faults,
-         "camera_away": capture_fault_cases.camera_away}
+         "camera_away": capture_fault_cases.camera_away,
+         # The live view and the Alpaca server with the camera gone away and back.
+         "view_camera_away": server_away_cases.view_camera_away,
+         "alpaca_camera_away": server_away_cases.alpaca_camera_away}
 WITHOUT_CAMERA = {"bad_input"}
 
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "camera_return.hpp"
 #include "capture_session.hpp"
 #include "reconnect_rules.hpp"
 #include "report.hpp"
@@ -24,12 +25,6 @@ constexpr double kFrameTransferS = 0.1;
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
-}
-
-std::string seconds_text(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", seconds);
-    return text;
 }
 
 }  // namespace
@@ -119,27 +114,20 @@ CaptureSession::Attempt CaptureSession::reconnect_once(std::string& problem) {
     const std::string& ip = camera_.camera_ip;
     auto again = [&](const std::string& why) {
         problem = why;
-        // A late failure of the connect leaves the handle connected; a disconnect of one that
-        // is not answers at once.
+        // A failure after the connect leaves the handle connected: its counts join the
+        // capture's when the stream was already counted.
         if (live_) take_down();
         lunvex_camera_disconnect(handle);
         return Attempt::Again;
     };
-    if (const int32_t status = lunvex_camera_connect(handle, ip.c_str(), camera_.host_ip.c_str());
-        status != 0) {
-        return again(status_message("connect to " + ip + " failed", status));
-    }
-    lunvex_camera_properties properties{};
-    if (const int32_t status = lunvex_camera_get_properties(handle, &properties); status != 0) {
-        return again(status_message("properties read of " + ip + " failed", status));
-    }
-    if (properties.serial_number != base_.serial) {
-        lunvex_camera_disconnect(handle);
-        problem = "the camera answering at " + ip + " has serial number " +
-                  std::to_string(properties.serial_number) + ", not " +
-                  std::to_string(base_.serial) +
-                  " as when the capture began: refused, no frame taken from it";
-        return Attempt::Refused;
+    switch (connect_same_camera(handle, ip, camera_.host_ip, base_.serial, "the capture began",
+                                problem)) {
+        case Return::Refused:
+            return Attempt::Refused;
+        case Return::Again:
+            return Attempt::Again;
+        case Return::Back:
+            break;
     }
     if (const std::string failed = apply_settings(); !failed.empty()) return again(failed);
     lunvex_exposure_config config{};
@@ -181,7 +169,7 @@ bool CaptureSession::ride_out(const std::string& why) {
                                       .str()
                                 : "camera " + camera_.camera_ip + " lost after frame " +
                                       std::to_string(after) + ": " + why +
-                                      "; reconnecting for up to " + seconds_text(timeout));
+                                      "; reconnecting for up to " + away_seconds_text(timeout));
     take_down();
     Clock::time_point end = away_deadline_;
     if (options_.duration_s > 0) {
@@ -190,28 +178,23 @@ bool CaptureSession::ride_out(const std::string& why) {
     }
     std::string last = why;
     for (unsigned attempt = 0;; ++attempt) {
-        const Clock::time_point next =
-            Clock::now() + std::chrono::milliseconds(std::llround(backoff_s(attempt) * 1000));
-        while (!stopping() && Clock::now() < std::min(next, end)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (stopping() || Clock::now() >= end) break;
+        if (!pause_before_attempt(attempt, end, [this] { return stopping(); })) break;
         const Attempt outcome = reconnect_once(last);
         if (outcome == Attempt::Back) {
             const uint64_t number = reconnects_.fetch_add(1) + 1;
             const double away = seconds_between(lost, Clock::now());
-            output_.line(output_.json()
-                             ? JsonObject()
-                                   .add("event", "camera_back")
-                                   .add("camera", camera_.camera_ip)
-                                   .add("reconnect", number)
-                                   .add("serial", base_.serial)
-                                   .add("seconds", away)
-                                   .str()
-                             : "camera " + camera_.camera_ip + " back after " + seconds_text(away) +
-                                   " (reconnect " + std::to_string(number) + ", serial " +
-                                   std::to_string(base_.serial) +
-                                   ", settings restored); the capture goes on");
+            output_.line(output_.json() ? JsonObject()
+                                              .add("event", "camera_back")
+                                              .add("camera", camera_.camera_ip)
+                                              .add("reconnect", number)
+                                              .add("serial", base_.serial)
+                                              .add("seconds", away)
+                                              .str()
+                                        : "camera " + camera_.camera_ip + " back after " +
+                                              away_seconds_text(away) + " (reconnect " +
+                                              std::to_string(number) + ", serial " +
+                                              std::to_string(base_.serial) +
+                                              ", settings restored); the capture goes on");
             return true;
         }
         if (outcome == Attempt::Refused) {
@@ -224,7 +207,7 @@ bool CaptureSession::ride_out(const std::string& why) {
     if (stopping()) return false;
     if (Clock::now() < away_deadline_) return false;  // the capture's --duration ended
     fail(kExitCamera, "camera " + camera_.camera_ip + " did not come back within " +
-                          seconds_text(timeout) + " (--reconnect-timeout); last: " + last +
+                          away_seconds_text(timeout) + " (--reconnect-timeout); last: " + last +
                           "; the capture ends");
     return false;
 }
@@ -235,7 +218,7 @@ std::string CaptureSession::reconnect_summary() const {
     const uint64_t missed = missed_.load();
     return ", " + std::to_string(count) + (count == 1 ? " reconnect, " : " reconnects, ") +
            std::to_string(missed) + (missed == 1 ? " frame" : " frames") + " missed while away (" +
-           seconds_text(static_cast<double>(away_ms_.load()) / 1000.0) + ")";
+           away_seconds_text(static_cast<double>(away_ms_.load()) / 1000.0) + ")";
 }
 
 }  // namespace lunvex::tool

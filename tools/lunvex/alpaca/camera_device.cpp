@@ -36,6 +36,7 @@ CameraDevice::~CameraDevice() {
         const std::lock_guard lock(mutex_);
         aborted_ = true;
         ramp_stop_ = true;
+        away_stop_ = true;
     }
     ramp_wake_.notify_all();
     // A disconnect under way joins the other threads itself: it ends first.
@@ -46,40 +47,55 @@ CameraDevice::~CameraDevice() {
 }
 
 void CameraDevice::join_threads() {
-    for (std::thread* thread : {&exposure_thread_, &stop_thread_, &ramp_thread_})
+    // The ride-out first: it may start the ramp again as it ends.
+    for (std::thread* thread : {&away_thread_, &exposure_thread_, &stop_thread_, &ramp_thread_})
         if (thread->joinable()) thread->join();
 }
 
 template <class Call>
-Outcome CameraDevice::with_camera(Call&& call) const {
+Outcome CameraDevice::with_camera(Call&& call) {
     const std::shared_lock use(handle_use_);
     lunvex_camera* handle = nullptr;
     {
         const std::lock_guard lock(mutex_);
-        if (camera_ && !disconnecting_) handle = camera_->handle.get();
+        if (auto refused = not_connected_locked(false)) return *refused;
+        handle = camera_->handle.get();
     }
-    if (handle == nullptr) return not_connected_outcome();
-    return call(handle);
+    Outcome outcome = call(handle);
+    if (outcome.error == kNotConnected) {
+        lost(outcome.message);
+        const std::lock_guard lock(mutex_);
+        if (auto refused = not_connected_locked(false)) return *refused;
+    }
+    return outcome;
 }
 
+// No answer in time is the camera gone away (with_camera takes it away), any other failure the
+// camera's or the library's.
 Outcome CameraDevice::camera_failed(const std::string& what, int32_t status) const {
-    return Outcome::fail(kDriverError, tool::status_message(what, status));
+    return Outcome::fail(status == LUNVEX_ETIMEDOUT ? kNotConnected : kDriverError,
+                         tool::status_message(what, status));
 }
 
-std::optional<Outcome> CameraDevice::not_connected() const {
+std::optional<Outcome> CameraDevice::not_connected(bool state_only) const {
     const std::lock_guard lock(mutex_);
-    if (camera_ && !disconnecting_) return std::nullopt;
-    return not_connected_outcome();
+    return not_connected_locked(state_only);
+}
+
+std::optional<Outcome> CameraDevice::not_connected_locked(bool state_only) const {
+    if (!camera_ || disconnecting_) return not_connected_outcome();
+    if (away_ && !state_only) return away_outcome();
+    return std::nullopt;
 }
 
 bool CameraDevice::connected() const {
     const std::lock_guard lock(mutex_);
-    return camera_.has_value() && !disconnecting_;
+    return camera_.has_value() && !disconnecting_ && !away_;
 }
 
 bool CameraDevice::connecting() const {
     const std::lock_guard lock(mutex_);
-    return connecting_ || disconnecting_;
+    return connecting_ || disconnecting_ || (away_ && !away_stop_);
 }
 
 CameraDevice::Identity CameraDevice::identity() const {
@@ -90,6 +106,7 @@ CameraDevice::Identity CameraDevice::identity() const {
     id.serial = serial_ ? serial_ : name_.serial;
     id.state = connecting_      ? "connecting"
                : disconnecting_ ? "disconnecting"
+               : away_          ? "away (" + away_reason_ + "); reconnecting"
                : camera_        ? "connected"
                                 : "not connected";
     if (!camera_ && !connecting_ && !connect_problem_.empty())
@@ -154,6 +171,7 @@ Outcome CameraDevice::disconnect() {
         disconnecting_ = true;
         aborted_ = true;
         ramp_stop_ = true;
+        away_stop_ = true;
         if (connect_thread_.joinable()) connect_thread_.join();
         connect_thread_ = std::thread([this] { run_disconnect(); });
     }
@@ -167,6 +185,10 @@ void CameraDevice::run_disconnect() {
     const std::lock_guard lock(mutex_);
     camera_.reset();  // the handle's owner disconnects it
     disconnecting_ = false;
+    away_ = false;
+    away_stop_ = false;
+    gain_set_.reset();
+    offset_set_.reset();
     image_ready_ = false;
     state_ = CameraState::Idle;
     cooler_on_ = false;
@@ -260,7 +282,10 @@ Outcome CameraDevice::set_gain(int32_t tenths_db) {
     return with_camera([&](lunvex_camera* camera) {
         const std::lock_guard settings(settings_mutex_);
         const int32_t status = lunvex_camera_set_gain(camera, static_cast<uint16_t>(tenths_db));
-        return status == 0 ? Outcome::done() : camera_failed("setting the gain", status);
+        if (status != 0) return camera_failed("setting the gain", status);
+        const std::lock_guard lock(mutex_);
+        gain_set_ = static_cast<uint16_t>(tenths_db);
+        return Outcome::done();
     });
 }
 
@@ -280,7 +305,10 @@ Outcome CameraDevice::set_offset(int32_t black_level) {
     return with_camera([&](lunvex_camera* camera) {
         const std::lock_guard settings(settings_mutex_);
         const int32_t status = lunvex_camera_set_offset(camera, static_cast<uint16_t>(black_level));
-        return status == 0 ? Outcome::done() : camera_failed("setting the black level", status);
+        if (status != 0) return camera_failed("setting the black level", status);
+        const std::lock_guard lock(mutex_);
+        offset_set_ = static_cast<uint16_t>(black_level);
+        return Outcome::done();
     });
 }
 

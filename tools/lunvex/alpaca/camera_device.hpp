@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "alpaca_protocol.hpp"
+#include "camera_return.hpp"
 #include "camera_target.hpp"
 
 namespace lunvex::alpaca {
@@ -109,8 +110,10 @@ public:
     Outcome image(std::shared_ptr<const Image>& out) const;
     nlohmann::json device_state();
 
-    // The connected handle for a call, or an outcome saying why there is none.
-    std::optional<Outcome> not_connected() const;
+    // The connected handle for a call, or an outcome saying why there is none. While the
+    // camera is away, `state_only` lets the exposure's state through: a client learns so that
+    // the exposure under way ended in the error state.
+    std::optional<Outcome> not_connected(bool state_only = false) const;
 
 private:
     void run_connect();
@@ -119,12 +122,25 @@ private:
     void run_exposure(uint32_t exposure_ms, uint32_t speed, StartMode start);
     int32_t wait_for_frame(lunvex_frame_info& info, bool trigger);
     void take_frame(const lunvex_frame_info& info);
-    void fail_exposure(const std::string& message);
+    void fail_exposure(const std::string& message, int32_t status);
     void run_ramp();
     Outcome camera_failed(const std::string& what, int32_t status) const;
+    // camera_away.cpp: a camera gone silent is taken away, answered for as not connected and
+    // connected again in the background with the capture's growing pause; its settings are
+    // restored and it serves again, no restart. `why` is the silence met.
+    void lost(const std::string& why);
+    std::optional<Outcome> not_connected_locked(bool state_only) const;  // mutex_ held
+    Outcome away_outcome() const;                                        // mutex_ held
+    void ride_out();
+    tool::Return reconnect_once(lunvex_camera* handle, const std::string& camera_ip,
+                                const std::string& host_ip, uint64_t serial, std::string& problem);
+    // Stops the ramp's thread, which holds the handle for as long as it runs.
+    void stop_ramp();
+    bool stopped_away() const;
     // Runs `call` with the connected handle, which no disconnect can take away meanwhile.
+    // A call that met the camera's silence takes it away and answers as not connected.
     template <class Call>
-    Outcome with_camera(Call&& call) const;
+    Outcome with_camera(Call&& call);
 
     const uint32_t number_;
     const tool::CameraName name_;
@@ -132,6 +148,18 @@ private:
     const DeviceOptions options_;
 
     mutable std::mutex mutex_;  // guards every field below
+    // The camera away (camera_away.cpp): since when and why; the thread that brings it back,
+    // told to give up by a disconnect or the end.
+    bool away_ = false;
+    std::string away_reason_;
+    std::chrono::steady_clock::time_point away_since_;
+    std::thread away_thread_;
+    bool away_stop_ = false;
+    std::string away_last_;
+    uint64_t reconnects_ = 0;
+    // Set by a client, restored after a reconnect: a camera that restarted has forgotten them.
+    std::optional<uint16_t> gain_set_;
+    std::optional<uint16_t> offset_set_;
     std::optional<tool::Connected> camera_;
     std::optional<uint64_t> serial_;
     bool connecting_ = false;

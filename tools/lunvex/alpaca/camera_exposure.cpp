@@ -64,13 +64,18 @@ Outcome CameraDevice::start_exposure(double seconds, bool /*light: no shutter, a
     return Outcome::done();
 }
 
-void CameraDevice::fail_exposure(const std::string& message) {
-    const std::lock_guard lock(mutex_);
-    if (!aborted_) {
-        state_ = CameraState::Error;
-        exposure_problem_ = message;
+// The exposure ends in the standard's error state. A camera that met it silent is gone away:
+// its frame will not come, and the device answers as not connected until it is back.
+void CameraDevice::fail_exposure(const std::string& message, int32_t status) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (!aborted_) {
+            state_ = CameraState::Error;
+            exposure_problem_ = message;
+        }
+        exposure_running_ = false;
     }
-    exposure_running_ = false;
+    if (status == LUNVEX_ETIMEDOUT) lost(message);
 }
 
 void CameraDevice::run_exposure(uint32_t exposure_ms, uint32_t speed, StartMode start) {
@@ -78,22 +83,24 @@ void CameraDevice::run_exposure(uint32_t exposure_ms, uint32_t speed, StartMode 
     lunvex_camera* camera = nullptr;
     {
         const std::lock_guard lock(mutex_);
-        if (!camera_) return fail_exposure("the camera is not connected");
-        camera = camera_->handle.get();
+        if (camera_ && !away_) camera = camera_->handle.get();
     }
+    if (camera == nullptr) return fail_exposure("the camera is not connected", 0);
     int32_t status = 0;
     {
         const std::lock_guard settings(settings_mutex_);
         status = lunvex_camera_set_exposure(camera, speed, exposure_ms / 1000.0, 0);
     }
-    if (status != 0) return fail_exposure(tool::status_message("setting the exposure", status));
+    if (status != 0)
+        return fail_exposure(tool::status_message("setting the exposure", status), status);
     if (start.kind == StartMode::Kind::Trigger)
         status = lunvex_camera_arm_single_electrical_trigger(camera);
     else if (start.kind == StartMode::Kind::Timed)
         status = lunvex_camera_start_exposure_at_time_us(camera, start.at_us);
     else
         status = lunvex_camera_start_exposure(camera);
-    if (status != 0) return fail_exposure(tool::status_message("starting the exposure", status));
+    if (status != 0)
+        return fail_exposure(tool::status_message("starting the exposure", status), status);
     {
         const std::lock_guard lock(mutex_);
         if (start.kind == StartMode::Kind::Now) exposure_began_ = Clock::now();
@@ -107,7 +114,8 @@ void CameraDevice::run_exposure(uint32_t exposure_ms, uint32_t speed, StartMode 
             return;
         }
     }
-    if (status != 0) return fail_exposure(tool::status_message("waiting for the frame", status));
+    if (status != 0)
+        return fail_exposure(tool::status_message("waiting for the frame", status), status);
     take_frame(info);
     // Fast mode sends frame after frame until stopped; the stop's pause of 5 s keeps this
     // thread, so that the next exposure waits for it.
@@ -126,8 +134,9 @@ int32_t CameraDevice::wait_for_frame(lunvex_frame_info& info, bool trigger) {
         const int32_t status = lunvex_camera_read_frame_ready_event(camera, &info);
         const std::lock_guard lock(mutex_);
         if (aborted_) return status;
-        // A trigger may come at any time: no frame within the wait is no failure.
-        if (status == LUNVEX_ETIMEDOUT && trigger) continue;
+        // A trigger may come at any time: no frame within the wait is no failure, unless the
+        // camera went away meanwhile.
+        if (status == LUNVEX_ETIMEDOUT && trigger && !away_) continue;
         if (status == 0 && state_ == CameraState::Waiting) exposure_began_ = Clock::now();
         return status;
     }
@@ -151,7 +160,8 @@ void CameraDevice::take_frame(const lunvex_frame_info& info) {
     lunvex_slot_state after{};
     int32_t status = lunvex_camera_get_slot_state(camera, info.slot, &before);
     if (status == 0) status = lunvex_camera_get_frame_data(camera, &info, &data, &size);
-    if (status != 0) return fail_exposure(tool::status_message("reading the frame", status));
+    if (status != 0)
+        return fail_exposure(tool::status_message("reading the frame", status), status);
     auto image = std::make_shared<Image>();
     image->start_x = x0;
     image->start_y = y0;
@@ -165,7 +175,7 @@ void CameraDevice::take_frame(const lunvex_frame_info& info) {
     // The receiver may take the slot again for a later frame (fast mode) while it is copied.
     if (status != 0 || before.complete == 0 || before.timestamp != info.timestamp ||
         after.sequence != before.sequence)
-        return fail_exposure("the frame was overwritten while it was read; expose again");
+        return fail_exposure("the frame was overwritten while it was read; expose again", 0);
     const std::lock_guard lock(mutex_);
     // Never ready before the exposure time has passed since the start, whatever the clocks say.
     const auto due = exposure_began_ + std::chrono::milliseconds(exposure_ms_);
@@ -201,7 +211,7 @@ Outcome CameraDevice::abort_exposure() {
 }
 
 Outcome CameraDevice::camera_state() const {
-    if (auto refused = not_connected()) return *refused;
+    if (auto refused = not_connected(true)) return *refused;
     const std::lock_guard lock(mutex_);
     CameraState state = state_;
     const auto now = Clock::now();
@@ -215,7 +225,7 @@ Outcome CameraDevice::camera_state() const {
 }
 
 Outcome CameraDevice::image_ready() const {
-    if (auto refused = not_connected()) return *refused;
+    if (auto refused = not_connected(true)) return *refused;
     const std::lock_guard lock(mutex_);
     return Outcome::of(image_ready_);
 }

@@ -86,8 +86,24 @@ Answer ViewSession::change_speed(Speed speed) {
     return settle_settings(std::string("mode ") + speed_name(speed), status);
 }
 
+// A control that needs the camera is refused while it is away, in words the page shows; the
+// stretch and the region are the view's own, and a start or stop while away is kept for its
+// return.
 Answer ViewSession::apply(const Control& control) {
-    Answer answer = std::visit(
+    Answer answer;
+    if (std::holds_alternative<SetStretch>(control) || std::holds_alternative<SetRegion>(control)) {
+        answer = apply_to_camera(control);
+    } else {
+        const std::shared_lock<std::shared_mutex> use(link_);
+        const bool kept = std::holds_alternative<Run>(control);
+        answer = away_.load() && !kept ? Answer{false, away_text()} : apply_to_camera(control);
+    }
+    publish_state();
+    return answer;
+}
+
+Answer ViewSession::apply_to_camera(const Control& control) {
+    return std::visit(
         Overloaded{
             [&](const SetExposure& c) {
                 Speed speed;
@@ -116,7 +132,7 @@ Answer ViewSession::apply(const Control& control) {
                     problem_.clear();
                 }
                 wake_.notify_all();
-                if (!c.start && streaming) {
+                if (!c.start && streaming && !away_.load()) {
                     if (const int32_t s = lunvex_camera_stop_exposure(handle_); s != 0) {
                         return failed("stop", s);
                     }
@@ -124,10 +140,20 @@ Answer ViewSession::apply(const Control& control) {
                 return Answer{true, c.start ? "started" : "stopped"};
             },
             [&](const SetGain& c) {
-                return settle_settings("gain", lunvex_camera_set_gain(handle_, c.tenths));
+                const int32_t status = lunvex_camera_set_gain(handle_, c.tenths);
+                if (status == 0) {
+                    const std::lock_guard<std::mutex> guard(settings_lock_);
+                    gain_set_ = c.tenths;
+                }
+                return settle_settings("gain", status);
             },
             [&](const SetOffset& c) {
-                return settle_settings("offset", lunvex_camera_set_offset(handle_, c.level));
+                const int32_t status = lunvex_camera_set_offset(handle_, c.level);
+                if (status == 0) {
+                    const std::lock_guard<std::mutex> guard(settings_lock_);
+                    offset_set_ = c.level;
+                }
+                return settle_settings("offset", status);
             },
             [&](const SetCooling& c) {
                 const int32_t status =
@@ -157,8 +183,6 @@ Answer ViewSession::apply(const Control& control) {
             },
         },
         control);
-    publish_state();
-    return answer;
 }
 
 void ViewSession::set_window(WindowSize size) {
@@ -188,11 +212,17 @@ std::string ViewSession::state_json() const {
         {"temperature_c", thermal_read_ ? nlohmann::json(thermal_.temperature) : nlohmann::json()},
         {"cooler_power", thermal_read_ ? nlohmann::json(thermal_.power) : nlohmann::json()},
         {"alarms", alarms_},
+        {"link", away_.load()      ? "away"
+                 : reconnects_ > 0 ? "back"
+                                   : "connected"},
+        {"away", away_json()},
+        {"reconnects", reconnects_},
+        {"last_away_s", last_away_s_},
         {"stream",
-         {{"frames_completed", stream_.frames_completed - stream_at_start_.frames_completed},
-          {"frames_broken", stream_.frames_broken - stream_at_start_.frames_broken},
-          {"datagrams_dropped", stream_.datagrams_dropped - stream_at_start_.datagrams_dropped},
-          {"datagrams_missing", stream_.datagrams_missing - stream_at_start_.datagrams_missing},
+         {{"frames_completed", stream_.frames_completed},
+          {"frames_broken", stream_.frames_broken},
+          {"datagrams_dropped", stream_.datagrams_dropped},
+          {"datagrams_missing", stream_.datagrams_missing},
           {"fps", fps_}}},
         {"previews", previews_},
         {"overwritten", overwritten_},
@@ -237,6 +267,8 @@ const uint16_t* ViewSession::newest_in_ring(Newest& which) const {
 }
 
 ReadOutcome ViewSession::tile(const TileRequest& request, std::string& bytes) const {
+    const std::shared_lock<std::shared_mutex> use(link_);
+    if (away_.load()) return ReadOutcome::Gone;
     Newest which;
     const uint16_t* pixels = newest_in_ring(which);
     if (pixels == nullptr || which.number != request.frame) return ReadOutcome::Gone;
@@ -265,8 +297,12 @@ Answer ViewSession::save_frame() {
     if (save_dir_.empty()) return {false, "no --save-dir was given: nothing can be saved"};
     auto pixels = std::make_unique_for_overwrite<uint16_t[]>(LUNVEX_FRAME_PIXELS);
     Newest which;
-    if (!copy_newest(pixels.get(), which)) {
-        return {false, "no frame to save: none came yet, or the newest was overwritten"};
+    {
+        const std::shared_lock<std::shared_mutex> use(link_);
+        if (away_.load()) return {false, away_text()};
+        if (!copy_newest(pixels.get(), which)) {
+            return {false, "no frame to save: none came yet, or the newest was overwritten"};
+        }
     }
     tool::FrameMeta meta;
     {
@@ -297,10 +333,15 @@ Answer ViewSession::record(uint32_t frames) {
         if (thermal_read_) meta.ccd_temp_c = std::round(double{thermal_.temperature} * 100) / 100;
     }
     meta.image_type = meta.exposure_s == 0 ? "Bias Frame" : "Light Frame";
-    lunvex_stream_statistics now{};
-    lunvex_camera_get_stream_statistics(handle_, &now);
     std::string problem;
-    if (!recording_.begin(frames, save_dir_, meta, now, problem)) return {false, problem};
+    {
+        const std::shared_lock<std::shared_mutex> use(link_);
+        if (away_.load()) return {false, away_text()};
+        lunvex_stream_statistics now{};
+        lunvex_camera_get_stream_statistics(handle_, &now);
+        if (!recording_.begin(frames, save_dir_, meta, totals(now), problem))
+            return {false, problem};
+    }
     publish_state();
     return {true, "recording " + std::to_string(frames) + " frames into " + save_dir_};
 }

@@ -45,7 +45,7 @@ ViewSession::~ViewSession() {
 }
 
 void ViewSession::start() {
-    lunvex_camera_get_stream_statistics(handle_, &stream_at_start_);
+    lunvex_camera_get_stream_statistics(handle_, &connection_start_);
     frames_ = std::thread([this] { frame_loop(); });
     telemetry_ = std::thread([this] { telemetry_loop(); });
 }
@@ -64,17 +64,23 @@ void ViewSession::stop() {
         const std::lock_guard<std::mutex> guard(settings_lock_);
         streaming = running_ && speed_ == Speed::Fast;
     }
-    if (streaming) lunvex_camera_stop_exposure(handle_);
+    if (streaming && !away_.load()) lunvex_camera_stop_exposure(handle_);
 }
 
 void ViewSession::frame_loop() {
     while (!stopping_.load()) {
         {
             std::unique_lock<std::mutex> guard(settings_lock_);
-            wake_.wait(guard, [this] { return running_ || stopping_.load(); });
+            wake_.wait(guard, [this] { return (running_ && !away_.load()) || stopping_.load(); });
         }
         if (stopping_.load()) break;
-        if (!run_once()) std::this_thread::sleep_for(kAfterFailure);
+        bool done = false;
+        {
+            const std::shared_lock<std::shared_mutex> use(link_);
+            if (away_.load()) continue;
+            done = run_once();
+        }
+        if (!done) std::this_thread::sleep_for(kAfterFailure);
     }
 }
 
@@ -99,15 +105,22 @@ bool ViewSession::run_once() {
     lunvex_frame_info info{};
     const int32_t status = lunvex_camera_read_frame_ready_event(handle_, &info);
     if (status == 0) take(info, Clock::now());
-    const std::lock_guard<std::mutex> guard(settings_lock_);
-    // Normal mode takes a start for every frame, a broken or missed one included.
-    if (speed == Speed::Normal && running_) restart_ = true;
-    if (status == 0 || status == LUNVEX_ECANCELED || status == LUNVEX_ETIMEDOUT) {
-        problem_ = status == LUNVEX_ETIMEDOUT ? "no frame came within the frame's wait" : "";
-        return true;
+    bool silent = false;
+    {
+        const std::lock_guard<std::mutex> guard(settings_lock_);
+        // Normal mode takes a start for every frame, a broken or missed one included.
+        if (speed == Speed::Normal && running_) restart_ = true;
+        silent = status == LUNVEX_ETIMEDOUT && running_;
+        if (status != 0 && status != LUNVEX_ECANCELED && status != LUNVEX_ETIMEDOUT) {
+            problem_ = tool::status_message("the wait for a frame failed", status);
+            return false;
+        }
+        problem_.clear();
     }
-    problem_ = tool::status_message("the wait for a frame failed", status);
-    return false;
+    // No frame within the wait of a frame asked for: the camera went silent, or restarted and
+    // no longer streams; a fresh connection mends both.
+    if (silent) lost(tool::status_message("no frame came within the frame's wait", status));
+    return true;
 }
 
 void ViewSession::take(const lunvex_frame_info& info, Clock::time_point announced) {
@@ -133,7 +146,7 @@ void ViewSession::take(const lunvex_frame_info& info, Clock::time_point announce
     lunvex_camera_get_stream_statistics(handle_, &now);
     recording_.offer(
         pixels, info.timestamp, [&] { return slot_unchanged(handle_, info.slot, before.sequence); },
-        now);
+        totals(now));
     if (!slot_unchanged(handle_, info.slot, before.sequence)) {
         const std::lock_guard<std::mutex> guard(settings_lock_);
         ++overwritten_;
@@ -155,14 +168,27 @@ void ViewSession::take(const lunvex_frame_info& info, Clock::time_point announce
 
 void ViewSession::telemetry_loop() {
     auto last = Clock::now();
-    uint64_t last_completed = stream_at_start_.frames_completed;
+    uint64_t last_completed = 0;
     while (!stopping_.load()) {
+        if (away_.load()) {
+            ride_out();
+            last = Clock::now();
+            last_completed = totals(connection_start_).frames_completed;
+            continue;
+        }
         lunvex_temp_power thermal{};
         lunvex_alarms alarms{};
         lunvex_stream_statistics stream{};
-        const bool read = lunvex_camera_get_temp_power(handle_, &thermal) == 0;
-        const bool alarms_read = read && lunvex_camera_get_alarms(handle_, &alarms) == 0;
-        lunvex_camera_get_stream_statistics(handle_, &stream);
+        int32_t status = 0;
+        bool alarms_read = false;
+        {
+            const std::shared_lock<std::shared_mutex> use(link_);
+            status = lunvex_camera_get_temp_power(handle_, &thermal);
+            alarms_read = status == 0 && lunvex_camera_get_alarms(handle_, &alarms) == 0;
+            lunvex_camera_get_stream_statistics(handle_, &stream);
+            stream = totals(stream);
+        }
+        const bool read = status == 0;
         const auto now = Clock::now();
         {
             const std::lock_guard<std::mutex> guard(settings_lock_);
@@ -177,9 +203,11 @@ void ViewSession::telemetry_loop() {
         }
         last = now;
         last_completed = stream.frames_completed;
+        if (status == LUNVEX_ETIMEDOUT)
+            lost(tool::status_message("no answer to a reading", status));
         publish_state();
         std::unique_lock<std::mutex> guard(settings_lock_);
-        wake_.wait_for(guard, kTelemetryEvery, [this] { return stopping_.load(); });
+        wake_.wait_for(guard, kTelemetryEvery, [this] { return stopping_.load() || away_.load(); });
     }
 }
 

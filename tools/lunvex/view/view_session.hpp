@@ -12,7 +12,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -70,8 +72,21 @@ private:
     using Clock = std::chrono::steady_clock;
     void take(const lunvex_frame_info& info, Clock::time_point announced);
     void publish_state();
+    // view_away.cpp: a camera gone away is shown away, connected again with a growing pause,
+    // its settings restored, and shown back. Called by the thread that notices the loss, and
+    // by the telemetry thread, which rides it out.
+    void lost(const std::string& why);
+    void ride_out();
+    bool reconnect_once(std::string& problem);
+    std::string restore_settings();
+    // The page's words for the camera away, and its part of the state (settings_lock_ held).
+    std::string away_text() const;
+    nlohmann::json away_json() const;
+    // The figures of every connection of the view together, from the live one's `live`.
+    lunvex_stream_statistics totals(const lunvex_stream_statistics& live) const;
     Answer change_speed(Speed speed);
     Answer settle_settings(const std::string& what, int32_t status);
+    Answer apply_to_camera(const Control& control);
     // The newest frame's pixels in the ring, `which` telling which frame it was; nullptr when
     // its slot holds it no more. The caller checks slot_unchanged once it has read them.
     const uint16_t* newest_in_ring(Newest& which) const;
@@ -96,12 +111,30 @@ private:
     lunvex_temp_power thermal_{};
     bool thermal_read_ = false;
     std::string alarms_ = "none";
-    lunvex_stream_statistics stream_{};
-    lunvex_stream_statistics stream_at_start_{};
+    lunvex_stream_statistics stream_{};  // of every connection together (totals)
+    lunvex_stream_statistics connection_start_{};
+    lunvex_stream_statistics carried_{};  // of the connections before the live one
+    // The camera gone away: the reason, since when, the attempts made and their last trouble.
+    std::string away_reason_;
+    Clock::time_point away_since_;
+    unsigned attempts_ = 0;
+    std::string away_last_;
+    bool refused_ = false;  // another camera answered: no more attempts
+    uint64_t reconnects_ = 0;
+    double last_away_s_ = 0;  // the time the camera was away the last time
+    // Set from the page, restored after a reconnect: a camera that restarted has forgotten them.
+    std::optional<uint16_t> gain_set_;
+    std::optional<uint16_t> offset_set_;
     uint64_t previews_ = 0;
     uint64_t overwritten_ = 0;  // frames overwritten while their preview was made
     double preview_ms_ = 0;     // the newest preview's time
     std::condition_variable wake_;
+
+    // Every use of the handle holds link_ shared; the ride-out holds it exclusively while it
+    // connects the handle anew, which no other call may meet. away_ keeps the others off it
+    // meanwhile, so that they never queue for it.
+    mutable std::shared_mutex link_;
+    std::atomic<bool> away_{false};
 
     mutable std::mutex newest_lock_;  // guards newest_
     Newest newest_;

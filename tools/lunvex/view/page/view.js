@@ -98,7 +98,11 @@ function onState(s) {
   view.state = s;
   view.region = s.region;
   const t = s.temperature_c;
-  $("camera-line").textContent = `${s.camera} serial ${s.serial}: ${s.running ? "running" : "stopped"}, ` +
+  const link = s.link === "away"
+    ? `away (${s.away.reason}); ${s.away.refused ? s.away.last : "reconnecting, attempt " + s.away.attempts}; `
+    : s.link === "back" ? `back after ${s.last_away_s.toFixed(1)} s (reconnect ${s.reconnects}), ` : "";
+  $("camera-line").classList.toggle("away", s.link === "away");
+  $("camera-line").textContent = `${s.camera} serial ${s.serial}: ${link}${s.running ? "running" : "stopped"}, ` +
     `${s.mode} mode, exposure ${s.exposure_s} s, gain ${s.gain_db.toFixed(1)} dB, offset ${s.offset}`;
   const alarms = $("alarms");
   alarms.textContent = "alarms: " + s.alarms.replaceAll("_", " ");
