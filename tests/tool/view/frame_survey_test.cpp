@@ -170,6 +170,55 @@ TEST(FrameSurvey, EveryFactorAveragesItsBoxesAsTheirPixelsDo) {
     EXPECT_EQ(scaled.pixels, (std::vector<uint16_t>{kSaturated - 1}));
 }
 
+// The totals and the saturation flags of every band height the pass has a form for (and one
+// past them) against a plain loop: saturated pixels and zeros in the first, a middle and the
+// last row of bands, the darkest and brightest pixels in the bottom partial band, and the
+// extremes planted past each row's end, which must not be read.
+TEST(FrameSurvey, EveryBandHeightKeepsTheExtremesAndTheSaturatedPixels) {
+    constexpr uint32_t kWidth = 157, kHeight = 41, kStride = 160;
+    std::vector<uint16_t> frame(kStride * kHeight);
+    uint32_t state = 777;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kStride; ++x) {
+            state = state * 1664525U + 1013904223U;
+            const auto v = static_cast<uint16_t>(1000 + (state >> 22));
+            frame[y * kStride + x] = x < kWidth ? v : (x % 2 == 0 ? kSaturated : 0);
+        }
+    }
+    const uint32_t at[][2] = {{0, 0}, {156, 3}, {64, 7}, {31, 16}, {32, 17}, {100, 40}};
+    for (const auto& p : at) frame[p[1] * kStride + p[0]] = kSaturated;
+    frame[40 * kStride + 5] = 0;
+    frame[33 * kStride + 150] = 0;
+    const FrameView view{frame.data(), kWidth, kHeight, kStride};
+    for (uint32_t f = 1; f <= 18; ++f) {
+        Histogram histogram;
+        Scaled scaled;
+        Totals totals;
+        survey(view, f, 3, histogram, scaled, totals);
+        Totals plain;
+        std::vector<uint8_t> boxes(scaled.pixels.size(), 0);
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint16_t v = frame[y * kStride + x];
+                plain.min = std::min(plain.min, v);
+                plain.max = std::max(plain.max, v);
+                plain.sum += v;
+                if (v == kSaturated) {
+                    ++plain.saturated;
+                    boxes[(y / f) * scaled.width + x / f] = 1;
+                }
+            }
+        }
+        EXPECT_EQ(totals.min, plain.min) << "band of " << f;
+        EXPECT_EQ(totals.max, plain.max) << "band of " << f;
+        EXPECT_EQ(plain.min, 0);
+        EXPECT_EQ(totals.saturated, std::size(at)) << "band of " << f;
+        EXPECT_EQ(totals.sum, plain.sum) << "band of " << f;
+        EXPECT_EQ(totals.count, uint64_t{kWidth} * kHeight) << "band of " << f;
+        EXPECT_EQ(scaled.saturated, boxes) << "band of " << f;
+    }
+}
+
 TEST(FrameSurvey, FactorOneKeepsTheFrameAndAnOutsizedFactorIsHeld) {
     Histogram histogram;
     Scaled scaled;

@@ -1,11 +1,28 @@
 #include "frame_preview.hpp"
 
+#include <cstring>
+
 #include "jpeg_image.hpp"
 
 namespace lunvex::view {
 namespace {
 
 constexpr size_t kMostStars = 300;
+
+// The indices of the flagged boxes, at most kMostSaturatedMarks. Flags are few in a frame of
+// a million and more boxes: the search for the next one runs a machine word and more at a time.
+void list_saturated(const std::vector<uint8_t>& flags, std::vector<uint32_t>& out) {
+    out.clear();
+    const uint8_t* const begin = flags.data();
+    const uint8_t* const end = begin + flags.size();
+    const uint8_t* p = begin;
+    while (p != end && out.size() < kMostSaturatedMarks) {
+        p = static_cast<const uint8_t*>(std::memchr(p, 1, static_cast<size_t>(end - p)));
+        if (p == nullptr) break;
+        out.push_back(static_cast<uint32_t>(p - begin));
+        ++p;
+    }
+}
 
 }  // namespace
 
@@ -30,10 +47,7 @@ void make_preview(const FrameView& frame, const PreviewRequest& request, Preview
     const size_t boxes = out.scaled.pixels.size();
     out.screen.resize(boxes);
     for (size_t i = 0; i < boxes; ++i) out.screen[i] = table[out.scaled.pixels[i]];
-    out.saturated.clear();
-    for (size_t i = 0; i < boxes && out.saturated.size() < kMostSaturatedMarks; ++i) {
-        if (out.scaled.saturated[i] != 0) out.saturated.push_back(static_cast<uint32_t>(i));
-    }
+    list_saturated(out.scaled.saturated, out.saturated);
     out.problem.clear();
     out.jpeg = encode_jpeg(out.screen.data(), out.scaled.width, out.scaled.height, request.quality,
                            out.problem);

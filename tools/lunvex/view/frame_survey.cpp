@@ -48,104 +48,107 @@ struct SplitCounts {
     }
 };
 
-// The rows of a frame come in from memory one after the other, each on pages of its own, which
-// the processor's own prefetching picks up late: asking for the row after next while this one is
-// summed keeps the pass near memory speed. It is asked for a stretch at a time, between the
-// stretches of this row, so that the requests do not all wait at once at the row's start.
-constexpr uint32_t kRowsAhead = 2;
-constexpr uint32_t kFetchStretch = 1024;  // pixels
-#if defined(__GNUC__)
-void prefetch(const uint16_t* pixels, uint32_t count) {
-    const char* bytes = reinterpret_cast<const char*>(pixels);
-    for (size_t b = 0; b < size_t{count} * 2; b += 64) __builtin_prefetch(bytes + b, 0, 3);
-}
-#else
-void prefetch(const uint16_t*, uint32_t) {}
-#endif
-
-// What a row adds to the totals: reductions in registers, which the compiler vectorises.
-struct RowExtremes {
+// What a band of rows adds to the totals: reductions in registers, which the compiler
+// vectorises.
+struct BandExtremes {
     uint16_t low = 65535;
     uint16_t high = 0;
-    uint32_t saturated = 0;
 };
 
-// A row into its column sums and its extremes in one loop, so that the row is read from memory
-// once; the sums of a band (38 KB for a full-width row) stay in the first-level cache.
-LUNVEX_PIXEL_LOOP RowExtremes add_row(const uint16_t* __restrict row, uint32_t width,
-                                      uint32_t* __restrict sums) {
+BandExtremes widest(BandExtremes a, BandExtremes b) {
+    return {std::min(a.low, b.low), std::max(a.high, b.high)};
+}
+
+// A band of R rows into its column sums and its extremes, each column summed down the band in
+// registers and stored once: adding row after row into a full-width row of sums (38 KB, past
+// the first-level cache) took twice the time of reading the frame. With R known to the compiler
+// the band's rows are read side by side, R streams that the processor's prefetching follows.
+template <uint32_t R>
+LUNVEX_PIXEL_LOOP BandExtremes add_band(const uint16_t* __restrict first, size_t stride,
+                                        uint32_t width, uint32_t* __restrict sums) {
     uint16_t low = 65535, high = 0;
-    uint32_t saturated = 0;
+    for (uint32_t x = 0; x < width; ++x) {
+        uint32_t sum = 0;
+        for (uint32_t r = 0; r < R; ++r) {
+            const uint16_t v = first[r * stride + x];
+            sum += v;
+            low = v < low ? v : low;
+            high = v > high ? v : high;
+        }
+        sums[x] = sum;
+    }
+    return {low, high};
+}
+
+// A row added into the column sums, for bands of more rows than add_band is made for.
+LUNVEX_PIXEL_LOOP BandExtremes add_row(const uint16_t* __restrict row, uint32_t width,
+                                       uint32_t* __restrict sums) {
+    uint16_t low = 65535, high = 0;
     for (uint32_t x = 0; x < width; ++x) {
         const uint16_t v = row[x];
         sums[x] += v;
         low = v < low ? v : low;
         high = v > high ? v : high;
-        saturated += static_cast<uint32_t>(v == kSaturated);
     }
-    return {low, high, saturated};
+    return {low, high};
 }
 
-// add_row over a row a stretch at a time, each stretch of `ahead` (a later row, or none) asked
-// for before it.
-RowExtremes add_row_fetching(const uint16_t* row, const uint16_t* ahead, uint32_t width,
-                             uint32_t* sums) {
-    RowExtremes e;
-    for (uint32_t x0 = 0; x0 < width; x0 += kFetchStretch) {
-        const uint32_t count = std::min(kFetchStretch, width - x0);
-        if (ahead != nullptr) prefetch(ahead + x0, count);
-        const RowExtremes part = add_row(row + x0, count, sums + x0);
-        e.low = std::min(e.low, part.low);
-        e.high = std::max(e.high, part.high);
-        e.saturated += part.saturated;
-    }
+using AddBand = BandExtremes (*)(const uint16_t*, size_t, uint32_t, uint32_t*);
+constexpr uint32_t kUnrolledBands = 16;
+
+template <size_t... R>
+constexpr std::array<AddBand, sizeof...(R)> add_band_table(std::index_sequence<R...>) {
+    return {&add_band<static_cast<uint32_t>(R + 1)>...};
+}
+
+constexpr auto kAddBand = add_band_table(std::make_index_sequence<kUnrolledBands>{});
+
+// The column sums of the `rows` rows from `first` (written, not added to) and their extremes.
+BandExtremes sum_band(const uint16_t* first, size_t stride, uint32_t rows, uint32_t width,
+                      uint32_t* sums) {
+    if (rows <= kUnrolledBands) return kAddBand[rows - 1](first, stride, width, sums);
+    std::fill(sums, sums + width, 0U);
+    BandExtremes e;
+    for (uint32_t r = 0; r < rows; ++r) e = widest(e, add_row(first + r * stride, width, sums));
     return e;
 }
 
-// The boxes of a row's saturated pixels, looked for only in a row that has some: a stretch at a
-// time tested whole first, as a star's core is a few pixels of a long row.
-LUNVEX_PIXEL_LOOP void mark_saturated(const uint16_t* __restrict row, uint32_t width,
-                                      uint32_t factor, uint8_t* __restrict boxes) {
+// The boxes of a row's saturated pixels, and their count, looked for only in a band that has
+// some: a stretch at a time tested whole first, as a star's core is a few pixels of a long row.
+LUNVEX_PIXEL_LOOP uint32_t mark_saturated(const uint16_t* __restrict row, uint32_t width,
+                                          uint32_t factor, uint8_t* __restrict boxes) {
     constexpr uint32_t kStretch = 64;
+    uint32_t count = 0;
     for (uint32_t x0 = 0; x0 < width; x0 += kStretch) {
         const uint32_t end = std::min(width, x0 + kStretch);
         uint32_t hit = 0;
         for (uint32_t x = x0; x < end; ++x) hit |= static_cast<uint32_t>(row[x] == kSaturated);
         if (hit == 0) continue;
         for (uint32_t x = x0; x < end; ++x) {
-            if (row[x] == kSaturated) boxes[x / factor] = 1;
+            if (row[x] == kSaturated) {
+                boxes[x / factor] = 1;
+                ++count;
+            }
         }
     }
+    return count;
 }
 
-// n / d rounded down by a multiply and a correction, for a divisor used on every box of a band.
-// Exact for every n and d below 2^32.
-class Divisor {
-public:
-    explicit Divisor(uint32_t d) : d_(d), inverse_(1.0 / d) {}
-    uint32_t of(uint32_t n) const {
-        uint64_t q = static_cast<uint64_t>(static_cast<double>(n) * inverse_);
-        if (q * d_ > n) --q;
-        if ((q + 1) * d_ <= n) ++q;
-        return static_cast<uint32_t>(q);
-    }
-
-private:
-    uint64_t d_;
-    double inverse_;
-};
-
 // The full boxes of a band, with the box's width known to the compiler: a loop of a few
-// columns counted at run time cost more than the pass over the band's rows.
+// columns counted at run time cost more than the pass over the band's rows. The quotient is
+// taken in double precision, where it is exact (both operands below 2^32, so no quotient lies
+// within the rounding of a whole number), as the processor divides doubles side by side and
+// whole numbers one at a time.
 template <uint32_t F>
-uint64_t close_full_boxes(const uint32_t* sums, uint32_t boxes, uint32_t rows, uint16_t* out) {
+LUNVEX_PIXEL_LOOP uint64_t close_full_boxes(const uint32_t* __restrict sums, uint32_t boxes,
+                                            uint32_t rows, uint16_t* __restrict out) {
     const uint32_t area = F * rows;
-    const Divisor divisor(area);
+    const double divisor = area;
     uint64_t total = 0;
     for (uint32_t box = 0; box < boxes; ++box) {
         uint32_t sum = 0;
         for (uint32_t k = 0; k < F; ++k) sum += sums[size_t{box} * F + k];
-        out[box] = static_cast<uint16_t>(divisor.of(sum + area / 2));
+        out[box] = static_cast<uint16_t>(static_cast<double>(sum + area / 2) / divisor);
         total += sum;
     }
     return total;
@@ -290,18 +293,16 @@ void survey(const FrameView& frame, uint32_t factor, uint32_t sample_rows, Histo
         const uint32_t y0 = band * factor;
         const uint32_t rows = std::min(factor, frame.height - y0);
         const size_t first = size_t{band} * scaled.width;
-        std::fill(sums.begin(), sums.end(), 0U);
+        const uint16_t* top = frame.pixels + y0 * frame.stride;
+        const BandExtremes e = sum_band(top, frame.stride, rows, frame.width, sums.data());
+        totals.min = std::min(totals.min, e.low);
+        totals.max = std::max(totals.max, e.high);
+        // The band's rows are read again while they are in the cache.
         for (uint32_t y = y0; y < y0 + rows; ++y) {
             const uint16_t* row = frame.pixels + y * frame.stride;
-            const uint16_t* ahead =
-                y + kRowsAhead < frame.height ? row + kRowsAhead * frame.stride : nullptr;
-            // The counts read the row again while it is in the cache.
-            const RowExtremes e = add_row_fetching(row, ahead, frame.width, sums.data());
-            totals.min = std::min(totals.min, e.low);
-            totals.max = std::max(totals.max, e.high);
-            totals.saturated += e.saturated;
-            if (e.saturated > 0) {
-                mark_saturated(row, frame.width, factor, scaled.saturated.data() + first);
+            if (e.high == kSaturated) {
+                totals.saturated +=
+                    mark_saturated(row, frame.width, factor, scaled.saturated.data() + first);
             }
             if (y % sample_rows == 0) counts.count(row, frame.width);
         }
