@@ -13,6 +13,13 @@
 #else
 #define LUNVEX_PIXEL_LOOP
 #endif
+// clang makes no clones of a function template: there the band sums keep the baseline form
+// (the packages are built with GCC; clang's build is the lock check and the fuzz targets').
+#if defined(__clang__)
+#define LUNVEX_PIXEL_LOOP_TEMPLATE
+#else
+#define LUNVEX_PIXEL_LOOP_TEMPLATE LUNVEX_PIXEL_LOOP
+#endif
 
 namespace lunvex::view {
 namespace {
@@ -64,8 +71,8 @@ BandExtremes widest(BandExtremes a, BandExtremes b) {
 // the first-level cache) took twice the time of reading the frame. With R known to the compiler
 // the band's rows are read side by side, R streams that the processor's prefetching follows.
 template <uint32_t R>
-LUNVEX_PIXEL_LOOP BandExtremes add_band(const uint16_t* __restrict first, size_t stride,
-                                        uint32_t width, uint32_t* __restrict sums) {
+LUNVEX_PIXEL_LOOP_TEMPLATE BandExtremes add_band(const uint16_t* __restrict first, size_t stride,
+                                                 uint32_t width, uint32_t* __restrict sums) {
     uint16_t low = 65535, high = 0;
     for (uint32_t x = 0; x < width; ++x) {
         uint32_t sum = 0;
@@ -140,8 +147,9 @@ LUNVEX_PIXEL_LOOP uint32_t mark_saturated(const uint16_t* __restrict row, uint32
 // within the rounding of a whole number), as the processor divides doubles side by side and
 // whole numbers one at a time.
 template <uint32_t F>
-LUNVEX_PIXEL_LOOP uint64_t close_full_boxes(const uint32_t* __restrict sums, uint32_t boxes,
-                                            uint32_t rows, uint16_t* __restrict out) {
+LUNVEX_PIXEL_LOOP_TEMPLATE uint64_t close_full_boxes(const uint32_t* __restrict sums,
+                                                     uint32_t boxes, uint32_t rows,
+                                                     uint16_t* __restrict out) {
     const uint32_t area = F * rows;
     const double divisor = area;
     uint64_t total = 0;
