@@ -48,6 +48,33 @@ bool pause_before_attempt(unsigned attempt, std::chrono::steady_clock::time_poin
     return !stop() && Clock::now() < end;
 }
 
+std::string apply_settings(lunvex_camera* handle, const std::string& camera_ip,
+                           const CameraSettings& settings) {
+    constexpr uint16_t kCoolingOption = 1;
+    const auto failed = [&camera_ip](const char* what, int32_t status) {
+        return status_message(std::string(what) + " of " + camera_ip + " failed", status);
+    };
+    if (const int32_t s =
+            lunvex_camera_set_exposure(handle, settings.speed, settings.exposure_s, 0);
+        s != 0)
+        return failed("exposure setting", s);
+    if (settings.gain) {
+        if (const int32_t s = lunvex_camera_set_gain(handle, *settings.gain); s != 0)
+            return failed("gain setting", s);
+    }
+    if (settings.offset) {
+        if (const int32_t s = lunvex_camera_set_offset(handle, *settings.offset); s != 0)
+            return failed("offset setting", s);
+    }
+    if (settings.cooling_c) {
+        if (const int32_t s =
+                lunvex_camera_enable_cooling(handle, *settings.cooling_c, kCoolingOption);
+            s != 0)
+            return failed("cooling switch-on", s);
+    }
+    return "";
+}
+
 std::string away_seconds_text(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", seconds);

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "LunvexClient.h"
+#include "LunvexClientExtensions.h"
 
 namespace lunvex::tool {
 
@@ -31,6 +33,20 @@ Return connect_same_camera(lunvex_camera* handle, const std::string& camera_ip,
 // at `stop` every 50 ms. False when the attempt is not to be made: stopped, or `end` reached.
 bool pause_before_attempt(unsigned attempt, std::chrono::steady_clock::time_point end,
                           const std::function<bool()>& stop);
+
+// What a tool sets on a camera it connected: at the start, and again after the camera came back.
+struct CameraSettings {
+    uint32_t speed = LUNVEX_SPEED_NORMAL;
+    double exposure_s = 0;
+    std::optional<uint16_t> gain;  // the camera's code, tenths of a dB
+    std::optional<uint16_t> offset;
+    std::optional<int16_t> cooling_c;  // cooling switched on towards this set point
+};
+
+// Sets `settings` on the connected `handle`, exposure first, then gain, offset and cooling:
+// "" when all took, else the first failure in words ("gain setting of IP failed: ...").
+std::string apply_settings(lunvex_camera* handle, const std::string& camera_ip,
+                           const CameraSettings& settings);
 
 // A time away as the messages give it: "8.3 s".
 std::string away_seconds_text(double seconds);

@@ -8,6 +8,7 @@
 
 #include "LunvexClientExtensions.h"
 #include "camera_meta.hpp"
+#include "camera_return.hpp"
 #include "camera_units.hpp"
 #include "output_folder.hpp"
 #include "report.hpp"
@@ -121,32 +122,14 @@ bool CaptureSession::prepare() {
 }
 
 std::string CaptureSession::apply_settings() {
-    lunvex_camera* handle = camera_.handle.get();
-    const std::string at = " of " + camera_.camera_ip;
-    std::string problem;
-    auto step = [&](const std::string& what, int32_t status) {
-        if (status != 0) problem = status_message(what + at + " failed", status);
-        return status == 0;
-    };
-    if (!step("exposure setting", lunvex_camera_set_exposure(handle, exposure_speed(options_),
-                                                             options_.exposure_s, 0))) {
-        return problem;
-    }
-    if (options_.gain_db &&
-        !step("gain setting", lunvex_camera_set_gain(handle, static_cast<uint16_t>(std::lround(
-                                                                 *options_.gain_db * 10))))) {
-        return problem;
-    }
-    if (options_.offset &&
-        !step("offset setting",
-              lunvex_camera_set_offset(handle, static_cast<uint16_t>(*options_.offset)))) {
-        return problem;
-    }
-    if (options_.cooling_c) {
-        step("cooling switch-on",
-             lunvex_camera_enable_cooling(handle, static_cast<int16_t>(*options_.cooling_c), 1));
-    }
-    return problem;
+    CameraSettings settings;
+    settings.speed = exposure_speed(options_);
+    settings.exposure_s = options_.exposure_s;
+    if (options_.gain_db)
+        settings.gain = static_cast<uint16_t>(std::lround(*options_.gain_db * 10));
+    if (options_.offset) settings.offset = static_cast<uint16_t>(*options_.offset);
+    if (options_.cooling_c) settings.cooling_c = static_cast<int16_t>(*options_.cooling_c);
+    return lunvex::tool::apply_settings(camera_.handle.get(), camera_.camera_ip, settings);
 }
 
 void CaptureSession::refresh_temperature() {

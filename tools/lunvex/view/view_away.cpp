@@ -15,8 +15,6 @@
 namespace lunvex::view {
 namespace {
 
-constexpr uint16_t kCoolingOption = 1;
-
 void tell(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -91,23 +89,17 @@ std::string ViewSession::restore_settings() {
         cooling = cooling_on_;
         set_point = set_point_c_;
     }
-    const std::string at = " of " + camera_.camera_ip + " failed";
     const uint32_t code = speed == Speed::Fast ? LUNVEX_SPEED_FAST : LUNVEX_SPEED_NORMAL;
-    if (const int32_t s = lunvex_camera_set_exposure(handle_, code, ms / 1000.0, 0); s != 0)
-        return tool::status_message("exposure setting" + at, s);
-    if (gain) {
-        if (const int32_t s = lunvex_camera_set_gain(handle_, *gain); s != 0)
-            return tool::status_message("gain setting" + at, s);
-    }
-    if (offset) {
-        if (const int32_t s = lunvex_camera_set_offset(handle_, *offset); s != 0)
-            return tool::status_message("offset setting" + at, s);
-    }
-    if (cooling) {
-        if (const int32_t s = lunvex_camera_enable_cooling(handle_, set_point, kCoolingOption);
-            s != 0)
-            return tool::status_message("cooling switch-on" + at, s);
-    }
+    tool::CameraSettings settings;
+    settings.speed = code;
+    settings.exposure_s = ms / 1000.0;
+    settings.gain = gain;
+    settings.offset = offset;
+    if (cooling) settings.cooling_c = set_point;
+    if (std::string problem = tool::apply_settings(handle_, camera_.camera_ip, settings);
+        !problem.empty())
+        return problem;
+    const std::string at = " of " + camera_.camera_ip + " failed";
     lunvex_exposure_config config{};
     if (const int32_t s = lunvex_camera_get_exposure_config(handle_, &config); s != 0)
         return tool::status_message("exposure configuration read" + at, s);
